@@ -1,0 +1,17 @@
+# Helpers shared by the component CMakeLists.
+
+# q2_test(NAME src... LIBS lib...): a GoogleTest executable registered in CTest.
+function(q2_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "DISABLE_VERSION_CHECK=1")
+endfunction()
+
+# q2_bench(NAME src... LIBS lib...): a Google Benchmark executable (not a test).
+function(q2_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES} ${B_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,72 @@
+#pragma once
+// The one process-wide logger. Every record has a target (the component,
+// e.g. "ci2_pylon", "image_tracker::ros") and a level.
+//
+//   Q2_INFO("tarsio", "  got camera {}", name);
+//
+// The message is formatted only when the record would be written.
+#include <fmt/format.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace q2::log {
+
+enum class Level { Critical = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+
+// Four-letter tag: "CRIT", "ERRO", "WARN", "INFO", "DEBG", "TRCE".
+const char* tag(Level l);
+
+// Cheap check done before formatting a record.
+bool enabled(Level l, std::string_view target);
+// Writes one record (applies the message filter, if any).
+void write(Level l, std::string_view target, std::string_view message);
+
+// Installs the filter from a spec such as "info,image_tracker=trace/regex".
+// Malformed parts print their warning on standard output. Until install()
+// is called only error-level records (and above) are written.
+void install(std::string_view spec);
+// Stops writing records (the logger is released at the end of main).
+void release();
+
+// Test hook: while alive, every record that passes the filter is recorded
+// here as well (and not written to standard error). Sets the filter to
+// allow everything unless a spec is given.
+struct Record {
+  Level level;
+  std::string target;
+  std::string message;
+};
+class Capture {
+ public:
+  explicit Capture(std::string_view spec = "trace");
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  std::vector<Record> records() const;
+  // Messages only, in order.
+  std::vector<std::string> messages() const;
+  // True when some record's message contains `needle`.
+  bool contains(std::string_view needle) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace q2::log
+
+#define Q2_LOG(level, target, ...)                                   \
+  do {                                                               \
+    if (::q2::log::enabled(level, target))                           \
+      ::q2::log::write(level, target, ::fmt::format(__VA_ARGS__));   \
+  } while (0)
+#define Q2_CRIT(target, ...) Q2_LOG(::q2::log::Level::Critical, target, __VA_ARGS__)
+#define Q2_ERROR(target, ...) Q2_LOG(::q2::log::Level::Error, target, __VA_ARGS__)
+#define Q2_WARN(target, ...) Q2_LOG(::q2::log::Level::Warn, target, __VA_ARGS__)
+#define Q2_INFO(target, ...) Q2_LOG(::q2::log::Level::Info, target, __VA_ARGS__)
+#define Q2_DEBUG(target, ...) Q2_LOG(::q2::log::Level::Debug, target, __VA_ARGS__)
+#define Q2_TRACE(target, ...) Q2_LOG(::q2::log::Level::Trace, target, __VA_ARGS__)

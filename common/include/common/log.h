@@ -53,6 +53,7 @@ class Capture {
   bool contains(std::string_view needle) const;
 
  private:
+  friend void write(Level, std::string_view, std::string_view);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,1 @@
+// Intentionally empty: the tracker library gains its sources part by part.

@@ -1,0 +1,33 @@
+#include "camera-interface/camera_frame.h"
+
+#include <fmt/format.h>
+
+namespace ci2 {
+
+double timestamp_to_f64(Timestamp t) {
+  using namespace std::chrono;
+  // floor keeps the nanosecond part in [0, 1e9) for times before 1970 too.
+  auto secs = floor<seconds>(t);
+  auto nanos = (t - secs).count();
+  return static_cast<double>(secs.time_since_epoch().count()) + static_cast<double>(nanos) * 1e-9;
+}
+
+CameraFrame CameraFrame::clone() const {
+  CameraFrame f;
+  f.image_data = image_data;
+  f.block_id = block_id;
+  f.host_frame_number = host_frame_number;
+  f.roi = roi;
+  f.stride = stride;
+  f.device_timestamp = device_timestamp;
+  f.host_timestamp = host_timestamp;
+  f.pixel_format = pixel_format;
+  return f;
+}
+
+std::string FrameROI::debug() const {
+  return fmt::format("FrameROI {{ xmin: {}, ymin: {}, width: {}, height: {} }}", xmin, ymin, width,
+                     height);
+}
+
+}  // namespace ci2

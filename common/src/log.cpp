@@ -1,24 +1,80 @@
-// Provisional logger: fixed level filter, plain lines. The filter grammar,
-// time stamps and colour come with the program entry.
+// The process logger: one filter (swapped atomically, never freed, so a
+// reader never sees it go away), one lock that keeps lines whole.
 #include "common/log.h"
 
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+
+#include "common/log_filter.h"
 
 namespace q2::log {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_mutex;                      // output, capture and the filter list
+std::vector<std::unique_ptr<Filter>> g_filters;  // every filter ever installed
+std::atomic<const Filter*> g_filter{nullptr};
+// Cheap first test in enabled(): the most verbose level the filter allows.
 std::atomic<int> g_max_level{static_cast<int>(Level::Error)};
 std::atomic<bool> g_released{false};
+std::atomic<bool> g_initialized{false};
 Capture* g_capture = nullptr;  // guarded by g_mutex
+const bool g_color = ::isatty(STDERR_FILENO) == 1;
+
+const Filter& default_filter() {
+  static const Filter f;
+  return f;
+}
+
+const Filter& current() {
+  const Filter* f = g_filter.load(std::memory_order_acquire);
+  return f ? *f : default_filter();
+}
+
+void publish(const Filter* f) {
+  g_filter.store(f, std::memory_order_release);
+  g_max_level.store(f ? f->max_level() : default_filter().max_level(), std::memory_order_relaxed);
+}
+
+void write_all(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere left to report a failing log write
+    done += static_cast<size_t>(n);
+  }
+}
+
+// "Dec 14 15:23:28.123" in local time (month names do not follow the locale).
+void append_time(std::string& out) {
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm {};
+  ::localtime_r(&ts.tv_sec, &tm);
+  char buf[32];
+  int n = std::snprintf(buf, sizeof buf, "%s %02d %02d:%02d:%02d.%03ld", months[tm.tm_mon % 12], tm.tm_mday,
+                        tm.tm_hour, tm.tm_min, tm.tm_sec, ts.tv_nsec / 1000000);
+  out.append(buf, static_cast<size_t>(n));
+}
+
+const char* color(Level l) {
+  static const char* colors[] = {"\x1b[35m", "\x1b[31m", "\x1b[33m", "\x1b[32m", "\x1b[36m", "\x1b[34m"};
+  return colors[static_cast<int>(l)];
+}
 
 }  // namespace
 
 struct Capture::Impl {
   std::vector<Record> records;
-  int saved_level;
+  const Filter* saved_filter;
 };
 
 const char* tag(Level l) {
@@ -26,31 +82,57 @@ const char* tag(Level l) {
   return tags[static_cast<int>(l)];
 }
 
-bool enabled(Level l, std::string_view) {
-  return !g_released.load(std::memory_order_relaxed) &&
-         static_cast<int>(l) <= g_max_level.load(std::memory_order_relaxed);
+bool enabled(Level l, std::string_view target) {
+  if (static_cast<int>(l) > g_max_level.load(std::memory_order_relaxed)) return false;
+  if (g_released.load(std::memory_order_relaxed)) return false;
+  return current().allows(l, target);
 }
 
 void write(Level l, std::string_view target, std::string_view message) {
+  if (!enabled(l, target) || !current().allows_message(message)) return;
+  std::string line;
+  line.reserve(message.size() + 32);
+  append_time(line);
+  line += ' ';
+  if (g_color) {
+    line += color(l);
+    line += tag(l);
+    line += "\x1b[0m";
+  } else {
+    line += tag(l);
+  }
+  line += ' ';
+  line += message;
+  line += '\n';
   std::lock_guard lk(g_mutex);
   if (g_capture) {
     g_capture->impl_->records.push_back({l, std::string(target), std::string(message)});
     return;
   }
-  std::fprintf(stderr, "%s %.*s\n", tag(l), static_cast<int>(message.size()), message.data());
+  write_all(STDERR_FILENO, line);
 }
 
 void install(std::string_view spec) {
-  if (spec == "trace") g_max_level = static_cast<int>(Level::Trace);
-  else if (spec == "debug") g_max_level = static_cast<int>(Level::Debug);
-  else if (spec == "info") g_max_level = static_cast<int>(Level::Info);
-  else if (spec == "warn") g_max_level = static_cast<int>(Level::Warn);
+  std::vector<std::string> warnings;
+  auto f = std::make_unique<Filter>(Filter::parse(spec, &warnings));
+  for (auto& w : warnings) std::printf("%s\n", w.c_str());
+  if (!warnings.empty()) std::fflush(stdout);
+  std::lock_guard lk(g_mutex);
+  publish(f.get());
+  g_filters.push_back(std::move(f));
+}
+
+bool init() {
+  if (g_initialized.exchange(true)) return false;
+  const char* spec = std::getenv("QUILLET2_LOG");
+  if (spec) install(spec);
+  return true;
 }
 
 void release() { g_released = true; }
 
 Capture::Capture(std::string_view spec) : impl_(std::make_unique<Impl>()) {
-  impl_->saved_level = g_max_level;
+  impl_->saved_filter = g_filter.load();
   install(spec);
   std::lock_guard lk(g_mutex);
   g_capture = this;
@@ -59,7 +141,7 @@ Capture::Capture(std::string_view spec) : impl_(std::make_unique<Impl>()) {
 Capture::~Capture() {
   std::lock_guard lk(g_mutex);
   g_capture = nullptr;
-  g_max_level = impl_->saved_level;
+  publish(impl_->saved_filter);
 }
 
 std::vector<Record> Capture::records() const {

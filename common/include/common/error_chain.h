@@ -8,7 +8,10 @@
 //   std::string description() const; // short description of the kind
 //   std::string debug() const;        // e.g. `Msg("text")`, `RecvError`
 // and optionally `const q2::ErrorBase* source() const` for a wrapped
-// foreign error's own cause. Then `using FooError = q2::ChainedError<FooKind>;`.
+// foreign error's own cause, and `static FooKind wrap(OtherKind)` to accept
+// another component's error whole (its inner error and trace are kept).
+// Then `using FooError = q2::ChainedError<FooKind>;`.
+#include <concepts>
 #include <memory>
 #include <string>
 #include <utility>
@@ -50,7 +53,15 @@ template <class K>
 concept HasSource = requires(const K& k) {
   { k.source() } -> std::convertible_to<const ErrorBase*>;
 };
+// `Kind::wrap(Other)` turns another component's error kind into one of Kind's.
+template <class Kind, class Other>
+concept WrapsKind = requires(Other&& o) {
+  { Kind::wrap(std::move(o)) } -> std::same_as<Kind>;
+};
 }  // namespace detail
+
+template <class Kind>
+class ChainedError;
 
 template <class Kind>
 class ChainedError final : public ErrorBase {
@@ -62,6 +73,12 @@ class ChainedError final : public ErrorBase {
   // An error of this kind that takes over an existing chain state (used when
   // wrapping another component's error, which keeps its inner error and trace).
   ChainedError(Kind kind, ChainState state) : kind_(std::move(kind)), state_(std::move(state)) {}
+  // Another component's error wrapped whole: its kind becomes one of ours
+  // (through `static Kind wrap(OtherKind)`) and its chain state is kept.
+  template <class K2>
+    requires detail::WrapsKind<Kind, K2>
+  ChainedError(ChainedError<K2>&& other)
+      : kind_(Kind::wrap(std::move(other).take_kind())), state_(std::move(other).take_state()) {}
 
   // This error with `inner` as its cause.
   static ChainedError with_cause(Kind kind, BoxedError inner) {

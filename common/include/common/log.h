@@ -4,7 +4,10 @@
 //
 //   Q2_INFO("tarsio", "  got camera {}", name);
 //
-// The message is formatted only when the record would be written.
+// The message is formatted only when the record would be written. Each
+// written record is one line on standard error: local time
+// ("Dec 14 15:23:28.123"), the level tag and the message; the tag is
+// coloured when standard error is a terminal.
 #include <fmt/format.h>
 
 #include <functional>
@@ -25,10 +28,14 @@ bool enabled(Level l, std::string_view target);
 // Writes one record (applies the message filter, if any).
 void write(Level l, std::string_view target, std::string_view message);
 
-// Installs the filter from a spec such as "info,image_tracker=trace/regex".
-// Malformed parts print their warning on standard output. Until install()
-// is called only error-level records (and above) are written.
+// Installs the filter from a spec such as "info,image_tracker=trace/regex"
+// (grammar: common/log_filter.h). Malformed parts print their warning on
+// standard output. Until a filter is installed only error-level records (and
+// above) are written.
 void install(std::string_view spec);
+// Sets up the process logger once: the filter comes from QUILLET2_LOG
+// (unset: error level only). Returns false when it was already set up.
+bool init();
 // Stops writing records (the logger is released at the end of main).
 void release();
 

@@ -30,7 +30,7 @@ TEST(DebugStr, Escapes) {
   struct Row { std::string in; const char* out; };
   const Row rows[] = {
       {"abc", "\"abc\""}, {"a\"b", "\"a\\\"b\""}, {"a\\b", "\"a\\\\b\""}, {"l1\nl2\t\r", "\"l1\\nl2\\t\\r\""},
-      {std::string("z\0z", 3), "\"z\\0z\""}, {"\x1b[", "\"\\u{1b}[\""}, {"\xce\xbcsec", "\"\xce\xbcsec\""},
+      {std::string("z\0z", 3), "\"z\\u{0}z\""}, {"it's", "\"it\\'s\""}, {"\x1b[", "\"\\u{1b}[\""}, {"\xce\xbcsec", "\"\xce\xbcsec\""},
       {"\xff", "\"\\xff\""},
   };
   for (const auto& r : rows) EXPECT_EQ(q2::debug_str(r.in), r.out);

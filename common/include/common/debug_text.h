@@ -7,7 +7,7 @@
 
 namespace q2 {
 
-// "text" with \" \\ \n \r \t \0 and \u{..} for other control characters;
+// "text" with \" \' \\ \n \r \t and \u{..} for other control characters;
 // printable non-ASCII text stays as it is. Invalid UTF-8 bytes are written
 // as \x.. escapes.
 std::string debug_str(std::string_view s);

@@ -1,0 +1,12 @@
+#pragma once
+// A JSON string literal as our records write it: \" and \\, \b \t \n \f \r,
+// other characters below U+0020 as \u00xx (lower-case hex); everything else,
+// "/" , U+007F and non-ASCII text included, is copied unchanged.
+#include <string>
+#include <string_view>
+
+namespace q2 {
+
+void append_json_string(std::string& out, std::string_view s);
+
+}  // namespace q2

@@ -1,0 +1,105 @@
+#include "common/base64.h"
+
+#include <array>
+#include <cstdint>
+
+namespace q2 {
+namespace {
+
+const char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+using Table = std::array<int8_t, 256>;
+
+Table make_table(const char* alphabet) {
+  Table t;
+  t.fill(-1);
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+  return t;
+}
+
+const Table& table(Base64Alphabet a) {
+  static const Table std_table = make_table(kStd);
+  static const Table url_table = make_table(kUrl);
+  return a == Base64Alphabet::Standard ? std_table : url_table;
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes, Base64Alphabet alphabet, bool pad) {
+  const char* a = alphabet == Base64Alphabet::Standard ? kStd : kUrl;
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t v = b(i) << 16 | b(i + 1) << 8 | b(i + 2);
+    out += a[v >> 18];
+    out += a[(v >> 12) & 63];
+    out += a[(v >> 6) & 63];
+    out += a[v & 63];
+  }
+  size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    uint32_t v = b(i) << 16;
+    out += a[v >> 18];
+    out += a[(v >> 12) & 63];
+    if (pad) out += "==";
+  } else if (rest == 2) {
+    uint32_t v = b(i) << 16 | b(i + 1) << 8;
+    out += a[v >> 18];
+    out += a[(v >> 12) & 63];
+    out += a[(v >> 6) & 63];
+    if (pad) out += '=';
+  }
+  return out;
+}
+
+std::string Base64Error::display() const {
+  switch (kind) {
+    case Base64ErrorKind::InvalidLength: return "Encoded text cannot have a 6-bit remainder.";
+    case Base64ErrorKind::InvalidByte:
+      return "Invalid byte " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".";
+    case Base64ErrorKind::InvalidLastSymbol:
+      return "Invalid last symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".";
+  }
+  return {};
+}
+
+std::string Base64Error::debug() const {
+  switch (kind) {
+    case Base64ErrorKind::InvalidLength: return "InvalidLength";
+    case Base64ErrorKind::InvalidByte: return "InvalidByte(" + std::to_string(offset) + ", " + std::to_string(byte) + ")";
+    case Base64ErrorKind::InvalidLastSymbol:
+      return "InvalidLastSymbol(" + std::to_string(offset) + ", " + std::to_string(byte) + ")";
+  }
+  return {};
+}
+
+Result<std::string, Base64Error> base64_decode_unpadded(std::string_view text, Base64Alphabet alphabet) {
+  const Table& t = table(alphabet);
+  for (size_t i = 0; i < text.size(); ++i)
+    if (t[static_cast<unsigned char>(text[i])] < 0)
+      return Err(Base64Error{Base64ErrorKind::InvalidByte, i, static_cast<unsigned char>(text[i])});
+  if (text.size() % 4 == 1) return Err(Base64Error{Base64ErrorKind::InvalidLength});
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 2);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    acc = acc << 6 | static_cast<uint32_t>(t[static_cast<unsigned char>(c)]);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  // Leftover bits must be zero, so that each byte string has one encoding.
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
+    return Err(Base64Error{Base64ErrorKind::InvalidLastSymbol, text.size() - 1,
+                           static_cast<unsigned char>(text.back())});
+  }
+  return out;
+}
+
+}  // namespace q2

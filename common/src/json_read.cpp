@@ -116,12 +116,9 @@ std::string json_invalid_type(const nlohmann::json& v, std::string_view expected
   return s;
 }
 
-std::string json_one_of(std::initializer_list<std::string_view> names) {
+std::string json_one_of(std::span<const std::string_view> names) {
   std::string s;
-  if (names.size() == 2) {
-    s = "`" + std::string(*names.begin()) + "` or `" + std::string(*(names.begin() + 1)) + "`";
-    return s;
-  }
+  if (names.size() == 2) return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
   if (names.size() > 2) s = "one of ";
   bool first = true;
   for (auto n : names) {

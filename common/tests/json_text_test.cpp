@@ -99,9 +99,10 @@ TEST(JsonRead, DescribesUnexpectedValues) {
   };
   for (const auto& r : rows) EXPECT_EQ(q2::json_unexpected(r.v), r.text);
   EXPECT_EQ(q2::json_invalid_type(json(5), "string or map"), "invalid type: integer `5`, expected string or map");
-  EXPECT_EQ(q2::json_one_of({"Off", "On"}), "`Off` or `On`");
-  EXPECT_EQ(q2::json_one_of({"a", "b", "c"}), "one of `a`, `b`, `c`");
-  EXPECT_EQ(q2::json_one_of({"a"}), "`a`");
+  const std::string_view names[] = {"a", "b", "c"};
+  EXPECT_EQ(q2::json_one_of(std::span(names, 3)), "one of `a`, `b`, `c`");
+  EXPECT_EQ(q2::json_one_of(std::span(names, 2)), "`a` or `b`");
+  EXPECT_EQ(q2::json_one_of(std::span(names, 1)), "`a`");
 }
 
 TEST(Base64, RoundTripAndStrictDecoding) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,6 @@ std::string json_unexpected(const nlohmann::json& v);
 std::string json_invalid_type(const nlohmann::json& v, std::string_view expected);
 // The accepted names of an "unknown variant" message: `a`; `a` or `b`;
 // one of `a`, `b`, `c`.
-std::string json_one_of(std::initializer_list<std::string_view> names);
+std::string json_one_of(std::span<const std::string_view> names);
 
 }  // namespace q2

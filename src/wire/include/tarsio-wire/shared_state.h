@@ -1,0 +1,65 @@
+#pragma once
+// The record every browser sees, and its JSON text (written, never read).
+// Equality is field by field: floats numerically (0.0 == -0.0, NaN never
+// equal), so a commit that changes nothing is not broadcast.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "camera-interface/features.h"
+#include "tarsio-wire/recording_fps.h"
+
+namespace tarsio {
+
+struct RangedValue {
+  std::string name;  // label shown with the value
+  std::string unit;
+  double current = 0.0;
+  double min = 0.0;
+  double max = 0.0;
+
+  // {"name":"gain","unit":"dB",...} and {"name":"exposure time","unit":"μsec",...}
+  static RangedValue gain(double current, double min, double max);
+  static RangedValue exposure_time(double current, double min, double max);
+
+  // Appends {"name":..,"unit":..,"current":..,"min":..,"max":..}.
+  void serialize(std::string& out) const;
+  bool operator==(const RangedValue&) const = default;
+};
+
+// The tracker-configuration text last submitted, and why it was refused.
+struct ExpConfigSubmission {
+  std::string buf;
+  std::optional<std::string> error_message;  // absent when the text was accepted
+
+  void serialize(std::string& out) const;
+  bool operator==(const ExpConfigSubmission&) const = default;
+};
+
+struct SharedState {
+  bool is_recording = false;
+  std::string format_str;
+  std::string camera_name;
+  std::optional<std::string> recording_filename;  // never set
+  RecordingFps recording_framerate = RecordingFps::Fps20;
+  ci2::AutoMode gain_auto = ci2::AutoMode::Off;
+  RangedValue gain;
+  ci2::AutoMode exposure_auto = ci2::AutoMode::Off;
+  RangedValue exposure_time;
+  ci2::TriggerMode trigger_mode = ci2::TriggerMode::Off;
+  ci2::TriggerSelector trigger_selector = ci2::TriggerSelector::AcquisitionStart;
+  uint32_t image_width = 0;
+  uint32_t image_height = 0;
+  bool is_tracking = false;
+  bool do_quit = false;
+  float measured_fps = 0.0f;
+  bool is_saving_tracking = false;
+  ExpConfigSubmission last_set_exp_config;
+  std::string actual_exp_config_yaml;
+
+  // Appends the compact JSON object: 19 keys in field order, no blanks.
+  void serialize(std::string& out) const;
+  bool operator==(const SharedState&) const = default;
+};
+
+}  // namespace tarsio

@@ -1,0 +1,11 @@
+#include "image-tracker/config.h"
+
+namespace image_tracker {
+
+std::optional<int> match_tracking_config_field(std::string_view name) {
+  for (int i = 0; i < kTrackingConfigFieldCount; ++i)
+    if (kTrackingConfigFields[i] == name) return i;
+  return std::nullopt;
+}
+
+}  // namespace image_tracker

@@ -1,1 +1,0 @@
-// Intentionally empty: the tracker library gains its sources part by part.

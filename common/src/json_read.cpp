@@ -23,14 +23,18 @@ void place(std::string_view text, size_t offset, JsonError* e) {
 }
 
 // nlohmann's "[json.exception.parse_error.101] parse error at line 1,
-// column 2: syntax error ..." without the parts we print ourselves.
+// column 2: syntax error ..." without the parts we print ourselves. The
+// message quotes the peer's last token, which may be huge: it is cut short.
 std::string bare_message(const char* what) {
+  constexpr size_t kMaxMessage = 300;
   std::string_view w(what);
   if (auto col = w.find(", column "); col != std::string_view::npos) {
-    if (auto colon = w.find(": ", col); colon != std::string_view::npos) return std::string(w.substr(colon + 2));
+    if (auto colon = w.find(": ", col); colon != std::string_view::npos) w.remove_prefix(colon + 2);
+  } else if (auto br = w.find("] "); br != std::string_view::npos) {
+    w.remove_prefix(br + 2);
   }
-  if (auto br = w.find("] "); br != std::string_view::npos) return std::string(w.substr(br + 2));
-  return std::string(w);
+  if (w.size() <= kMaxMessage) return std::string(w);
+  return std::string(w.substr(0, kMaxMessage)) + "...";
 }
 
 }  // namespace

@@ -69,6 +69,13 @@ TEST(JsonRead, ValuesAndErrors) {
   }
 }
 
+TEST(JsonRead, LongPeerTokenIsCutInMessage) {
+  auto e = q2::read_json("\"" + std::string(100000, 'a') + "\x01\"");
+  ASSERT_FALSE(e.ok());
+  EXPECT_LE(e.error().message.size(), 303u);
+  EXPECT_EQ(e.error().message.substr(e.error().message.size() - 3), "...");
+}
+
 TEST(JsonRead, DepthAndDuplicateKeys) {
   std::string deep(q2::kJsonMaxDepth, '[');
   deep += std::string(q2::kJsonMaxDepth, ']');

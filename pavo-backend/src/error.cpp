@@ -1,0 +1,26 @@
+#include "pavo-backend/error.h"
+
+#include "common/debug_text.h"
+
+namespace pavo_backend {
+
+std::string PavoBackendErrorKind::display() const {
+  if (tag == Tag::HttpError) return http ? http->display() : std::string();
+  return msg;
+}
+
+std::string PavoBackendErrorKind::description() const {
+  if (tag == Tag::HttpError) return http ? http->description() : std::string();
+  return msg;
+}
+
+std::string PavoBackendErrorKind::debug() const {
+  if (tag == Tag::HttpError) return "HttpError(" + (http ? http->debug() : std::string()) + ")";
+  return "Msg(" + q2::debug_str(msg) + ")";
+}
+
+const q2::ErrorBase* PavoBackendErrorKind::source() const {
+  return tag == Tag::HttpError && http ? http->cause() : nullptr;
+}
+
+}  // namespace pavo_backend

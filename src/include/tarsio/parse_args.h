@@ -1,0 +1,41 @@
+#pragma once
+// The command line and the environment read into the run configuration.
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/cli.h"
+#include "common/result.h"
+#include "tarsio/config.h"
+#include "tarsio/tarsio_error.h"
+
+namespace tarsio {
+
+// Looks up one environment variable.
+using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+// The process environment.
+std::optional<std::string> process_env(const std::string& name);
+
+// The command line as data: `args` with the program path first, `env` for
+// JWT_SECRET and HOME, `sdk_version` the camera SDK's version text. Gives
+// the Config, the parser's own answer (help, version or usage error with
+// its exit status), or the error for the report.
+q2::Result<std::variant<Config, q2::cli::Exit>, TarsioError> parse_command_line(std::vector<std::string> args,
+                                                                                 const EnvLookup& env,
+                                                                                 const std::string& sdk_version);
+
+// The process's command line: help and version are written to standard
+// output and end the process with status 0, a usage error to standard
+// error with status 1.
+q2::Result<Config, TarsioError> parse_args(int argc, char** argv);
+
+// "0.1.11+<revision> (with Basler Pylon <sdk version>)".
+std::string long_version_text(const std::string& sdk_version);
+
+// "~" or a leading "~/" replaced by the home directory; anything else as is.
+std::string expand_home(const std::string& path, const EnvLookup& env);
+
+}  // namespace tarsio

@@ -1,0 +1,116 @@
+#pragma once
+// The application's error: a kind, an optional inner error and an optional
+// stack trace (common/error_chain.h). Every failing step of the start-up, the
+// command line and the frame thread returns it; the errors of other
+// components and of system facilities convert into it on the way up:
+//
+//   q2::Result<int, TarsioError> f() { Q2_TRY(auto n, q2::parse_int<int>(s)); ... }
+//
+// Another component's error is taken over whole (kind, inner error and
+// trace) once its kind is listed in `WrappedAs` below.
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "common/channel.h"
+#include "common/error_chain.h"
+#include "common/int_parse.h"
+#include "common/io_error.h"
+#include "common/utf8_error.h"
+#include "tarsio/dotenv.h"
+#include "tarsio/error_sources.h"
+#include "tarsio/foreign_kind.h"
+
+namespace tarsio {
+
+namespace kind {
+struct Msg { std::string text; };
+struct PavoBackendError { ForeignKind inner; };
+struct Ci2Error { ForeignKind inner; };
+struct ImageTracker { ForeignKind inner; };
+struct ParseIntError { q2::ParseIntError error; };
+struct IoError { q2::IoError error; };
+struct NulError { tarsio::NulError error; };
+struct Utf8Error { q2::Utf8Error error; };
+struct RecvError {};
+struct JsonError { tarsio::JsonError error; };
+// The live-frame hand-off refused a frame; the frame travels with the error.
+struct MpscTrySendFrameError {
+  q2::SendFailure failure;
+  std::shared_ptr<void> frame;
+};
+struct DotenvError { tarsio::DotenvError error; };
+struct LogSetLoggerError {};
+struct TarsioError { std::string text; };
+}  // namespace kind
+
+// Which kind takes over another component's error kind. One line per
+// wrapped component, next to its include, e.g.
+//   template <> struct WrappedAs<ci2::CameraErrorKind> { using type = kind::Ci2Error; };
+// After that a `q2::ChainedError<ci2::CameraErrorKind>` converts into a
+// TarsioError that keeps its kind, inner error and stack trace.
+template <class K>
+struct WrappedAs;
+
+template <class K>
+concept Wrappable = requires { typename WrappedAs<K>::type; };
+
+namespace detail {
+template <class T, class V>
+struct IsAlternative;
+template <class T, class... A>
+struct IsAlternative<T, std::variant<A...>> : std::bool_constant<(std::is_same_v<T, A> || ...)> {};
+}  // namespace detail
+
+class TarsioErrorKind {
+ public:
+  using Variant = std::variant<kind::Msg, kind::PavoBackendError, kind::Ci2Error, kind::ImageTracker,
+                               kind::ParseIntError, kind::IoError, kind::NulError, kind::Utf8Error,
+                               kind::RecvError, kind::JsonError, kind::MpscTrySendFrameError,
+                               kind::DotenvError, kind::LogSetLoggerError, kind::TarsioError>;
+
+  // Any kind:: value.
+  template <class T>
+    requires detail::IsAlternative<std::remove_cvref_t<T>, Variant>::value
+  TarsioErrorKind(T&& k) : v_(std::forward<T>(k)) {}
+  // Msg from a text.
+  TarsioErrorKind(std::string text) : v_(kind::Msg{std::move(text)}) {}
+  TarsioErrorKind(const char* text) : v_(kind::Msg{text}) {}
+  // The system errors.
+  TarsioErrorKind(q2::ParseIntError e) : v_(kind::ParseIntError{e}) {}
+  TarsioErrorKind(q2::IoError e) : v_(kind::IoError{std::move(e)}) {}
+  TarsioErrorKind(tarsio::NulError e) : v_(kind::NulError{std::move(e)}) {}
+  TarsioErrorKind(q2::Utf8Error e) : v_(kind::Utf8Error{e}) {}
+  TarsioErrorKind(tarsio::JsonError e) : v_(kind::JsonError{std::move(e)}) {}
+  TarsioErrorKind(tarsio::DotenvError e) : v_(kind::DotenvError{std::move(e)}) {}
+  template <class T>
+  TarsioErrorKind(q2::TrySendError<T> e)
+      : v_(kind::MpscTrySendFrameError{e.kind, std::make_shared<T>(std::move(e.value))}) {}
+
+  // Used by q2::ChainedError's converting constructor.
+  template <Wrappable K>
+  static TarsioErrorKind wrap(K other) {
+    return TarsioErrorKind(typename WrappedAs<K>::type{ForeignKind(std::move(other))});
+  }
+
+  const Variant& variant() const { return v_; }
+  template <class T>
+  const T* get() const { return std::get_if<T>(&v_); }
+
+  std::string display() const;
+  std::string description() const;
+  std::string debug() const;
+  // The cause a wrapped system error gives itself (I/O, receive, JSON, .env).
+  const q2::ErrorBase* source() const;
+
+ private:
+  Variant v_;
+};
+
+using TarsioError = q2::ChainedError<TarsioErrorKind>;
+
+// The error of kind TarsioError: "TarsioError: <text>".
+inline TarsioError tarsio_error(std::string text) { return TarsioError(kind::TarsioError{std::move(text)}); }
+
+}  // namespace tarsio

@@ -1,0 +1,63 @@
+#include "tarsio/entry.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "common/io_error.h"
+#include "common/log.h"
+#include "tarsio/dotenv.h"
+#include "tarsio/parse_args.h"
+#include "tarsio/run.h"
+
+namespace tarsio {
+namespace {
+
+q2::Status<q2::IoError> write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return q2::Err(q2::IoError::last());
+    if (n == 0) return q2::Err(q2::IoError::custom("failed to write whole buffer"));
+    done += static_cast<size_t>(n);
+  }
+  return q2::Unit{};
+}
+
+}  // namespace
+
+void write_report_or_stop(const std::string& report) {
+  auto written = write_all(STDERR_FILENO, report);
+  if (!written.ok()) {
+    // Standard error is gone; this message is the last attempt to say why.
+    std::string fatal = "Error writing to stderr: " + written.error().display() + "\n";
+    (void)write_all(STDERR_FILENO, fatal);
+    std::_Exit(kReportWriteFailedStatus);
+  }
+}
+
+int program_main(int argc, char** argv) {
+  // A write to a connection or pipe whose reader is gone fails with EPIPE
+  // instead of ending the process.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  // A missing or broken .env file is not worth a word.
+  (void)load_dotenv();
+
+  q2::Status<TarsioError> outcome = [&]() -> q2::Status<TarsioError> {
+    if (!q2::log::init()) return q2::Err(TarsioError(kind::LogSetLoggerError{}));
+    Q2_TRY(Config config, parse_args(argc, argv));
+    return run(std::move(config));
+  }();
+
+  q2::log::release();
+  if (outcome.ok()) return 0;
+  write_report_or_stop(q2::error_report(outcome.error()));
+  return 1;
+}
+
+}  // namespace tarsio

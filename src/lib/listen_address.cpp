@@ -1,0 +1,49 @@
+#include "tarsio/listen_address.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <string>
+
+#include "common/int_parse.h"
+
+namespace tarsio {
+namespace {
+
+// "a.b.c.d:port" or "[v6]:port" (an address literal: no lookup needed).
+bool is_address_literal(std::string_view text) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string host(text.substr(0, colon));
+  if (!q2::parse_int<uint16_t>(text.substr(colon + 1)).ok()) return false;
+  unsigned char buf[16];
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    return ::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), buf) == 1;
+  return ::inet_pton(AF_INET, host.c_str(), buf) == 1;
+}
+
+}  // namespace
+
+q2::Status<q2::IoError> check_listen_address(std::string_view text) {
+  if (is_address_literal(text)) return q2::Unit{};
+  size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return q2::Err(q2::IoError::custom("invalid socket address"));
+  if (!q2::parse_int<uint16_t>(text.substr(colon + 1)).ok())
+    return q2::Err(q2::IoError::custom("invalid port value"));
+  std::string host(text.substr(0, colon));
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  if (rc == 0) {
+    ::freeaddrinfo(res);
+    return q2::Unit{};
+  }
+  if (rc == EAI_SYSTEM) return q2::Err(q2::IoError::last());
+  return q2::Err(q2::IoError::custom(std::string("failed to lookup address information: ") + ::gai_strerror(rc)));
+}
+
+}  // namespace tarsio

@@ -25,24 +25,26 @@
 namespace tarsio {
 
 namespace kind {
-struct Msg { std::string text; };
-struct PavoBackendError { ForeignKind inner; };
-struct Ci2Error { ForeignKind inner; };
-struct ImageTracker { ForeignKind inner; };
-struct ParseIntError { q2::ParseIntError error; };
-struct IoError { q2::IoError error; };
-struct NulError { tarsio::NulError error; };
-struct Utf8Error { q2::Utf8Error error; };
-struct RecvError {};
-struct JsonError { tarsio::JsonError error; };
+// Each kind's `name` is its debug name.
+struct Msg { static constexpr char name[] = "Msg"; std::string text; };
+struct PavoBackendError { static constexpr char name[] = "PavoBackendError"; ForeignKind inner; };
+struct Ci2Error { static constexpr char name[] = "Ci2Error"; ForeignKind inner; };
+struct ImageTracker { static constexpr char name[] = "ImageTracker"; ForeignKind inner; };
+struct ParseIntError { static constexpr char name[] = "ParseIntError"; q2::ParseIntError error; };
+struct IoError { static constexpr char name[] = "IoError"; q2::IoError error; };
+struct NulError { static constexpr char name[] = "NulError"; tarsio::NulError error; };
+struct Utf8Error { static constexpr char name[] = "Utf8Error"; q2::Utf8Error error; };
+struct RecvError { static constexpr char name[] = "RecvError"; };
+struct JsonError { static constexpr char name[] = "JsonError"; tarsio::JsonError error; };
 // The live-frame hand-off refused a frame; the frame travels with the error.
 struct MpscTrySendFrameError {
+  static constexpr char name[] = "MpscTrySendFrameError";
   q2::SendFailure failure;
   std::shared_ptr<void> frame;
 };
-struct DotenvError { tarsio::DotenvError error; };
-struct LogSetLoggerError {};
-struct TarsioError { std::string text; };
+struct DotenvError { static constexpr char name[] = "DotenvError"; tarsio::DotenvError error; };
+struct LogSetLoggerError { static constexpr char name[] = "LogSetLoggerError"; };
+struct TarsioError { static constexpr char name[] = "TarsioError"; std::string text; };
 }  // namespace kind
 
 // Which kind takes over another component's error kind. One line per

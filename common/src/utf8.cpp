@@ -1,5 +1,7 @@
 #include "common/utf8.h"
 
+#include "common/utf8_error.h"
+
 namespace q2 {
 
 size_t utf8_sequence_len(std::string_view s, size_t i, uint32_t* cp) {
@@ -27,13 +29,9 @@ size_t utf8_sequence_len(std::string_view s, size_t i, uint32_t* cp) {
 }
 
 std::optional<size_t> utf8_invalid_at(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    uint32_t cp;
-    size_t n = utf8_sequence_len(s, i, &cp);
-    if (n == 0) return i;
-    i += n;
-  }
-  return std::nullopt;
+  auto r = check_utf8(s);
+  if (r.ok()) return std::nullopt;
+  return r.error().valid_up_to;
 }
 
 }  // namespace q2

@@ -73,7 +73,7 @@ TEST(ClientToken, DecodeTable) {
       {"signature cut", good.substr(0, good.size() - 1), kSecret, "Error(InvalidSignature)"},
       {"header not base64", "e!." + good.substr(good.find('.') + 1), kSecret, "Error(Base64(InvalidByte(1, 33)))"},
       {"header not utf-8", token("{\"alg\":\"HS256\xff\"}", with_key("")), kSecret,
-       "Error(Utf8(Utf8Error { valid_up_to: 13 }))"},
+       "Error(Utf8(Utf8Error { valid_up_to: 13, error_len: Some(1) }))"},
       {"header not json", token("{alg", with_key("")), kSecret,
        "Error(Json(Error(\"syntax error while parsing object key - invalid literal; last read: \\'{a\\'; expected "
        "string literal\", line: 1, column: 2)))"},

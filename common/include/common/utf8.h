@@ -13,7 +13,7 @@ namespace q2 {
 size_t utf8_sequence_len(std::string_view s, size_t i, uint32_t* cp);
 
 // The offset of the first byte that does not start a valid sequence, or
-// nullopt when the whole text is valid UTF-8.
+// nullopt when the whole text is valid UTF-8 (details: common/utf8_error.h).
 std::optional<size_t> utf8_invalid_at(std::string_view s);
 
 }  // namespace q2

@@ -12,7 +12,7 @@
 
 #include "common/base64.h"
 #include "common/json_read.h"
-#include "common/utf8.h"
+#include "common/utf8_error.h"
 
 namespace pavo_backend {
 namespace {
@@ -50,11 +50,7 @@ std::string sign(const EVP_MD* md, std::string_view secret, std::string_view dat
 q2::Result<json, TokenError> decode_part(std::string_view part) {
   auto bytes = q2::base64_decode_unpadded(part, Base64Alphabet::UrlSafe);
   if (!bytes.ok()) return Err(error(TokenErrorKind::Base64, bytes.error()));
-  if (auto bad = q2::utf8_invalid_at(*bytes)) {
-    auto at = std::to_string(*bad);
-    return Err(TokenError{TokenErrorKind::Utf8, "invalid utf-8 sequence from index " + at,
-                          "Utf8Error { valid_up_to: " + at + " }"});
-  }
+  if (auto utf8 = q2::check_utf8(*bytes); !utf8.ok()) return Err(error(TokenErrorKind::Utf8, utf8.error()));
   auto v = q2::read_json(*bytes);
   if (!v.ok()) return Err(error(TokenErrorKind::Json, v.error()));
   return std::move(v).value();

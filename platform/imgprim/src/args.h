@@ -5,6 +5,15 @@
 
 #include "imgprim/imgprim.h"
 
+// Kernels are compiled for the baseline instruction set and for AVX2; the
+// loader picks the one the processor runs (results are the same: every
+// operation is exactly rounded IEEE arithmetic and nothing is contracted).
+#if defined(__x86_64__) && !defined(IMGPRIM_NO_DISPATCH)
+#define IMGPRIM_DISPATCH __attribute__((target_clones("avx2", "default")))
+#else
+#define IMGPRIM_DISPATCH
+#endif
+
 namespace imgprim::detail {
 
 inline bool size_ok(Size s) { return s.width > 0 && s.height > 0; }

@@ -10,13 +10,13 @@ namespace imgprim {
 
 using namespace detail;
 
-Status sqr_f32_inplace(float* srcdst, int32_t step, Size size) {
+IMGPRIM_DISPATCH Status sqr_f32_inplace(float* srcdst, int32_t step, Size size) {
   if (Status st = check_image(srcdst, step, size)) return st;
   map_inplace(srcdst, step, size, [](float v) { return v * v; });
   return kOk;
 }
 
-Status sqrt_f32_inplace(float* srcdst, int32_t step, Size size) {
+IMGPRIM_DISPATCH Status sqrt_f32_inplace(float* srcdst, int32_t step, Size size) {
   if (Status st = check_image(srcdst, step, size)) return st;
   // Count negatives in the same pass; the library is built with
   // -fno-math-errno so the square root is one vector instruction.
@@ -38,19 +38,19 @@ Status sqrt_f32_inplace(float* srcdst, int32_t step, Size size) {
   return negatives > 0 ? kWarnSqrtNegative : kOk;
 }
 
-Status abs_f32(const float* src, int32_t src_step, float* dst, int32_t dst_step, Size size) {
+IMGPRIM_DISPATCH Status abs_f32(const float* src, int32_t src_step, float* dst, int32_t dst_step, Size size) {
   if (Status st = first_error(check_image(src, src_step, size), check_image(dst, dst_step, size))) return st;
   map1(src, src_step, dst, dst_step, size, [](float v) { return std::fabs(v); });
   return kOk;
 }
 
-Status mul_c_f32_inplace(float value, float* srcdst, int32_t step, Size size) {
+IMGPRIM_DISPATCH Status mul_c_f32_inplace(float value, float* srcdst, int32_t step, Size size) {
   if (Status st = check_image(srcdst, step, size)) return st;
   map_inplace(srcdst, step, size, [value](float v) { return v * value; });
   return kOk;
 }
 
-Status sub_f32(const float* src1, int32_t src1_step, const float* src2, int32_t src2_step, float* dst,
+IMGPRIM_DISPATCH Status sub_f32(const float* src1, int32_t src1_step, const float* src2, int32_t src2_step, float* dst,
                int32_t dst_step, Size size) {
   if (Status st = first_error(check_image(src1, src1_step, size), check_image(src2, src2_step, size),
                               check_image(dst, dst_step, size)))
@@ -59,7 +59,7 @@ Status sub_f32(const float* src1, int32_t src1_step, const float* src2, int32_t 
   return kOk;
 }
 
-Status add_weighted_u8_f32_inplace(const uint8_t* src, int32_t src_step, float* srcdst, int32_t srcdst_step,
+IMGPRIM_DISPATCH Status add_weighted_u8_f32_inplace(const uint8_t* src, int32_t src_step, float* srcdst, int32_t srcdst_step,
                                    Size size, float alpha) {
   if (Status st = first_error(check_image(src, src_step, size), check_image(srcdst, srcdst_step, size)))
     return st;
@@ -68,7 +68,7 @@ Status add_weighted_u8_f32_inplace(const uint8_t* src, int32_t src_step, float* 
   return kOk;
 }
 
-Status add_weighted_f32_inplace(const float* src, int32_t src_step, float* srcdst, int32_t srcdst_step,
+IMGPRIM_DISPATCH Status add_weighted_f32_inplace(const float* src, int32_t src_step, float* srcdst, int32_t srcdst_step,
                                 Size size, float alpha) {
   if (Status st = first_error(check_image(src, src_step, size), check_image(srcdst, srcdst_step, size)))
     return st;

@@ -11,7 +11,7 @@ using namespace detail;
 namespace {
 
 // A plain max reduction, which the vectoriser turns into byte-wise maxima.
-uint8_t row_max(const uint8_t* p, int32_t n) {
+IMGPRIM_DISPATCH uint8_t row_max(const uint8_t* p, int32_t n) {
   uint8_t m = 0;
   for (int32_t x = 0; x < n; ++x) m = p[x] > m ? p[x] : m;
   return m;

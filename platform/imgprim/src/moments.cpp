@@ -39,7 +39,7 @@ bool load(const void* p, State* s) {
 }
 
 // Adds one stripe of rows [y0, y0 + rows) and columns [x0, x0 + cols) to m.
-void add_stripe(const uint8_t* src, int32_t step, int32_t x0, int32_t cols, int32_t y0, int32_t rows,
+IMGPRIM_DISPATCH void add_stripe(const uint8_t* src, int32_t step, int32_t x0, int32_t cols, int32_t y0, int32_t rows,
                 i128 m[4][4]) {
   uint64_t r0[kStripe] = {}, r1[kStripe] = {}, r2[kStripe] = {}, r3[kStripe] = {};
   for (int32_t y = y0 + rows - 1; y >= y0; --y) {

@@ -16,7 +16,7 @@ bool dense(int32_t step, Size s) {
 
 // d[x] = f(d[x]) over the image.
 template <class D, class F>
-void map_inplace(D* d, int32_t ds, Size s, F f) {
+[[gnu::always_inline]] inline void map_inplace(D* d, int32_t ds, Size s, F f) {
   auto line = [&](D* __restrict__ p, ptrdiff_t n) {
     for (ptrdiff_t x = 0; x < n; ++x) p[x] = f(p[x]);
   };
@@ -27,7 +27,7 @@ void map_inplace(D* d, int32_t ds, Size s, F f) {
 // d[x] = f(a[x]) over the image. Source and destination may be the same
 // image (the loop reads each pixel before it writes it).
 template <class A, class D, class F>
-void map1(const A* a, int32_t as, D* d, int32_t ds, Size s, F f) {
+[[gnu::always_inline]] inline void map1(const A* a, int32_t as, D* d, int32_t ds, Size s, F f) {
   auto line = [&](const A* pa, D* pd, ptrdiff_t n) {
     for (ptrdiff_t x = 0; x < n; ++x) pd[x] = f(pa[x]);
   };
@@ -37,7 +37,7 @@ void map1(const A* a, int32_t as, D* d, int32_t ds, Size s, F f) {
 
 // d[x] = f(a[x], b[x]) over the image.
 template <class A, class B, class D, class F>
-void map2(const A* a, int32_t as, const B* b, int32_t bs, D* d, int32_t ds, Size s, F f) {
+[[gnu::always_inline]] inline void map2(const A* a, int32_t as, const B* b, int32_t bs, D* d, int32_t ds, Size s, F f) {
   auto line = [&](const A* pa, const B* pb, D* pd, ptrdiff_t n) {
     for (ptrdiff_t x = 0; x < n; ++x) pd[x] = f(pa[x], pb[x]);
   };
@@ -51,7 +51,7 @@ namespace imgprim::detail {
 
 // d[x] = f(d[x], a[x]) over the image: in place with a second source.
 template <class D, class A, class F>
-void map_inplace_with(D* d, int32_t ds, const A* a, int32_t as, Size s, F f) {
+[[gnu::always_inline]] inline void map_inplace_with(D* d, int32_t ds, const A* a, int32_t as, Size s, F f) {
   auto line = [&](D* pd, const A* pa, ptrdiff_t n) {
     for (ptrdiff_t x = 0; x < n; ++x) pd[x] = f(pd[x], pa[x]);
   };

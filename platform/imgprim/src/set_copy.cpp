@@ -19,13 +19,13 @@ Status set_u8(uint8_t value, uint8_t* dst, int32_t dst_step, Size size) {
   return kOk;
 }
 
-Status set_f32(float value, float* dst, int32_t dst_step, Size size) {
+IMGPRIM_DISPATCH Status set_f32(float value, float* dst, int32_t dst_step, Size size) {
   if (Status st = check_image(dst, dst_step, size)) return st;
   map_inplace(dst, dst_step, size, [value](float) { return value; });
   return kOk;
 }
 
-Status set_masked_u8(uint8_t value, uint8_t* dst, int32_t dst_step, Size size, const uint8_t* mask,
+IMGPRIM_DISPATCH Status set_masked_u8(uint8_t value, uint8_t* dst, int32_t dst_step, Size size, const uint8_t* mask,
                      int32_t mask_step) {
   if (Status st = first_error(check_image(dst, dst_step, size), check_image(mask, mask_step, size))) return st;
   map_inplace_with(dst, dst_step, mask, mask_step, size,

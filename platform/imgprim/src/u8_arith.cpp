@@ -24,7 +24,7 @@ inline uint8_t scale_u8(int32_t v, int32_t sf) {
 
 }  // namespace
 
-Status sub_u8(const uint8_t* src1, int32_t src1_step, const uint8_t* src2, int32_t src2_step, uint8_t* dst,
+IMGPRIM_DISPATCH Status sub_u8(const uint8_t* src1, int32_t src1_step, const uint8_t* src2, int32_t src2_step, uint8_t* dst,
               int32_t dst_step, Size size, int32_t scale_factor) {
   if (Status st = first_error(check_image(src1, src1_step, size), check_image(src2, src2_step, size),
                               check_image(dst, dst_step, size)))
@@ -41,7 +41,7 @@ Status sub_u8(const uint8_t* src1, int32_t src1_step, const uint8_t* src2, int32
   return kOk;
 }
 
-Status abs_diff_u8(const uint8_t* src1, int32_t src1_step, const uint8_t* src2, int32_t src2_step,
+IMGPRIM_DISPATCH Status abs_diff_u8(const uint8_t* src1, int32_t src1_step, const uint8_t* src2, int32_t src2_step,
                    uint8_t* dst, int32_t dst_step, Size size) {
   if (Status st = first_error(check_image(src1, src1_step, size), check_image(src2, src2_step, size),
                               check_image(dst, dst_step, size)))

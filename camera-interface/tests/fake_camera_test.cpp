@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "camera-interface/channel_waker.h"
+#include "camera-interface/wake_signal.h"
 #include "camera-interface/testing/fake_camera.h"
 #include "camera-interface/testing/test_frames.h"
 
@@ -77,14 +77,13 @@ TEST_F(FakeStream, EventLoopTaskIsWokenFromAnotherThread) {
       io,
       [&]() -> boost::asio::awaitable<void> {
         auto stream = cam->frames();
-        auto [tx, rx] = q2::make_bounded<q2::Unit>(1);
-        Waker waker = channel_waker(std::move(tx));
+        WakeSignal wake(co_await boost::asio::this_coro::executor);
         while (got.size() < kFrames) {
-          FramePoll p = stream->poll(waker);
+          FramePoll p = stream->poll(wake.waker());
           if (auto* f = std::get_if<CameraFrame>(&p)) {
             got.push_back(f->host_frame_number);
           } else if (std::holds_alternative<NotReady>(p)) {
-            co_await rx.async_recv(boost::asio::use_awaitable);
+            co_await wake.async_wait(boost::asio::use_awaitable);
           } else {
             ADD_FAILURE() << "unexpected poll answer";
             co_return;
@@ -104,26 +103,55 @@ TEST_F(FakeStream, EventLoopTaskIsWokenFromAnotherThread) {
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], i);
 }
 
-TEST(ChannelWaker, HarmlessAfterTheLoopHasGone) {
-  auto [tx, rx] = q2::make_bounded<q2::Unit>(1);
-  Waker w = channel_waker(std::move(tx));
-  {
-    boost::asio::io_context io;
-    boost::asio::co_spawn(
-        io,
-        [rx = std::move(rx)]() mutable -> boost::asio::awaitable<void> {
-          co_await rx.async_recv(boost::asio::use_awaitable);
-        },
-        boost::asio::detached);
-    io.run_one();  // starts the task, which now waits for a wake
-  }  // loop and the waiting task are destroyed
-  std::thread t([w] {
-    for (int i = 0; i < 3; ++i) w.wake();
-  });
-  t.join();
-  w.wake();
-  EXPECT_TRUE(w.will_wake(w));
-  EXPECT_FALSE(w.will_wake(Waker()));
+TEST(WakeSignal, WakesCoalesceAndMayComeFirst) {
+  boost::asio::io_context io;
+  WakeSignal wake(io.get_executor());
+  wake.waker().wake();  // before anyone waits
+  wake.waker().wake();
+  int completed = 0;
+  wake.async_wait([&] { ++completed; });
+  io.run();
+  EXPECT_EQ(completed, 1);
+  // The two early wakes made one completion; the next wait waits again.
+  io.restart();
+  wake.async_wait([&] { ++completed; });
+  EXPECT_EQ(io.poll(), 0u);
+  std::thread([w = wake.waker()] { w.wake(); }).join();
+  io.run();
+  EXPECT_EQ(completed, 2);
+}
+
+// The readiness thread may wake after the loop is gone: nothing happens, and
+// the task that was waiting went away with the loop.
+TEST(WakeSignal, HarmlessAfterTheLoopHasGone) {
+  for (bool wake_while_stopped : {false, true}) {
+    Waker waker;
+    auto task_alive = std::make_shared<int>(0);
+    {
+      boost::asio::io_context io;
+      boost::asio::co_spawn(
+          io,
+          [&waker, token = task_alive]() -> boost::asio::awaitable<void> {
+            WakeSignal wake(co_await boost::asio::this_coro::executor);
+            waker = wake.waker();
+            co_await wake.async_wait(boost::asio::use_awaitable);
+            ADD_FAILURE() << "woken after the loop was destroyed";
+          },
+          boost::asio::detached);
+      io.run_one();
+      ASSERT_TRUE(waker);
+      io.stop();
+      if (wake_while_stopped) waker.wake();  // queued on the stopped loop, never run
+    }
+    EXPECT_EQ(task_alive.use_count(), 1) << "the waiting task outlived its loop";
+    std::thread t([waker] {
+      for (int i = 0; i < 3; ++i) waker.wake();
+    });
+    t.join();
+    waker.wake();
+    EXPECT_TRUE(waker.will_wake(waker));
+    EXPECT_FALSE(waker.will_wake(Waker()));
+  }
   Waker().wake();  // an empty waker does nothing
 }
 

@@ -1,16 +1,16 @@
 #pragma once
-// A stream of frames for a task on the event loop. `poll` never blocks:
+// A stream of frames for a task on the event loop. `poll` never blocks; a
+// NotReady answer promises a wake (see wake_signal.h for the loop side):
 //
-//   auto [wake_tx, wake_rx] = q2::make_bounded<q2::Unit>(1);
-//   ci2::Waker waker = ci2::channel_waker(wake_tx);   // channel_waker.h
+//   ci2::WakeSignal wake(co_await boost::asio::this_coro::executor);
 //   for (;;) {
-//     ci2::FramePoll p = stream->poll(waker);
+//     ci2::FramePoll p = stream->poll(wake.waker());
 //     if (auto* f = std::get_if<ci2::CameraFrame>(&p)) { ...; continue; }
 //     if (std::holds_alternative<ci2::NotReady>(p)) {
-//       co_await wake_rx.async_recv(boost::asio::use_awaitable);
+//       co_await wake.async_wait(boost::asio::use_awaitable);
 //       continue;
 //     }
-//     ...
+//     ...  // CameraError: poll again or give up; StreamEnd: done
 //   }
 #include <variant>
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/debug_text.h"
+#include "common/overload.h"
 
 namespace convert_image {
 namespace {
@@ -51,13 +52,6 @@ constexpr std::array<const char*, 40> kStatusNames = {
     "DC1394_BASLER_UNKNOWN_SFF_CHUNK",
 };
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
 }  // namespace
 
 std::string DemosaicStatus::name() const {
@@ -75,7 +69,7 @@ std::string DemosaicError::debug() const {
 }
 
 std::string ConversionErrorKind::display() const {
-  return std::visit(Overload{
+  return std::visit(q2::Overload{
                         [](const Msg& m) { return m.text; },
                         [](const IoError& e) { return e.error.display(); },
                         [](const BayerError& e) { return e.error.descr; },
@@ -85,7 +79,7 @@ std::string ConversionErrorKind::display() const {
 }
 
 std::string ConversionErrorKind::debug() const {
-  return std::visit(Overload{
+  return std::visit(q2::Overload{
                         [](const Msg& m) { return "Msg(" + q2::debug_str(m.text) + ")"; },
                         [](const IoError& e) { return "IoError(" + e.error.debug() + ")"; },
                         [](const BayerError& e) { return "BayerError(" + e.error.debug() + ")"; },

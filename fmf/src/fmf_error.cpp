@@ -1,16 +1,10 @@
 #include "fmf/fmf_error.h"
 
 #include "common/debug_text.h"
+#include "common/overload.h"
 
 namespace fmf {
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 using K = FMFErrorKind;
 
@@ -24,7 +18,7 @@ std::string plain(const K::Value& v) {
 }  // namespace
 
 std::string FMFErrorKind::display() const {
-  return std::visit(Overload{
+  return std::visit(q2::Overload{
                         [](const Msg& m) { return m.text; },
                         [](const Io& e) { return e.error.display(); },
                         [](const Cell&) { return std::string("already borrowed"); },
@@ -34,7 +28,7 @@ std::string FMFErrorKind::display() const {
 }
 
 std::string FMFErrorKind::description() const {
-  return std::visit(Overload{
+  return std::visit(q2::Overload{
                         [](const Io& e) { return e.error.description(); },
                         [this](const auto&) { return display(); },
                     },
@@ -42,7 +36,7 @@ std::string FMFErrorKind::description() const {
 }
 
 std::string FMFErrorKind::debug() const {
-  return std::visit(Overload{
+  return std::visit(q2::Overload{
                         [](const Msg& m) { return "Msg(" + q2::debug_str(m.text) + ")"; },
                         [](const Io& e) { return "Io(" + e.error.debug() + ")"; },
                         [](const Cell&) { return std::string("Cell(BorrowMutError)"); },

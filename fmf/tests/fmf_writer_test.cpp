@@ -19,6 +19,15 @@ using fmf::FMFErrorKind;
 using fmf::FMFWriter;
 using fmf::TimestampSource;
 
+// The closed movie holds exactly `n` whole records and its header says so.
+fmf_test::FmfMovie expect_whole_movie(const std::string& path, uint64_t n) {
+  auto m = fmf_test::read_fmf(path);
+  EXPECT_EQ(m.n_frames, n);
+  EXPECT_EQ(m.images.size(), n);
+  EXPECT_EQ(m.trailing, 0u);
+  return m;
+}
+
 class FmfWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,10 +94,7 @@ TEST_F(FmfWriterTest, TenFramesCountedOnClose) {
     EXPECT_EQ(fmf_test::read_fmf(path()).n_frames, 0u);
   }
   EXPECT_EQ(fs::file_size(path()), 3072121u);
-  auto m = fmf_test::read_fmf(path());
-  EXPECT_EQ(m.n_frames, 10u);
-  ASSERT_EQ(m.images.size(), 10u);
-  EXPECT_EQ(m.trailing, 0u);
+  expect_whole_movie(path(), 10);
 }
 
 TEST_F(FmfWriterTest, ReadBackFramesAndTimestamps) {
@@ -186,10 +192,7 @@ TEST_F(FmfWriterTest, RefusedFramesLeaveTheFileUnchanged) {
   // The writer stays usable.
   ASSERT_TRUE(w.write(make_frame(8, 4, PixelFormat::MONO8, 0, 1)).ok());
   w.close();
-  auto m = fmf_test::read_fmf(path());
-  EXPECT_EQ(m.n_frames, 2u);
-  EXPECT_EQ(m.images.size(), 2u);
-  EXPECT_EQ(m.trailing, 0u);
+  expect_whole_movie(path(), 2);
 }
 
 TEST_F(FmfWriterTest, HeaderOnlyWhenNoFrames) {
@@ -259,10 +262,8 @@ TEST_F(FmfWriterTest, FailedWriteDoesNotMisalignLaterRecords) {
 
   ASSERT_TRUE(w.write(make_frame(100, 100, PixelFormat::MONO8, 0, 2)).ok());
   w.close();
-  auto m = fmf_test::read_fmf(path());
-  ASSERT_EQ(m.n_frames, 2u);
+  auto m = expect_whole_movie(path(), 2);
   ASSERT_EQ(m.images.size(), 2u);
-  EXPECT_EQ(m.trailing, 0u);
   EXPECT_EQ(m.images[1][0], ci2::testing::pattern_value(0, 0, 2));
 }
 

@@ -9,6 +9,7 @@
 #include "common/error_chain.h"
 #include "common/io_error.h"
 #include "common/result.h"
+#include "common/utf8_error.h"
 
 namespace ci2 {
 
@@ -18,10 +19,7 @@ class CameraErrorKind {
   struct Msg { std::string text; };
   struct IoError { q2::IoError error; };
   struct SetLoggerError {};
-  struct Utf8Error {
-    size_t valid_up_to = 0;
-    std::optional<size_t> error_len;  // absent: the input ended mid-sequence
-  };
+  struct Utf8Error { q2::Utf8Error error; };
   struct RecvError {};
   struct SingleFrameError {};
   struct CI2Error { std::string text; };

@@ -105,130 +105,83 @@ CamStatus in_range(double v, std::pair<double, double> r, double& target) {
 
 }  // namespace
 
+template <class T>
+CamResult<T> FakeCamera::read(const char* op, T FakeSettings::*field) {
+  return s_->get<T>(op, [field](const FakeSettings& s) { return s.*field; });
+}
+
+template <class T>
+CamStatus FakeCamera::write(const char* op, T FakeSettings::*field, T value) {
+  return s_->set(op, fmt::format("{}({})", op, value), [&](FakeSettings& s) -> CamStatus {
+    s.*field = value;
+    return {};
+  });
+}
+
+CamStatus FakeCamera::write_ranged(const char* op, double FakeSettings::*field,
+                                   std::pair<double, double> FakeSettings::*range, double value) {
+  return s_->set(op, fmt::format("{}({})", op, value),
+                 [&](FakeSettings& s) { return in_range(value, s.*range, s.*field); });
+}
+
 CamResult<std::pair<uint32_t, uint32_t>> FakeCamera::sensor_size() {
   return s_->get<std::pair<uint32_t, uint32_t>>("sensor_size", [&](const FakeSettings&) {
     return std::pair<uint32_t, uint32_t>{s_->spec_.sensor_width, s_->spec_.sensor_height};
   });
 }
-CamResult<FrameROI> FakeCamera::roi() {
-  return s_->get<FrameROI>("roi", [](const FakeSettings& s) { return s.roi; });
-}
-CamStatus FakeCamera::set_roi(const FrameROI& roi) {
-  return s_->set("set_roi", "set_roi(" + roi.debug() + ")", [&](FakeSettings& s) -> CamStatus {
-    s.roi = roi;
-    return {};
-  });
-}
-CamResult<PixelFormat> FakeCamera::pixel_format() {
-  return s_->get<PixelFormat>("pixel_format", [](const FakeSettings& s) { return s.pixel_format; });
-}
+CamResult<FrameROI> FakeCamera::roi() { return read("roi", &FakeSettings::roi); }
+CamStatus FakeCamera::set_roi(const FrameROI& v) { return write("set_roi", &FakeSettings::roi, v); }
+CamResult<PixelFormat> FakeCamera::pixel_format() { return read("pixel_format", &FakeSettings::pixel_format); }
 CamResult<std::vector<PixelFormat>> FakeCamera::possible_pixel_formats() {
-  return s_->get<std::vector<PixelFormat>>("possible_pixel_formats",
-                                           [](const FakeSettings& s) { return s.possible_pixel_formats; });
+  return read("possible_pixel_formats", &FakeSettings::possible_pixel_formats);
 }
-CamStatus FakeCamera::set_pixel_format(PixelFormat f) {
-  return s_->set("set_pixel_format", "set_pixel_format(" + f.debug() + ")", [&](FakeSettings& s) -> CamStatus {
-    s.pixel_format = f;
-    return {};
-  });
+CamStatus FakeCamera::set_pixel_format(PixelFormat v) {
+  return write("set_pixel_format", &FakeSettings::pixel_format, v);
 }
-CamResult<double> FakeCamera::exposure_time() {
-  return s_->get<double>("exposure_time", [](const FakeSettings& s) { return s.exposure_time; });
-}
+CamResult<double> FakeCamera::exposure_time() { return read("exposure_time", &FakeSettings::exposure_time); }
 CamResult<std::pair<double, double>> FakeCamera::exposure_time_range() {
-  return s_->get<std::pair<double, double>>("exposure_time_range",
-                                            [](const FakeSettings& s) { return s.exposure_time_range; });
+  return read("exposure_time_range", &FakeSettings::exposure_time_range);
 }
 CamStatus FakeCamera::set_exposure_time(double us) {
-  return s_->set("set_exposure_time", fmt::format("set_exposure_time({})", us),
-                 [&](FakeSettings& s) { return in_range(us, s.exposure_time_range, s.exposure_time); });
+  return write_ranged("set_exposure_time", &FakeSettings::exposure_time, &FakeSettings::exposure_time_range, us);
 }
-CamResult<AutoMode> FakeCamera::exposure_auto() {
-  return s_->get<AutoMode>("exposure_auto", [](const FakeSettings& s) { return s.exposure_auto; });
+CamResult<AutoMode> FakeCamera::exposure_auto() { return read("exposure_auto", &FakeSettings::exposure_auto); }
+CamStatus FakeCamera::set_exposure_auto(AutoMode v) {
+  return write("set_exposure_auto", &FakeSettings::exposure_auto, v);
 }
-CamStatus FakeCamera::set_exposure_auto(AutoMode m) {
-  return s_->set("set_exposure_auto", fmt::format("set_exposure_auto({})", m), [&](FakeSettings& s) -> CamStatus {
-    s.exposure_auto = m;
-    return {};
-  });
-}
-CamResult<double> FakeCamera::gain() {
-  return s_->get<double>("gain", [](const FakeSettings& s) { return s.gain; });
-}
-CamResult<std::pair<double, double>> FakeCamera::gain_range() {
-  return s_->get<std::pair<double, double>>("gain_range", [](const FakeSettings& s) { return s.gain_range; });
-}
+CamResult<double> FakeCamera::gain() { return read("gain", &FakeSettings::gain); }
+CamResult<std::pair<double, double>> FakeCamera::gain_range() { return read("gain_range", &FakeSettings::gain_range); }
 CamStatus FakeCamera::set_gain(double db) {
-  return s_->set("set_gain", fmt::format("set_gain({})", db),
-                 [&](FakeSettings& s) { return in_range(db, s.gain_range, s.gain); });
+  return write_ranged("set_gain", &FakeSettings::gain, &FakeSettings::gain_range, db);
 }
-CamResult<AutoMode> FakeCamera::gain_auto() {
-  return s_->get<AutoMode>("gain_auto", [](const FakeSettings& s) { return s.gain_auto; });
-}
-CamStatus FakeCamera::set_gain_auto(AutoMode m) {
-  return s_->set("set_gain_auto", fmt::format("set_gain_auto({})", m), [&](FakeSettings& s) -> CamStatus {
-    s.gain_auto = m;
-    return {};
-  });
-}
-CamResult<TriggerMode> FakeCamera::trigger_mode() {
-  return s_->get<TriggerMode>("trigger_mode", [](const FakeSettings& s) { return s.trigger_mode; });
-}
-CamStatus FakeCamera::set_trigger_mode(TriggerMode m) {
-  return s_->set("set_trigger_mode", fmt::format("set_trigger_mode({})", m), [&](FakeSettings& s) -> CamStatus {
-    s.trigger_mode = m;
-    return {};
-  });
+CamResult<AutoMode> FakeCamera::gain_auto() { return read("gain_auto", &FakeSettings::gain_auto); }
+CamStatus FakeCamera::set_gain_auto(AutoMode v) { return write("set_gain_auto", &FakeSettings::gain_auto, v); }
+CamResult<TriggerMode> FakeCamera::trigger_mode() { return read("trigger_mode", &FakeSettings::trigger_mode); }
+CamStatus FakeCamera::set_trigger_mode(TriggerMode v) {
+  return write("set_trigger_mode", &FakeSettings::trigger_mode, v);
 }
 CamResult<TriggerSelector> FakeCamera::trigger_selector() {
-  return s_->get<TriggerSelector>("trigger_selector", [](const FakeSettings& s) { return s.trigger_selector; });
+  return read("trigger_selector", &FakeSettings::trigger_selector);
 }
 CamStatus FakeCamera::set_trigger_selector(TriggerSelector v) {
-  return s_->set("set_trigger_selector", fmt::format("set_trigger_selector({})", v),
-                 [&](FakeSettings& s) -> CamStatus {
-                   s.trigger_selector = v;
-                   return {};
-                 });
+  return write("set_trigger_selector", &FakeSettings::trigger_selector, v);
 }
 CamResult<AcquisitionMode> FakeCamera::acquisition_mode() {
-  return s_->get<AcquisitionMode>("acquisition_mode", [](const FakeSettings& s) { return s.acquisition_mode; });
+  return read("acquisition_mode", &FakeSettings::acquisition_mode);
 }
-CamStatus FakeCamera::set_acquisition_mode(AcquisitionMode m) {
-  return s_->set("set_acquisition_mode", fmt::format("set_acquisition_mode({})", m),
-                 [&](FakeSettings& s) -> CamStatus {
-                   s.acquisition_mode = m;
-                   return {};
-                 });
+CamStatus FakeCamera::set_acquisition_mode(AcquisitionMode v) {
+  return write("set_acquisition_mode", &FakeSettings::acquisition_mode, v);
 }
-CamResult<bool> FakeCamera::chunk_mode_active() {
-  return s_->get<bool>("chunk_mode_active", [](const FakeSettings& s) { return s.chunk_mode_active; });
+CamResult<bool> FakeCamera::chunk_mode_active() { return read("chunk_mode_active", &FakeSettings::chunk_mode_active); }
+CamStatus FakeCamera::set_chunk_mode_active(bool v) {
+  return write("set_chunk_mode_active", &FakeSettings::chunk_mode_active, v);
 }
-CamStatus FakeCamera::set_chunk_mode_active(bool on) {
-  return s_->set("set_chunk_mode_active", fmt::format("set_chunk_mode_active({})", on),
-                 [&](FakeSettings& s) -> CamStatus {
-                   s.chunk_mode_active = on;
-                   return {};
-                 });
-}
-CamResult<ChunkSelector> FakeCamera::chunk_selector() {
-  return s_->get<ChunkSelector>("chunk_selector", [](const FakeSettings& s) { return s.chunk_selector; });
-}
+CamResult<ChunkSelector> FakeCamera::chunk_selector() { return read("chunk_selector", &FakeSettings::chunk_selector); }
 CamStatus FakeCamera::set_chunk_selector(ChunkSelector v) {
-  return s_->set("set_chunk_selector", fmt::format("set_chunk_selector({})", v),
-                 [&](FakeSettings& s) -> CamStatus {
-                   s.chunk_selector = v;
-                   return {};
-                 });
+  return write("set_chunk_selector", &FakeSettings::chunk_selector, v);
 }
-CamResult<bool> FakeCamera::chunk_enable() {
-  return s_->get<bool>("chunk_enable", [](const FakeSettings& s) { return s.chunk_enable; });
-}
-CamStatus FakeCamera::set_chunk_enable(bool on) {
-  return s_->set("set_chunk_enable", fmt::format("set_chunk_enable({})", on), [&](FakeSettings& s) -> CamStatus {
-    s.chunk_enable = on;
-    return {};
-  });
-}
+CamResult<bool> FakeCamera::chunk_enable() { return read("chunk_enable", &FakeSettings::chunk_enable); }
+CamStatus FakeCamera::set_chunk_enable(bool v) { return write("set_chunk_enable", &FakeSettings::chunk_enable, v); }
 
 CamStatus FakeCamera::acquisition_start() {
   {

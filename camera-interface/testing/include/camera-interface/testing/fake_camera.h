@@ -166,6 +166,13 @@ class FakeCamera : public Camera {
   std::unique_ptr<FrameStream> frames_limited(size_t max_frames) override;
 
  private:
+  template <class T>
+  CamResult<T> read(const char* op, T FakeSettings::*field);
+  template <class T>
+  CamStatus write(const char* op, T FakeSettings::*field, T value);
+  CamStatus write_ranged(const char* op, double FakeSettings::*field,
+                         std::pair<double, double> FakeSettings::*range, double value);
+
   std::shared_ptr<FakeCameraState> s_;
 };
 

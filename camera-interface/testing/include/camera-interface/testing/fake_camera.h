@@ -75,7 +75,7 @@ class FakeCameraState {
   bool acquiring() const;
 
   // The next call of operation `op` ("set_gain", "gain", "acquisition_start",
-  // "next_frame", ...) fails with `kind` and changes nothing.
+  // "next_frame", "poll", ...) fails with `kind` and changes nothing.
   void fail_next(std::string op, CameraErrorKind kind);
   // The operations called so far, in order: "set_gain(3)",
   // "set_exposure_auto(Continuous)", "acquisition_start", ...

@@ -45,8 +45,10 @@ function setProp(el: HTMLElement, key: string, value: unknown, old: unknown): vo
     // Always follow the model: a click must not leave a local guess showing.
     if (dyn.checked !== Boolean(value)) dyn.checked = Boolean(value);
   } else if (key === "value") {
-    // Only when the view's value changed, so text being typed is left alone.
-    if (value !== old || dyn.value === undefined) dyn.value = value === undefined || value === null ? "" : String(value);
+    // Only when the view's value changed and the field does not already
+    // hold it, so text being typed (and its caret) is left alone.
+    const text = value === undefined || value === null ? "" : String(value);
+    if (value !== old && dyn.value !== text) dyn.value = text;
   } else if (key === "numberValue") {
     // A number field is rewritten only when the model's number changed and
     // the field does not already read as that number ("2.50" stays).

@@ -144,7 +144,7 @@ function controlPage(model: Model, dispatch: Dispatch): VNode {
       { class: "content" },
       failMessage(model),
       card(
-        "recording",
+        s.is_recording ? "recording is-recording" : "recording",
         heading("fiber_manual_record", "Recording"),
         switchControl("Record FMF", s.is_recording, () => dispatch({ kind: "ToggleRecordState" })),
         h(

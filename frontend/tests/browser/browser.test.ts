@@ -176,6 +176,7 @@ test("Record FMF asks the server and the switch follows the server", async () =>
       server.apply(server.callbacks[0].args);
       await page.locator(".switch[aria-checked=true]", { hasText: "Record FMF" }).waitFor(WAIT);
       await page.locator(".progress.running").waitFor(WAIT);
+      await page.screenshot({ path: path.join(ARTIFACTS, "control-page-recording.png") });
       await sw.click();
       await waitUntil(() => server.callbacks.length === 2);
       assert.deepEqual(server.callbacks[1].args, { SetIsRecording: false });
@@ -183,7 +184,11 @@ test("Record FMF asks the server and the switch follows the server", async () =>
       // the other controls post their commands too
       await page.locator(".cell-gain label", { hasText: "Once" }).click();
       await page.getByLabel("Gain", { exact: true }).fill("4.5");
-      await page.getByLabel("Filename template").click();
+      const template = page.getByLabel("Filename template");
+      await template.click();
+      await template.press("Home");
+      await template.pressSequentially("x/");
+      assert.equal(await template.inputValue(), "x/movie%Y%m%d_%H%M%S.fmf", "typing keeps its place");
       await page.getByRole("button", { name: /Reset background/ }).click();
       await waitUntil(() => server.callbacks.length === 6);
       assert.deepEqual(
@@ -191,7 +196,7 @@ test("Record FMF asks the server and the switch follows the server", async () =>
         [
           ["to_camera", { SetGainAuto: "Once" }],
           ["to_camera", { SetGain: 4.5 }],
-          ["to_camera", { SetFormatStr: "movie%Y%m%d_%H%M%S.fmf" }],
+          ["to_camera", { SetFormatStr: "x/movie%Y%m%d_%H%M%S.fmf" }],
           ["reset_background", null],
         ],
       );
@@ -223,16 +228,17 @@ async function waitUntil(condition: () => boolean, timeout = 30_000): Promise<vo
   }
 }
 
-/** Time from sending each frame to its acknowledgement, for frames sent after `since`. */
-function holds(server: TestServer, since: number): number[] {
-  const acks = server.callbacks.filter((c) => c.name === "firehose_callback");
-  return server.sentFrames
-    .filter((f) => f.at >= since)
-    .flatMap((f) => {
-      const ack = acks.find((a) => a.args.fno === f.fno && a.args.ck === f.ck);
-      return ack ? [ack.at - f.at] : [];
-    });
+/**
+ * For the frames sent after `since`: the time from each one to the one two
+ * later. With acknowledgements paced at r per second the page asks for two
+ * frames per 1000 / r ms at most, whatever the latency.
+ */
+function spansOfTwo(server: TestServer, since: number): number[] {
+  const times = server.sentFrames.filter((f) => f.at >= since).map((f) => f.at);
+  return times.slice(2).map((t, i) => t - times[i]);
 }
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function setSlider(page: Page, value: number): Promise<void> {
   await page.locator("input[type=range]").evaluate((el: HTMLInputElement, v: number) => {
@@ -295,22 +301,21 @@ test("live page: frames advance, acknowledgements echo them, the region is drawn
       await page.mouse.move(box.x + box.width / 4, box.y + box.height / 4);
       await page.locator("#mousepos-text", { hasText: "mouse: 480,360" }).waitFor(WAIT);
 
+      // at one per second the page holds back so two frames take a second
+      await setSlider(page, 10);
+      await page.getByText("update rate: 1 frames per second").waitFor(WAIT);
+      let since = Date.now() + 300;
+      await waitUntil(() => spansOfTwo(server, since).length >= 3);
+      const slow = spansOfTwo(server, since);
+      assert.ok(slow.every((span) => span >= 950), "spans at one per second: " + slow);
+
       // no holding back at the slider's top
       await setSlider(page, 101);
       await page.getByText("update rate: maximum").waitFor(WAIT);
-      let since = Date.now() + 300;
-      await waitUntil(() => holds(server, since).length >= 15);
-      const fast = holds(server, since).sort((a, b) => a - b);
-      assert.ok(fast[Math.floor(fast.length / 2)] < 300, "held at maximum: " + fast);
-
-      // at one per second every other acknowledgement waits about a second
-      await setSlider(page, 10);
-      await page.getByText("update rate: 1 frames per second").waitFor(WAIT);
       since = Date.now() + 300;
-      await new Promise((r) => setTimeout(r, 3500));
-      const slow = holds(server, since);
-      assert.ok(slow.length >= 2 && slow.length <= 9, "frames at one per second: " + slow);
-      assert.ok(slow.filter((h) => h >= 700).length >= 1, "long holds: " + slow);
+      await waitUntil(() => spansOfTwo(server, since).length >= 10);
+      const fast = spansOfTwo(server, since);
+      assert.ok(median(fast) < 500, "spans at maximum: " + fast);
     },
   );
 });

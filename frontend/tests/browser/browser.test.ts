@@ -355,3 +355,18 @@ test("Show Live View opens the preview window, and a second press reuses it", as
     },
   );
 });
+
+test("without EventSource the page says so and does nothing else", async () => {
+  await withPage(
+    () => {},
+    async (page, server) => {
+      await page.addInitScript(() => {
+        delete (window as { EventSource?: unknown }).EventSource;
+      });
+      await page.goto(server.url);
+      await page.getByRole("heading", { name: "EventSource not supported in this browser" }).waitFor(WAIT);
+      assert.equal(await page.getByRole("link").count(), 2);
+      assert.equal(await page.locator(".app-bar").count(), 0);
+    },
+  );
+});

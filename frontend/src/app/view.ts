@@ -84,18 +84,21 @@ function appBar(model: Model, subtitle: string): VNode {
 
 const AUTO_CHOICES: readonly AutoMode[] = ["Continuous", "Once", "Off"];
 
-function rangedValueCell(
-  title: string,
-  iconName: string,
-  group: string,
-  auto: AutoMode,
-  value: RangedValue,
-  local: number,
-  onAuto: (mode: AutoMode) => CamArg,
-  onLocal: (value: number) => Msg,
-  onLeave: (value: number) => CamArg,
-  dispatch: Dispatch,
-): VNode {
+/** One of the gain and exposure-time cells: what it shows and what it sends. */
+interface RangedCell {
+  title: string;
+  iconName: string;
+  group: string;
+  auto: AutoMode;
+  value: RangedValue;
+  local: number;
+  setAuto: (mode: AutoMode) => CamArg;
+  setLocal: (value: number) => Msg;
+  send: (value: number) => CamArg;
+}
+
+function rangedValueCell(cell: RangedCell, dispatch: Dispatch): VNode {
+  const { title, iconName, group, auto, value, local } = cell;
   const span = value.max - value.min;
   const fraction = span > 0 ? Math.min(1, Math.max(0, (value.current - value.min) / span)) : 0;
   return card(
@@ -103,7 +106,7 @@ function rangedValueCell(
     heading(iconName, title),
     h("div", { class: "auto-line" }, "Auto: " + auto),
     radioGroup(`${group}_auto`, AUTO_CHOICES, auto, (mode) =>
-      dispatch({ kind: "SetOnServer", arg: onAuto(mode) }),
+      dispatch({ kind: "SetOnServer", arg: cell.setAuto(mode) }),
     ),
     h(
       "div",
@@ -123,10 +126,20 @@ function rangedValueCell(
         type: "number",
         step: "any",
         numberValue: local,
-        oninput: (e: InputEvent) => dispatch(numberInputMsg(e.target.value, onLocal)),
-        onblur: () => dispatch({ kind: "SetOnServer", arg: onLeave(local) }),
+        oninput: (e: InputEvent) => dispatch(numberInputMsg(e.target.value, cell.setLocal)),
+        onblur: () => dispatch({ kind: "SetOnServer", arg: cell.send(local) }),
       }),
     ),
+  );
+}
+
+/** Both modes: the bar, the failure text, then the mode's own parts. */
+function pageFrame(model: Model, mode: string, ...content: Child[]): VNode {
+  return h(
+    "div",
+    { class: `page ${mode}` },
+    appBar(model, model.server_state.camera_name),
+    h("main", { class: "content" }, failMessage(model), ...content),
   );
 }
 
@@ -135,130 +148,115 @@ function controlPage(model: Model, dispatch: Dispatch): VNode {
   const exp = s.last_set_exp_config;
   const onServer = exp.buf === model.current_exp_config;
   const valid = exp.error_message === null;
-  return h(
-    "div",
-    { class: "page control-page" },
-    appBar(model, s.camera_name),
+  return pageFrame(
+    model,
+    "control-page",
+    card(
+      s.is_recording ? "recording is-recording" : "recording",
+      heading("fiber_manual_record", "Recording"),
+      switchControl("Record FMF", s.is_recording, () => dispatch({ kind: "ToggleRecordState" })),
+      h(
+        "div",
+        { class: s.is_recording ? "progress running" : "progress", role: "progressbar", "aria-valuenow": s.is_recording ? null : "0" },
+        h("span", { class: "progress-bar" }),
+      ),
+      h("div", { class: "recording-to" }, s.recording_filename === null ? null : "recording to " + s.recording_filename),
+      textField(
+        "Filename template",
+        h("input", {
+          type: "text",
+          spellcheck: "false",
+          value: model.local_name,
+          oninput: (e: InputEvent) => dispatch({ kind: "SetNameLocal", value: e.target.value }),
+          onblur: () => dispatch({ kind: "SetNameOnServer" }),
+        }),
+      ),
+    ),
     h(
-      "main",
-      { class: "content" },
-      failMessage(model),
-      card(
-        s.is_recording ? "recording is-recording" : "recording",
-        heading("fiber_manual_record", "Recording"),
-        switchControl("Record FMF", s.is_recording, () => dispatch({ kind: "ToggleRecordState" })),
-        h(
-          "div",
-          { class: s.is_recording ? "progress running" : "progress", role: "progressbar", "aria-valuenow": s.is_recording ? null : "0" },
-          h("span", { class: "progress-bar" }),
-        ),
-        h("div", { class: "recording-to" }, s.recording_filename === null ? null : "recording to " + s.recording_filename),
-        textField(
-          "Filename template",
-          h("input", {
-            type: "text",
-            spellcheck: "false",
-            value: model.local_name,
-            oninput: (e: InputEvent) => dispatch({ kind: "SetNameLocal", value: e.target.value }),
-            onblur: () => dispatch({ kind: "SetNameOnServer" }),
-          }),
-        ),
+      "div",
+      { class: "grid-row" },
+      rangedValueCell(
+        { title: "Gain", iconName: "tune", group: "gain", auto: s.gain_auto, value: s.gain, local: model.local_gain,
+          setAuto: (mode) => ({ SetGainAuto: mode }),
+          setLocal: (value) => ({ kind: "ChangeLocalGainMsg", value }),
+          send: (value) => ({ SetGain: value }) },
+        dispatch,
       ),
-      h(
-        "div",
-        { class: "grid-row" },
-        rangedValueCell(
-          "Gain",
-          "tune",
-          "gain",
-          s.gain_auto,
-          s.gain,
-          model.local_gain,
-          (mode) => ({ SetGainAuto: mode }),
-          (value) => ({ kind: "ChangeLocalGainMsg", value }),
-          (value) => ({ SetGain: value }),
-          dispatch,
-        ),
-        rangedValueCell(
-          "Exposure Time",
-          "exposure",
-          "exposure",
-          s.exposure_auto,
-          s.exposure_time,
-          model.local_exposure_time,
-          (mode) => ({ SetExposureAuto: mode }),
-          (value) => ({ kind: "ChangeLocalExposureTimeMsg", value }),
-          (value) => ({ SetExposureTime: value }),
-          dispatch,
-        ),
-        card(
-          "cell cell-trigger",
-          heading("flash_on", "Trigger Mode"),
-          radioGroup("trigger_mode", ["On", "Off"] as const, s.trigger_mode, (mode) =>
-            dispatch({ kind: "SetOnServer", arg: { SetTriggerMode: mode } }),
-          ),
-        ),
-      ),
-      h(
-        "div",
-        { class: model.ready_state === "Open" ? "not-connected empty" : "not-connected" },
-        model.ready_state === "Open" ? null : [icon("cloud_off"), h("span", null, "not connected")],
+      rangedValueCell(
+        { title: "Exposure Time", iconName: "exposure", group: "exposure", auto: s.exposure_auto,
+          value: s.exposure_time, local: model.local_exposure_time,
+          setAuto: (mode) => ({ SetExposureAuto: mode }),
+          setLocal: (value) => ({ kind: "ChangeLocalExposureTimeMsg", value }),
+          send: (value) => ({ SetExposureTime: value }) },
+        dispatch,
       ),
       card(
-        "detection",
-        heading("track_changes", "Object Detection"),
-        h(
-          "div",
-          { class: "switch-row" },
-          switchControl("Enable object detection", s.is_tracking, () => dispatch({ kind: "ToggleTracking" })),
-          switchControl("Record CSV file", s.is_saving_tracking, () => dispatch({ kind: "ToggleTrackingSave" })),
+        "cell cell-trigger",
+        heading("flash_on", "Trigger Mode"),
+        radioGroup("trigger_mode", ["On", "Off"] as const, s.trigger_mode, (mode) =>
+          dispatch({ kind: "SetOnServer", arg: { SetTriggerMode: mode } }),
         ),
-        h(
-          "div",
-          { class: "card inner-card" },
-          heading("description", "Object detection configuration"),
-          h(
-            "div",
-            { class: "config-areas" },
-            textField(
-              "Edit object detection configuration",
-              h("textarea", {
-                rows: 5,
-                spellcheck: "false",
-                value: model.current_exp_config,
-                oninput: (e: InputEvent) => dispatch({ kind: "SetExpConfig", value: e.target.value }),
-                onblur: () => dispatch({ kind: "SetExpConfigOnServer" }),
-              }),
-            ),
-            textField(
-              "Current object detection configuration",
-              h("textarea", { rows: 5, spellcheck: "false", readonly: true, value: s.actual_exp_config_yaml }),
-            ),
-          ),
-          h(
-            "div",
-            { class: "config-status" },
-            h("span", { class: onServer ? "status ok" : "status" }, "on server: " + showBool(onServer)),
-            h("span", { class: valid ? "status ok" : "status bad" }, "valid: " + showBool(valid)),
-            h("span", { class: "config-error" }, exp.error_message ?? ""),
-          ),
-          h(
-            "button",
-            { type: "button", class: "button outlined", onclick: () => dispatch({ kind: "ResetBackground" }) },
-            icon("restart_alt"),
-            h("span", null, "Reset background"),
-          ),
-        ),
+      ),
+    ),
+    h(
+      "div",
+      { class: model.ready_state === "Open" ? "not-connected empty" : "not-connected" },
+      model.ready_state === "Open" ? null : [icon("cloud_off"), h("span", null, "not connected")],
+    ),
+    card(
+      "detection",
+      heading("track_changes", "Object Detection"),
+      h(
+        "div",
+        { class: "switch-row" },
+        switchControl("Enable object detection", s.is_tracking, () => dispatch({ kind: "ToggleTracking" })),
+        switchControl("Record CSV file", s.is_saving_tracking, () => dispatch({ kind: "ToggleTrackingSave" })),
       ),
       h(
         "div",
-        { class: "live-view-row" },
+        { class: "card inner-card" },
+        heading("description", "Object detection configuration"),
+        h(
+          "div",
+          { class: "config-areas" },
+          textField(
+            "Edit object detection configuration",
+            h("textarea", {
+              rows: 5,
+              spellcheck: "false",
+              value: model.current_exp_config,
+              oninput: (e: InputEvent) => dispatch({ kind: "SetExpConfig", value: e.target.value }),
+              onblur: () => dispatch({ kind: "SetExpConfigOnServer" }),
+            }),
+          ),
+          textField(
+            "Current object detection configuration",
+            h("textarea", { rows: 5, spellcheck: "false", readonly: true, value: s.actual_exp_config_yaml }),
+          ),
+        ),
+        h(
+          "div",
+          { class: "config-status" },
+          h("span", { class: onServer ? "status ok" : "status" }, "on server: " + showBool(onServer)),
+          h("span", { class: valid ? "status ok" : "status bad" }, "valid: " + showBool(valid)),
+          h("span", { class: "config-error" }, exp.error_message ?? ""),
+        ),
         h(
           "button",
-          { type: "button", class: "button raised", onclick: () => dispatch({ kind: "ShowLiveView" }) },
-          icon("open_in_new"),
-          h("span", null, "Show Live View (" + showNumber(s.measured_fps) + " fps)"),
+          { type: "button", class: "button outlined", onclick: () => dispatch({ kind: "ResetBackground" }) },
+          icon("restart_alt"),
+          h("span", null, "Reset background"),
         ),
+      ),
+    ),
+    h(
+      "div",
+      { class: "live-view-row" },
+      h(
+        "button",
+        { type: "button", class: "button raised", onclick: () => dispatch({ kind: "ShowLiveView" }) },
+        icon("open_in_new"),
+        h("span", null, "Show Live View (" + showNumber(s.measured_fps) + " fps)"),
       ),
     ),
   );
@@ -272,50 +270,44 @@ export function updateRateText(framerate10: number): string {
 
 function livePreviewPage(model: Model, dispatch: Dispatch): VNode {
   const s = model.server_state;
-  return h(
-    "div",
-    { class: "page live-page" },
-    appBar(model, s.camera_name),
+  return pageFrame(
+    model,
+    "live-page",
+    h("h4", { class: "live-title" }, "Live preview"),
     h(
-      "main",
-      { class: "content" },
-      failMessage(model),
-      h("h4", { class: "live-title" }, "Live preview"),
-      h(
-        "div",
-        { class: "live-controls" },
-        h("span", { class: "update-rate" }, icon("speed"), h("span", null, updateRateText(model.framerate10))),
-        h("input", {
-          type: "range",
-          class: "slider",
-          min: 1,
-          max: 101,
-          step: 1,
-          "aria-label": "update rate",
-          value: String(model.framerate10),
-          oninput: (e: InputEvent) => dispatch({ kind: "SliderChange", value: Number(e.target.value) }),
-        }),
-        switchControl("Rotate image 180 deg", model.rotate_image, () =>
-          dispatch({ kind: "ToggleRotateState", value: !model.rotate_image }),
-        ),
+      "div",
+      { class: "live-controls" },
+      h("span", { class: "update-rate" }, icon("speed"), h("span", null, updateRateText(model.framerate10))),
+      h("input", {
+        type: "range",
+        class: "slider",
+        min: 1,
+        max: 101,
+        step: 1,
+        "aria-label": "update rate",
+        value: String(model.framerate10),
+        oninput: (e: InputEvent) => dispatch({ kind: "SliderChange", value: Number(e.target.value) }),
+      }),
+      switchControl("Rotate image 180 deg", model.rotate_image, () =>
+        dispatch({ kind: "ToggleRotateState", value: !model.rotate_image }),
       ),
-      h(
-        "div",
-        { class: "live-texts" },
-        h("span", { id: "camname-text", class: "left" }, s.camera_name),
-        h("span", { id: "mousepos-text", class: "center" }),
-        h("span", { id: "firehose-text", class: "right" }),
-      ),
-      h(
-        "div",
-        { class: "canvas-frame" },
-        h("canvas", {
-          id: "firehose-canvas",
-          width: s.image_width,
-          height: s.image_height,
-          class: model.rotate_image ? "crosshair rotate-180" : "crosshair",
-        }),
-      ),
+    ),
+    h(
+      "div",
+      { class: "live-texts" },
+      h("span", { id: "camname-text", class: "left" }, s.camera_name),
+      h("span", { id: "mousepos-text", class: "center" }),
+      h("span", { id: "firehose-text", class: "right" }),
+    ),
+    h(
+      "div",
+      { class: "canvas-frame" },
+      h("canvas", {
+        id: "firehose-canvas",
+        width: s.image_width,
+        height: s.image_height,
+        class: model.rotate_image ? "crosshair rotate-180" : "crosshair",
+      }),
     ),
   );
 }

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "common/debug_text.h"
-
 namespace tarsio {
 
 std::string NulError::display() const { return fmt::format("nul byte found in provided data at position: {}", position); }
@@ -22,7 +20,5 @@ q2::Result<std::string, NulError> to_c_text(std::string text) {
   if (p != std::string::npos) return q2::Err(NulError{p, std::move(text)});
   return text;
 }
-
-std::string JsonError::debug() const { return "Error(" + q2::debug_str(message) + ")"; }
 
 }  // namespace tarsio

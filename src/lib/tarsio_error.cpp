@@ -18,8 +18,10 @@ std::string text_of(const TarsioErrorKind::Variant& v, bool describe) {
         using K = std::decay_t<decltype(k)>;
         if constexpr (requires { k.inner; }) {
           return describe ? k.inner.description() : k.inner.display();
-        } else if constexpr (requires { k.error; }) {
+        } else if constexpr (requires { k.error.description(); }) {
           return describe ? k.error.description() : k.error.display();
+        } else if constexpr (requires { k.error; }) {
+          return k.error.display();  // no description of its own
         } else if constexpr (std::is_same_v<K, kind::Msg>) {
           return k.text;
         } else if constexpr (std::is_same_v<K, kind::TarsioError>) {

@@ -52,8 +52,9 @@ TEST(TarsioError, KindTexts) {
                   "Utf8Error(Utf8Error { valid_up_to: 3, error_len: Some(1) })"});
   rows.push_back({TarsioError(kind::RecvError{}), "receiving on a closed channel", "receiving on a closed channel",
                   "RecvError"});
-  rows.push_back({TarsioError(tarsio::JsonError{"EOF while parsing a value"}), "EOF while parsing a value",
-                  "EOF while parsing a value", "JsonError(Error(\"EOF while parsing a value\"))"});
+  rows.push_back({TarsioError(q2::JsonError{"EOF while parsing a value", 1, 0}),
+                  "EOF while parsing a value at line 1 column 0", "EOF while parsing a value at line 1 column 0",
+                  "JsonError(Error(\"EOF while parsing a value\", line: 1, column: 0))"});
   rows.push_back({TarsioError(q2::TrySendError<int>{q2::SendFailure::Full, 7}), "sending on a full channel",
                   "sending on a full channel", "MpscTrySendFrameError(Full(..))"});
   rows.push_back({TarsioError(q2::TrySendError<int>{q2::SendFailure::Closed, 7}), "sending on a closed channel",
@@ -85,6 +86,24 @@ TEST(TarsioError, WrappedErrorKeepsItsKindAndChain) {
   EXPECT_EQ(k->inner.get<CamKind>()->text, "grab failed");
   EXPECT_EQ(e.cause(), inner);  // the same inner error, not a copy
   EXPECT_EQ(q2::error_report(e), "Error: camera: grab failed\nCaused by: usb reset\n");
+}
+
+TEST(TarsioError, TakesOverTheOtherComponentsErrors) {
+  ci2::CameraError cam =
+      ci2::CameraError::with_cause(ci2::CameraErrorKind("grab failed"), std::make_unique<q2::MessageError>("usb"));
+  TarsioError c = std::move(cam);
+  ASSERT_NE(c.kind().get<kind::Ci2Error>(), nullptr);
+  ASSERT_NE(c.kind().get<kind::Ci2Error>()->inner.get<ci2::CameraErrorKind>(), nullptr);
+  EXPECT_EQ(q2::error_report(c), "Error: grab failed\nCaused by: usb\n");
+
+  TarsioError p = pavo_backend::from_message("fmf::FMFError: closed");
+  ASSERT_NE(p.kind().get<kind::PavoBackendError>(), nullptr);
+  EXPECT_EQ(p.display(), "fmf::FMFError: closed");
+
+  TarsioError t = image_tracker::ImageTrackerError(image_tracker::ImageTrackerErrorKind(q2::IoError::from_errno(ENOENT)));
+  ASSERT_NE(t.kind().get<kind::ImageTracker>(), nullptr);
+  EXPECT_EQ(t.display(), "No such file or directory (os error 2)");
+  EXPECT_EQ(t.description(), image_tracker::ImageTrackerErrorKind(q2::IoError::from_errno(ENOENT)).description());
 }
 
 q2::Result<int, CamError> camera_call() { return q2::Err(CamError(CamKind{"gone"})); }

@@ -23,12 +23,4 @@ struct NulError {
 // The text itself when it holds no zero byte.
 q2::Result<std::string, NulError> to_c_text(std::string text);
 
-// An error of the JSON reader or writer, by its message.
-struct JsonError {
-  std::string message;
-  std::string display() const { return message; }
-  std::string description() const { return message; }
-  std::string debug() const;
-};
-
 }  // namespace tarsio

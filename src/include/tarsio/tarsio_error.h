@@ -17,10 +17,16 @@
 #include "common/error_chain.h"
 #include "common/int_parse.h"
 #include "common/io_error.h"
+#include "common/json_read.h"
 #include "common/utf8_error.h"
 #include "tarsio/dotenv.h"
 #include "tarsio/error_sources.h"
 #include "tarsio/foreign_kind.h"
+
+// The components whose errors the application takes over whole.
+#include "camera-interface/camera_error.h"
+#include "image-tracker/error.h"
+#include "pavo-backend/error.h"
 
 namespace tarsio {
 
@@ -35,7 +41,7 @@ struct IoError { static constexpr char name[] = "IoError"; q2::IoError error; };
 struct NulError { static constexpr char name[] = "NulError"; tarsio::NulError error; };
 struct Utf8Error { static constexpr char name[] = "Utf8Error"; q2::Utf8Error error; };
 struct RecvError { static constexpr char name[] = "RecvError"; };
-struct JsonError { static constexpr char name[] = "JsonError"; tarsio::JsonError error; };
+struct JsonError { static constexpr char name[] = "JsonError"; q2::JsonError error; };
 // The live-frame hand-off refused a frame; the frame travels with the error.
 struct MpscTrySendFrameError {
   static constexpr char name[] = "MpscTrySendFrameError";
@@ -47,13 +53,24 @@ struct LogSetLoggerError { static constexpr char name[] = "LogSetLoggerError"; }
 struct TarsioError { static constexpr char name[] = "TarsioError"; std::string text; };
 }  // namespace kind
 
-// Which kind takes over another component's error kind. One line per
-// wrapped component, next to its include, e.g.
-//   template <> struct WrappedAs<ci2::CameraErrorKind> { using type = kind::Ci2Error; };
-// After that a `q2::ChainedError<ci2::CameraErrorKind>` converts into a
-// TarsioError that keeps its kind, inner error and stack trace.
+// Which kind takes over another component's error kind: a
+// `q2::ChainedError<ci2::CameraErrorKind>` (ci2::CameraError) converts into a
+// TarsioError of kind Ci2Error that keeps the camera error's kind (see
+// ForeignKind::get), inner error and stack trace.
 template <class K>
 struct WrappedAs;
+template <>
+struct WrappedAs<pavo_backend::PavoBackendErrorKind> {
+  using type = kind::PavoBackendError;
+};
+template <>
+struct WrappedAs<ci2::CameraErrorKind> {
+  using type = kind::Ci2Error;
+};
+template <>
+struct WrappedAs<image_tracker::ImageTrackerErrorKind> {
+  using type = kind::ImageTracker;
+};
 
 template <class K>
 concept Wrappable = requires { typename WrappedAs<K>::type; };
@@ -84,7 +101,7 @@ class TarsioErrorKind {
   TarsioErrorKind(q2::IoError e) : v_(kind::IoError{std::move(e)}) {}
   TarsioErrorKind(tarsio::NulError e) : v_(kind::NulError{std::move(e)}) {}
   TarsioErrorKind(q2::Utf8Error e) : v_(kind::Utf8Error{e}) {}
-  TarsioErrorKind(tarsio::JsonError e) : v_(kind::JsonError{std::move(e)}) {}
+  TarsioErrorKind(q2::JsonError e) : v_(kind::JsonError{std::move(e)}) {}
   TarsioErrorKind(tarsio::DotenvError e) : v_(kind::DotenvError{std::move(e)}) {}
   template <class T>
   TarsioErrorKind(q2::TrySendError<T> e)

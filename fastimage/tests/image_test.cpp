@@ -55,7 +55,7 @@ TEST(ImageView, SubViewOffsetsAndLength) {
   ASSERT_TRUE(img.ok());
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 6; ++x) img->row_mut(y)[x] = static_cast<uint8_t>(10 * y + x);
-  auto sub = img->view().sub_view(2, 1, 3, 2);
+  auto sub = img->sub_view(2, 1, 3, 2);
   ASSERT_TRUE(sub.ok());
   EXPECT_EQ(sub->data(), img->data() + 1 * 6 + 2);
   EXPECT_EQ(sub->length(), 24u - 8u);
@@ -75,7 +75,7 @@ TEST(ImageView, SubViewOutsideTheParentIsAnError) {
     int x, y, w, h;
   } cases[] = {{5, 0, 2, 1}, {0, 3, 1, 2}, {-1, 0, 1, 1}, {0, -1, 1, 1}, {0, 0, -1, 1}, {7, 0, 0, 0}};
   for (auto c : cases) {
-    auto sub = img->view_mut().sub_view(c.x, c.y, c.w, c.h);
+    auto sub = img->sub_view_mut(c.x, c.y, c.w, c.h);
     ASSERT_FALSE(sub.ok()) << c.x << "," << c.y << " " << c.w << "x" << c.h;
     EXPECT_EQ(sub.error().kind().tag(), FastImageErrorKind::Tag::Msg);
   }

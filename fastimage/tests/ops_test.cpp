@@ -28,7 +28,8 @@ bool same(float a, float b) {
 
 void expect_same(const std::vector<float>& got, const std::vector<float>& want) {
   ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(same(got[i], want[i])) << i << ": " << got[i] << " vs " << want[i];
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_TRUE(same(got[i], want[i])) << i << ": " << got[i] << " vs " << want[i];
 }
 
 TEST(Set, WritesOnlyTheRegion) {

@@ -176,6 +176,13 @@ class OwnedImage {
   std::span<T> row_mut(int32_t y) { return view_mut().row(y); }
   T pixel(int32_t x, int32_t y) const { return view().pixel(x, y); }
 
+  FastImageResult<ImageView<T>> sub_view(int32_t x, int32_t y, int32_t width, int32_t height) const {
+    return view().sub_view(x, y, width, height);
+  }
+  FastImageResult<ImageViewMut<T>> sub_view_mut(int32_t x, int32_t y, int32_t width, int32_t height) {
+    return view_mut().sub_view(x, y, width, height);
+  }
+
  private:
   OwnedImage(std::unique_ptr<T[], detail::AlignedFree> data, int32_t width, int32_t height)
       : data_(std::move(data)),

@@ -36,7 +36,9 @@ Image<T> make(Size s, uint32_t seed) {
   return img;
 }
 
-Size frame(const benchmark::State& st) { return {static_cast<int32_t>(st.range(0)), static_cast<int32_t>(st.range(1))}; }
+Size frame(const benchmark::State& st) {
+  return {static_cast<int32_t>(st.range(0)), static_cast<int32_t>(st.range(1))};
+}
 
 // Runs `op` on every iteration and reports `moved` bytes per call.
 template <class Op>
@@ -71,8 +73,7 @@ void BM_set_f32(benchmark::State& st) {
 void BM_set_masked_u8(benchmark::State& st) {
   auto d = make<uint8_t>(frame(st), 1), m = make<uint8_t>(frame(st), 2);
   for (int64_t i = 0; i < m.bytes(); ++i) m.data[i] = m.data[i] > 120 ? 1 : 0;
-  run(st, 3 * d.bytes(),
-      [&] { return imgprim::set_masked_u8(0, d.data.get(), d.step, d.size, m.data.get(), m.step); });
+  run(st, 3 * d.bytes(), [&] { return imgprim::set_masked_u8(0, d.data.get(), d.step, d.size, m.data.get(), m.step); });
 }
 void BM_copy_f32(benchmark::State& st) {
   auto a = make<float>(frame(st), 1), b = make<float>(frame(st), 2);
@@ -109,40 +110,34 @@ void BM_mul_c_f32_inplace(benchmark::State& st) {
 }
 void BM_sub_f32(benchmark::State& st) {
   auto a = make<float>(frame(st), 1), b = make<float>(frame(st), 2), c = make<float>(frame(st), 3);
-  run(st, 3 * a.bytes(), [&] {
-    return imgprim::sub_f32(a.data.get(), a.step, b.data.get(), b.step, c.data.get(), c.step, a.size);
-  });
+  run(st, 3 * a.bytes(),
+      [&] { return imgprim::sub_f32(a.data.get(), a.step, b.data.get(), b.step, c.data.get(), c.step, a.size); });
 }
 void BM_sub_u8(benchmark::State& st) {
   auto a = make<uint8_t>(frame(st), 1), b = make<uint8_t>(frame(st), 2), c = make<uint8_t>(frame(st), 3);
-  run(st, 3 * a.bytes(), [&] {
-    return imgprim::sub_u8(a.data.get(), a.step, b.data.get(), b.step, c.data.get(), c.step, a.size, 0);
-  });
+  run(st, 3 * a.bytes(),
+      [&] { return imgprim::sub_u8(a.data.get(), a.step, b.data.get(), b.step, c.data.get(), c.step, a.size, 0); });
 }
 void BM_abs_diff_u8(benchmark::State& st) {
   auto a = make<uint8_t>(frame(st), 1), b = make<uint8_t>(frame(st), 2), c = make<uint8_t>(frame(st), 3);
-  run(st, 3 * a.bytes(), [&] {
-    return imgprim::abs_diff_u8(a.data.get(), a.step, b.data.get(), b.step, c.data.get(), c.step, a.size);
-  });
+  run(st, 3 * a.bytes(),
+      [&] { return imgprim::abs_diff_u8(a.data.get(), a.step, b.data.get(), b.step, c.data.get(), c.step, a.size); });
 }
 void BM_add_weighted_u8_f32(benchmark::State& st) {
   auto s = make<uint8_t>(frame(st), 1);
   auto t = make<float>(frame(st), 2);
-  run(st, s.bytes() + 2 * t.bytes(), [&] {
-    return imgprim::add_weighted_u8_f32_inplace(s.data.get(), s.step, t.data.get(), t.step, s.size, 0.05f);
-  });
+  run(st, s.bytes() + 2 * t.bytes(),
+      [&] { return imgprim::add_weighted_u8_f32_inplace(s.data.get(), s.step, t.data.get(), t.step, s.size, 0.05f); });
 }
 void BM_add_weighted_f32(benchmark::State& st) {
   auto s = make<float>(frame(st), 1), t = make<float>(frame(st), 2);
-  run(st, 3 * t.bytes(), [&] {
-    return imgprim::add_weighted_f32_inplace(s.data.get(), s.step, t.data.get(), t.step, s.size, 0.05f);
-  });
+  run(st, 3 * t.bytes(),
+      [&] { return imgprim::add_weighted_f32_inplace(s.data.get(), s.step, t.data.get(), t.step, s.size, 0.05f); });
 }
 void BM_compare_c_u8(benchmark::State& st) {
   auto a = make<uint8_t>(frame(st), 1), b = make<uint8_t>(frame(st), 2);
   run(st, 2 * a.bytes(), [&] {
-    return imgprim::compare_c_u8(a.data.get(), a.step, 120, b.data.get(), b.step, a.size,
-                                 imgprim::CompareOp::kGreater);
+    return imgprim::compare_c_u8(a.data.get(), a.step, 120, b.data.get(), b.step, a.size, imgprim::CompareOp::kGreater);
   });
 }
 void BM_threshold_val_u8(benchmark::State& st) {

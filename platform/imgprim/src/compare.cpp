@@ -16,8 +16,8 @@ void compare_with(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, Size
 
 }  // namespace
 
-IMGPRIM_DISPATCH Status compare_c_u8(const uint8_t* src, int32_t src_step, uint8_t value, uint8_t* dst, int32_t dst_step,
-                    Size size, CompareOp op) {
+IMGPRIM_DISPATCH Status compare_c_u8(const uint8_t* src, int32_t src_step, uint8_t value, uint8_t* dst,
+                                     int32_t dst_step, Size size, CompareOp op) {
   if (Status st = first_error(check_image(src, src_step, size), check_image(dst, dst_step, size))) return st;
   switch (op) {
     case CompareOp::kLess:
@@ -39,8 +39,8 @@ IMGPRIM_DISPATCH Status compare_c_u8(const uint8_t* src, int32_t src_step, uint8
   return kErrCompareOp;
 }
 
-IMGPRIM_DISPATCH Status threshold_val_u8_inplace(uint8_t* srcdst, int32_t step, Size size, uint8_t threshold, uint8_t value,
-                                CompareOp op) {
+IMGPRIM_DISPATCH Status threshold_val_u8_inplace(uint8_t* srcdst, int32_t step, Size size, uint8_t threshold,
+                                                 uint8_t value, CompareOp op) {
   if (Status st = check_image(srcdst, step, size)) return st;
   switch (op) {
     case CompareOp::kLess:
@@ -49,8 +49,7 @@ IMGPRIM_DISPATCH Status threshold_val_u8_inplace(uint8_t* srcdst, int32_t step, 
     case CompareOp::kGreater:
       map_inplace(srcdst, step, size, [=](uint8_t v) { return v > threshold ? value : v; });
       return kOk;
-    default:
-      return kErrCompareOp;
+    default: return kErrCompareOp;
   }
 }
 

@@ -40,8 +40,10 @@ template <class F>
 }
 
 template <class F>
-[[gnu::always_inline]] inline void convert_clamped(const float* src, int32_t ss, uint8_t* dst, int32_t ds, Size s, F convert) {
-  if (dense<float>(ss, s) && dense<uint8_t>(ds, s)) return convert_line(src, dst, ptrdiff_t{s.width} * s.height, convert);
+[[gnu::always_inline]] inline void convert_clamped(const float* src, int32_t ss, uint8_t* dst, int32_t ds, Size s,
+                                                   F convert) {
+  if (dense<float>(ss, s) && dense<uint8_t>(ds, s))
+    return convert_line(src, dst, ptrdiff_t{s.width} * s.height, convert);
   for (int32_t y = 0; y < s.height; ++y) convert_line(row(src, ss, y), row(dst, ds, y), s.width, convert);
 }
 
@@ -54,7 +56,7 @@ IMGPRIM_DISPATCH Status convert_u8_f32(const uint8_t* src, int32_t src_step, flo
 }
 
 IMGPRIM_DISPATCH Status convert_f32_u8(const float* src, int32_t src_step, uint8_t* dst, int32_t dst_step, Size size,
-                      RoundMode mode) {
+                                       RoundMode mode) {
   if (Status st = first_error(check_image(src, src_step, size), check_image(dst, dst_step, size))) return st;
   switch (mode) {
     case RoundMode::kNear:

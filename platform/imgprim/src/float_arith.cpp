@@ -51,7 +51,7 @@ IMGPRIM_DISPATCH Status mul_c_f32_inplace(float value, float* srcdst, int32_t st
 }
 
 IMGPRIM_DISPATCH Status sub_f32(const float* src1, int32_t src1_step, const float* src2, int32_t src2_step, float* dst,
-               int32_t dst_step, Size size) {
+                                int32_t dst_step, Size size) {
   if (Status st = first_error(check_image(src1, src1_step, size), check_image(src2, src2_step, size),
                               check_image(dst, dst_step, size)))
     return st;
@@ -59,22 +59,28 @@ IMGPRIM_DISPATCH Status sub_f32(const float* src1, int32_t src1_step, const floa
   return kOk;
 }
 
-IMGPRIM_DISPATCH Status add_weighted_u8_f32_inplace(const uint8_t* src, int32_t src_step, float* srcdst, int32_t srcdst_step,
-                                   Size size, float alpha) {
-  if (Status st = first_error(check_image(src, src_step, size), check_image(srcdst, srcdst_step, size)))
-    return st;
+namespace {
+
+// T <- T + alpha * (S - T) for an 8-bit or float source S.
+template <class S>
+[[gnu::always_inline]] inline Status add_weighted(const S* src, int32_t src_step, float* srcdst, int32_t srcdst_step,
+                                                  Size size, float alpha) {
+  if (Status st = first_error(check_image(src, src_step, size), check_image(srcdst, srcdst_step, size))) return st;
   map_inplace_with(srcdst, srcdst_step, src, src_step, size,
-                   [alpha](float t, uint8_t s) { return t + alpha * (static_cast<float>(s) - t); });
+                   [alpha](float t, S s) { return t + alpha * (static_cast<float>(s) - t); });
   return kOk;
 }
 
+}  // namespace
+
+IMGPRIM_DISPATCH Status add_weighted_u8_f32_inplace(const uint8_t* src, int32_t src_step, float* srcdst,
+                                                    int32_t srcdst_step, Size size, float alpha) {
+  return add_weighted(src, src_step, srcdst, srcdst_step, size, alpha);
+}
+
 IMGPRIM_DISPATCH Status add_weighted_f32_inplace(const float* src, int32_t src_step, float* srcdst, int32_t srcdst_step,
-                                Size size, float alpha) {
-  if (Status st = first_error(check_image(src, src_step, size), check_image(srcdst, srcdst_step, size)))
-    return st;
-  map_inplace_with(srcdst, srcdst_step, src, src_step, size,
-                   [alpha](float t, float s) { return t + alpha * (s - t); });
-  return kOk;
+                                                 Size size, float alpha) {
+  return add_weighted(src, src_step, srcdst, srcdst_step, size, alpha);
 }
 
 }  // namespace imgprim

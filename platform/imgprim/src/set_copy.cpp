@@ -26,7 +26,7 @@ IMGPRIM_DISPATCH Status set_f32(float value, float* dst, int32_t dst_step, Size 
 }
 
 IMGPRIM_DISPATCH Status set_masked_u8(uint8_t value, uint8_t* dst, int32_t dst_step, Size size, const uint8_t* mask,
-                     int32_t mask_step) {
+                                      int32_t mask_step) {
   if (Status st = first_error(check_image(dst, dst_step, size), check_image(mask, mask_step, size))) return st;
   map_inplace_with(dst, dst_step, mask, mask_step, size,
                    [value](uint8_t d, uint8_t m) -> uint8_t { return m != 0 ? value : d; });

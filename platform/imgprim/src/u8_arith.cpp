@@ -24,8 +24,8 @@ inline uint8_t scale_u8(int32_t v, int32_t sf) {
 
 }  // namespace
 
-IMGPRIM_DISPATCH Status sub_u8(const uint8_t* src1, int32_t src1_step, const uint8_t* src2, int32_t src2_step, uint8_t* dst,
-              int32_t dst_step, Size size, int32_t scale_factor) {
+IMGPRIM_DISPATCH Status sub_u8(const uint8_t* src1, int32_t src1_step, const uint8_t* src2, int32_t src2_step,
+                               uint8_t* dst, int32_t dst_step, Size size, int32_t scale_factor) {
   if (Status st = first_error(check_image(src1, src1_step, size), check_image(src2, src2_step, size),
                               check_image(dst, dst_step, size)))
     return st;
@@ -34,21 +34,19 @@ IMGPRIM_DISPATCH Status sub_u8(const uint8_t* src1, int32_t src1_step, const uin
     map2(src1, src1_step, src2, src2_step, dst, dst_step, size,
          [](uint8_t a, uint8_t b) -> uint8_t { return b > a ? static_cast<uint8_t>(b - a) : 0; });
   } else {
-    map2(src1, src1_step, src2, src2_step, dst, dst_step, size, [scale_factor](uint8_t a, uint8_t b) -> uint8_t {
-      return b > a ? scale_u8(b - a, scale_factor) : 0;
-    });
+    map2(src1, src1_step, src2, src2_step, dst, dst_step, size,
+         [scale_factor](uint8_t a, uint8_t b) -> uint8_t { return b > a ? scale_u8(b - a, scale_factor) : 0; });
   }
   return kOk;
 }
 
 IMGPRIM_DISPATCH Status abs_diff_u8(const uint8_t* src1, int32_t src1_step, const uint8_t* src2, int32_t src2_step,
-                   uint8_t* dst, int32_t dst_step, Size size) {
+                                    uint8_t* dst, int32_t dst_step, Size size) {
   if (Status st = first_error(check_image(src1, src1_step, size), check_image(src2, src2_step, size),
                               check_image(dst, dst_step, size)))
     return st;
-  map2(src1, src1_step, src2, src2_step, dst, dst_step, size, [](uint8_t a, uint8_t b) -> uint8_t {
-    return static_cast<uint8_t>((a > b ? a : b) - (a > b ? b : a));
-  });
+  map2(src1, src1_step, src2, src2_step, dst, dst_step, size,
+       [](uint8_t a, uint8_t b) -> uint8_t { return static_cast<uint8_t>((a > b ? a : b) - (a > b ? b : a)); });
   return kOk;
 }
 

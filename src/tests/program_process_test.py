@@ -38,7 +38,7 @@ class Program(unittest.TestCase):
     def test_version_line(self):
         p = run(["--version"], cwd=self.dir)
         self.assertEqual(p.returncode, 0)
-        self.assertEqual(p.stdout, "quillet2-pylon 0.1.11+%s (with Basler Pylon emulated)\n" % REVISION)
+        self.assertEqual(p.stdout, "quillet2-pylon 0.1.11+%s (with Basler Pylon 5.0.9-emulated)\n" % REVISION)
         self.assertEqual(p.stderr, "")
         self.assertRegex(REVISION, r"^[0-9a-f]{40}$")
 
@@ -67,7 +67,7 @@ class Program(unittest.TestCase):
         self.assertEqual(p.stderr, "error: The argument '--no-browser' cannot be used with '--browser'" + usage)
         p = run(["--help"], cwd=self.dir)
         self.assertEqual((p.returncode, p.stderr), (0, ""))
-        self.assertTrue(p.stdout.startswith("quillet2-pylon 0.1.11+%s (with Basler Pylon emulated)\n\nUSAGE:\n"
+        self.assertTrue(p.stdout.startswith("quillet2-pylon 0.1.11+%s (with Basler Pylon 5.0.9-emulated)\n\nUSAGE:\n"
                                             % REVISION))
         self.assertIn("--jwt-secret <JWT_SECRET>", p.stdout)
 
@@ -93,7 +93,7 @@ class Program(unittest.TestCase):
             with self.subTest(spec=spec):
                 p = run(["--version"], env={"QUILLET2_LOG": spec}, cwd=self.dir)
                 self.assertEqual(p.returncode, 0)
-                self.assertEqual(p.stdout, warning + "quillet2-pylon 0.1.11+%s (with Basler Pylon emulated)\n"
+                self.assertEqual(p.stdout, warning + "quillet2-pylon 0.1.11+%s (with Basler Pylon 5.0.9-emulated)\n"
                                  % REVISION)
                 self.assertEqual(p.stderr, "")
         # The filter can come from the .env file too.

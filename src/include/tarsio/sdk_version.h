@@ -4,8 +4,7 @@
 
 namespace tarsio {
 
-// PLACEHOLDER: returns "emulated" until the camera SDK binding provides its
-// version query; then this calls it (raw bytes: parse_args checks UTF-8).
+// The SDK's own bytes (parse_args checks that they are UTF-8).
 std::string sdk_version_text();
 
 }  // namespace tarsio

@@ -75,9 +75,11 @@ std::string expand_home(const std::string& path, const EnvLookup& env) {
 q2::Result<std::variant<Config, q2::cli::Exit>, TarsioError> parse_command_line(std::vector<std::string> args,
                                                                                  const EnvLookup& env,
                                                                                  const std::string& sdk_version) {
-  // Remapping arguments of the ROS link, which reads them itself.
-  args.erase(std::remove_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("__", 0) == 0; }),
-             args.end());
+  // Remapping arguments of the ROS link, which reads them itself (the
+  // program path stays, whatever its name).
+  if (!args.empty())
+    args.erase(std::remove_if(args.begin() + 1, args.end(), [](const std::string& a) { return a.rfind("__", 0) == 0; }),
+               args.end());
   Q2_TRY_VOID(q2::check_utf8(sdk_version));
   const q2::cli::Command cmd = command(sdk_version);
   auto parsed = q2::cli::parse(cmd, std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));

@@ -160,6 +160,13 @@ TEST(ParseArgs, ParserAnswers) {
   }
 }
 
+TEST(ParseArgs, ProgramPathIsNeverSetAside) {
+  auto out = tarsio::parse_command_line({"__odd-name", "--browser"}, lookup(kEnv), "5.0.9");
+  ASSERT_TRUE(out.ok());
+  ASSERT_TRUE(std::holds_alternative<Config>(*out));
+  EXPECT_FALSE(std::get<Config>(*out).no_browser);
+}
+
 TEST(ParseArgs, HelpText) {
   auto out = tarsio::parse_command_line({"quillet2-pylon", "--help"}, lookup({}), "5.0.9");
   ASSERT_TRUE(out.ok());

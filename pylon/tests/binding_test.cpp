@@ -276,6 +276,17 @@ TEST(GrabResultDeathTest, UnknownStatusStopsTheProgram) {
   raw->status = camemu::GrabStatus(9);
   GrabResult r(reinterpret_cast<ShimGrabResult*>(raw));
   EXPECT_DEATH(GrabResult_status(r), "got error ERROR_ENUM_NOT_MATCHED");
+  auto checked = GrabResult_checked_status(r);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_TRUE(checked.error().kind().is<PylonErrorKind::EnumNotMatched>());
+}
+
+TEST_F(BindingTest, ClosedDeviceOpensAgain) {
+  PylonDevice device = open_first();
+  ok(IPylonDevice_close(device));
+  EXPECT_FALSE(emulated(device).stats().open);
+  ok(IPylonDevice_open(device, {DeviceAccessMode::Control}));
+  EXPECT_TRUE(emulated(device).stats().open);
 }
 
 TEST_F(BindingTest, DescriptorFailureIsAnError) {

@@ -38,6 +38,9 @@ PylonResult<int32_t> WaitObject_get_fd(const WaitObjectHandle& wait_object);
 
 // Grab-result readers; a failure stops the program.
 GrabStatus GrabResult_status(const GrabResult& result);
+// The same read for callers that must go on after a status byte the
+// binding does not know: EnumNotMatched instead of stopping the program.
+PylonResult<GrabStatus> GrabResult_checked_status(const GrabResult& result);
 // The image bytes (payload size), valid while the result lives.
 std::span<const uint8_t> GrabResult_get_buffer(const GrabResult& result);
 uint32_t GrabResult_error_code(const GrabResult& result);

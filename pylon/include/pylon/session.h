@@ -32,6 +32,8 @@ PylonResult<PylonDevice> CTlFactory_create_device(const TlFactory& factory, cons
 
 // Opens with the listed modes (each the bit of its SDK value).
 PylonStatus IPylonDevice_open(PylonDevice& device, std::initializer_list<DeviceAccessMode> modes);
+// Closes the device so that it can be opened again; the SDK keeps it.
+PylonStatus IPylonDevice_close(PylonDevice& device);
 PylonResult<size_t> IPylonDevice_num_stream_grabber_channels(PylonDevice& device);
 PylonResult<StreamGrabber> IPylonDevice_stream_grabber(PylonDevice& device, size_t index);
 PylonResult<NodeMap> IPylonDevice_node_map(PylonDevice& device);

@@ -71,6 +71,14 @@ GrabStatus GrabResult_status(const GrabResult& r) {
   return *s;
 }
 
+PylonResult<GrabStatus> GrabResult_checked_status(const GrabResult& r) {
+  uint8_t byte = 0;
+  Q2_TRY_VOID(PYLON_TRY_CHAIN(GrabResult_status, r.raw(), &byte));
+  auto s = grab_status_from_byte(byte);
+  if (!s) return q2::Err(PylonError(PylonErrorKind::EnumNotMatched{}));
+  return *s;
+}
+
 std::span<const uint8_t> GrabResult_get_buffer(const GrabResult& r) {
   void* data = nullptr;
   size_t size = 0;

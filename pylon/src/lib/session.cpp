@@ -84,6 +84,8 @@ PylonStatus IPylonDevice_open(PylonDevice& device, std::initializer_list<DeviceA
   return PYLON_TRY_CHAIN(IPylonDevice_open, device.raw(), access_mode_bits(modes));
 }
 
+PylonStatus IPylonDevice_close(PylonDevice& device) { return PYLON_TRY_CHAIN(IPylonDevice_close, device.raw()); }
+
 PylonResult<size_t> IPylonDevice_num_stream_grabber_channels(PylonDevice& device) {
   size_t count = 0;
   Q2_TRY_VOID(PYLON_TRY_CHAIN(IPylonDevice_num_stream_grabber_channels, device.raw(), &count));

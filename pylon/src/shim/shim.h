@@ -59,6 +59,8 @@ ShimErrorCode CTlFactory_create_device(ShimTlFactory* factory, ShimDeviceInfo* i
 /* Opens with the access-mode set whose bits are the low six bits of
  * access_bits (bit n set: mode n). */
 ShimErrorCode IPylonDevice_open(ShimDevice* device, uint64_t access_bits);
+/* Closes an open device (stops its acquisition); the SDK keeps the device. */
+ShimErrorCode IPylonDevice_close(ShimDevice* device);
 ShimErrorCode IPylonDevice_num_stream_grabber_channels(ShimDevice* device, size_t* count);
 ShimErrorCode IPylonDevice_stream_grabber(ShimDevice* device, size_t index, ShimStreamGrabber** grabber);
 ShimErrorCode IPylonDevice_node_map(ShimDevice* device, ShimNodeMap** node_map);

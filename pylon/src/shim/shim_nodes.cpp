@@ -29,6 +29,11 @@ ShimErrorCode IPylonDevice_open(ShimDevice* device, uint64_t access_bits) {
   return guarded([&] { as<Device>(device)->open(access_bits & 0x3f); });
 }
 
+ShimErrorCode IPylonDevice_close(ShimDevice* device) {
+  SHIM_REQUIRE(device);
+  return guarded([&] { as<Device>(device)->close(); });
+}
+
 ShimErrorCode IPylonDevice_num_stream_grabber_channels(ShimDevice* device, size_t* count) {
   SHIM_REQUIRE(device);
   uint32_t n = 0;

@@ -64,3 +64,26 @@ TEST(ParseInt, Table) {
 }
 
 }  // namespace
+
+#include "common/result.h"
+
+namespace {
+
+struct NarrowError { int code; };
+struct WideError {
+  WideError(NarrowError n) : code(n.code * 10) {}
+  int code;
+};
+
+q2::Status<NarrowError> fails() { return q2::Err(NarrowError{4}); }
+q2::Status<WideError> forwards() { return fails(); }
+
+TEST(Result, ConvertsErrorTypes) {
+  auto r = forwards();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, 40);
+  q2::Result<int, WideError> ok = q2::Result<int, NarrowError>(5);
+  EXPECT_EQ(*ok, 5);
+}
+
+}  // namespace

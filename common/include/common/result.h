@@ -29,6 +29,15 @@ class [[nodiscard]] Result {
   template <class F>
   Result(Unexpected<F> e) : v_(std::in_place_index<1>, E(std::move(e.error))) {}
 
+  // From a result of another error type whose error converts to E.
+  template <class U, class F,
+            std::enable_if_t<!std::is_same_v<Result<U, F>, Result> && std::is_constructible_v<T, U&&> &&
+                                 std::is_constructible_v<E, F&&>,
+                             int> = 0>
+  Result(Result<U, F>&& o)
+      : v_(o.ok() ? std::variant<T, E>(std::in_place_index<0>, std::move(o).value())
+                  : std::variant<T, E>(std::in_place_index<1>, E(std::move(o).error()))) {}
+
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 

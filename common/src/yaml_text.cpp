@@ -132,7 +132,7 @@ bool parse_float_text(std::string_view t, double* out) {
 PlainScalar resolve_plain(std::string_view t) {
   PlainScalar s;
   using K = PlainScalar::Kind;
-  if (t == "~" || t == "null") {
+  if (t.empty() || t == "~" || t == "null") {  // empty: a node with nothing written
     s.kind = K::Null;
   } else if (t == "true" || t == "false") {
     s.kind = K::Bool;

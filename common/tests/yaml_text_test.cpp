@@ -27,7 +27,7 @@ TEST(YamlResolvePlain, Table) {
       {"1e-400", Kind::Float, 0, 0}, {"inf", Kind::Float, 0, inf}, {"-Infinity", Kind::Float, 0, -inf},
       {".inf", Kind::Float, 0, inf}, {"-.INF", Kind::Float, 0, -inf},
       {".", Kind::Text, 0, 0}, {"e5", Kind::Text, 0, 0}, {"1e", Kind::Text, 0, 0}, {"1.5x", Kind::Text, 0, 0},
-      {"", Kind::Text, 0, 0}, {"1 ", Kind::Text, 0, 0}, {"DetectDark", Kind::Text, 0, 0},
+      {"", Kind::Null, 0, 0}, {"1 ", Kind::Text, 0, 0}, {"DetectDark", Kind::Text, 0, 0},
   };
   for (const auto& r : rows) {
     auto s = q2::yaml::resolve_plain(r.text);

@@ -75,6 +75,7 @@ TEST(DeserializeTrackingConfigErrors, Messages) {
       // ContrastPolarity
       {with("polarity", "DetectBright"), "unknown variant `DetectBright`, " + polarity_names},
       {with("polarity", "detectdark"), "unknown variant `detectdark`, " + polarity_names},
+      {with("polarity", "Null"), "unknown variant `Null`, " + polarity_names},
       {with("polarity", "'2'"), "unknown variant `2`, " + polarity_names},
       {with("polarity", "{DetectBright: ~}"), "unknown variant `DetectBright`, " + polarity_names},
       {with("polarity", "{0: ~}"), "unknown variant `0`, " + polarity_names},
@@ -131,6 +132,11 @@ TEST(DeserializeTrackingConfigErrors, Messages) {
       {circle("{center_x: 1, center_y: 2, radius: ~}"), "invalid type: unit value, expected u16"},
       // documents
       {"{}\n---\n" + kDefault, "missing field `do_update_background_model`"},
+      // nesting, cycles and alias bombs are read without recursion or expansion
+      {"a: " + std::string(120, '[') + std::string(120, ']'), "missing field `do_update_background_model`"},
+      {"&a [*a]", "invalid type: sequence, expected a boolean"},
+      {"a: &a [x, x, x, x]\nb: &b [*a, *a, *a, *a]\nc: &c [*b, *b, *b, *b]\nd: [*c, *c, *c, *c]",
+       "missing field `do_update_background_model`"},
   };
   for (const auto& r : rows) {
     auto got = deserialize_tracking_config(r.text);
@@ -151,6 +157,15 @@ TEST(DeserializeTrackingConfigErrors, DocumentLevelKinds) {
       {"a: [1, 2", Kind::Scan, "scan error"},
       {"a: *nowhere", Kind::Scan, "scan error"},
       {"a: b: c", Kind::Scan, "scan error"},
+      {"name: caf\xe9", Kind::Scan, "scan error"},
+      {std::string("a: \0", 4), Kind::Scan, "scan error"},
+      {std::string(100000, '[') + std::string(100000, ']'), Kind::Scan, "scan error"},
+      // texts on which some YAML parsers never return
+      {",", Kind::Scan, "scan error"},
+      {"[a] ,", Kind::Scan, "scan error"},
+      {"{a: 1},", Kind::Scan, "scan error"},
+      {"---\n,", Kind::Scan, "scan error"},
+      {"- a\n,", Kind::Scan, "scan error"},
   };
   for (const auto& r : rows) {
     auto got = deserialize_tracking_config(r.text);

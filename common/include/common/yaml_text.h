@@ -13,7 +13,7 @@
 namespace q2::yaml {
 
 // What a plain (unquoted, untagged) scalar stands for:
-// "~" and "null" are null; "true" and "false" booleans; a decimal integer
+// "~", "null" and the empty text (nothing written) are null; "true" and "false" booleans; a decimal integer
 // with an optional sign, or digits after "0x" (hex) or "0o" (octal), that fits
 // in 64 signed bits is an integer; any other text that reads as a floating
 // value (1.5, 2e3, .5, inf, NaN, .inf, ...) is a float; the rest is text.

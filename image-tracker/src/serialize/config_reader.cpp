@@ -1,9 +1,7 @@
-// Reading TrackingConfig from YAML. yaml-cpp builds the node tree; every
-// scalar is resolved here (plain vs quoted comes from the node's tag), so
-// that "yes" is no boolean and a quoted 3 is text. Maps are walked in
-// document order, which is how duplicate keys are caught.
-#include <yaml-cpp/yaml.h>
-
+// Reading TrackingConfig from YAML. Every scalar is resolved here from its
+// text and whether it was plain, so that "yes" is no boolean and a quoted 3
+// is text. Maps are walked in document order, which is how duplicate keys
+// are caught.
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -15,9 +13,12 @@
 #include "common/float_format.h"
 #include "common/yaml_text.h"
 #include "image-tracker/config_yaml.h"
+#include "yaml_document.h"
 
 namespace image_tracker {
 namespace {
+
+using yaml_doc::Node;
 
 template <class T>
 using Result = q2::Result<T, YamlReadError>;
@@ -103,22 +104,20 @@ struct EnumDesc {
 
 class Reader {
  public:
-  // yaml-cpp marks leave out a leading byte-order mark.
-  explicit Reader(std::string_view source) : source_(source.starts_with("\xEF\xBB\xBF") ? source.substr(3) : source) {}
 
-  Result<TrackingConfig> tracking_config(const YAML::Node& node) {
+  Result<TrackingConfig> tracking_config(const Node& node) {
     TrackingConfig cfg;
     static constexpr StructDesc desc{"TrackingConfig", kTrackingConfigFields};
-    Q2_TRY_VOID(read_struct(node, desc, [&](int field, const YAML::Node& v) {
+    Q2_TRY_VOID(read_struct(node, desc, [&](int field, const Node& v) {
       return tracking_config_field(cfg, field, v);
     }));
     return cfg;
   }
 
  private:
-  using FieldReader = std::function<Status(int, const YAML::Node&)>;
+  using FieldReader = std::function<Status(int, const Node&)>;
 
-  Status tracking_config_field(TrackingConfig& c, int field, const YAML::Node& v) {
+  Status tracking_config_field(TrackingConfig& c, int field, const Node& v) {
     switch (field) {
       case 0: return read_bool(v, c.do_update_background_model);
       case 1: return read_polarity(v, c.polarity);
@@ -141,14 +140,11 @@ class Reader {
 
   // ---- errors ----
 
-  YamlPosition position(const YAML::Node& at) const {
+  YamlPosition position(const Node& at) const {
     YamlPosition p;
-    auto m = at.Mark();
-    if (!m.is_null()) {
-      p.index = m.pos;
-      p.line = m.line + 1;
-      p.column = m.column + 1;
-    }
+    p.index = at.mark.index;
+    p.line = at.mark.line + 1;
+    p.column = at.mark.column + 1;
     for (const auto& seg : path_) {
       if (!p.path.empty() && seg.front() != '[') p.path += '.';
       p.path += seg;
@@ -157,16 +153,16 @@ class Reader {
     return p;
   }
 
-  q2::Unexpected<YamlReadError> fail(const YAML::Node& at, std::string msg) const {
+  q2::Unexpected<YamlReadError> fail(const Node& at, std::string msg) const {
     return q2::Err(YamlReadError::message(std::move(msg), position(at)));
   }
-  q2::Unexpected<YamlReadError> invalid_type(const YAML::Node& at, const Value& v, std::string_view expected) const {
+  q2::Unexpected<YamlReadError> invalid_type(const Node& at, const Value& v, std::string_view expected) const {
     return fail(at, "invalid type: " + unexpected(v) + ", expected " + std::string(expected));
   }
-  q2::Unexpected<YamlReadError> invalid_value(const YAML::Node& at, const Value& v, std::string_view expected) const {
+  q2::Unexpected<YamlReadError> invalid_value(const Node& at, const Value& v, std::string_view expected) const {
     return fail(at, "invalid value: " + unexpected(v) + ", expected " + std::string(expected));
   }
-  q2::Unexpected<YamlReadError> invalid_length(const YAML::Node& at, size_t n, std::string_view expected) const {
+  q2::Unexpected<YamlReadError> invalid_length(const Node& at, size_t n, std::string_view expected) const {
     return fail(at, "invalid length " + std::to_string(n) + ", expected " + std::string(expected));
   }
 
@@ -179,41 +175,17 @@ class Reader {
 
   // ---- scalars ----
 
-  // yaml-cpp turns the plain words Null and NULL into null nodes and drops
-  // their text, though only "~" and "null" are null here. A key (never an
-  // empty value standing before the next token) still has its text at its mark.
-  std::string_view null_key_word(const YAML::Node& key) const {
-    auto m = key.Mark();
-    if (m.is_null() || m.pos < 0 || static_cast<size_t>(m.pos) >= source_.size()) return {};
-    std::string_view rest = source_.substr(static_cast<size_t>(m.pos));
-    for (std::string_view w : {"Null", "NULL", "null", "~"}) {
-      if (!rest.starts_with(w)) continue;
-      if (rest.size() == w.size()) return w;
-      char after = rest[w.size()];
-      if (std::string_view(" \t\r\n:,]}#").find(after) != std::string_view::npos) return w;
-    }
-    return {};
-  }
-
-  Value value(const YAML::Node& n) const {
+  static Value value(const Node& n) {
     Value v;
-    switch (n.Type()) {
-      case YAML::NodeType::Sequence: v.kind = Value::Kind::Seq; return v;
-      case YAML::NodeType::Map: v.kind = Value::Kind::Map; return v;
-      case YAML::NodeType::Scalar: return scalar_value(n.Scalar(), n.Tag() == "?");
-      default: v.kind = Value::Kind::Null; return v;
+    switch (n.type) {
+      case Node::Type::Sequence: v.kind = Value::Kind::Seq; return v;
+      case Node::Type::Mapping: v.kind = Value::Kind::Map; return v;
+      case Node::Type::Scalar: break;
     }
+    return scalar_value(n.text, n.plain);
   }
 
-  Value key_value(const YAML::Node& key) const {
-    if (key.IsNull()) {
-      std::string_view w = null_key_word(key);
-      if (w == "Null" || w == "NULL") return scalar_value(w, false);
-    }
-    return value(key);
-  }
-
-  Status read_bool(const YAML::Node& n, bool& out) {
+  Status read_bool(const Node& n, bool& out) {
     Value v = value(n);
     if (v.kind != Value::Kind::Bool) return invalid_type(n, v, "a boolean");
     out = v.boolean;
@@ -221,7 +193,7 @@ class Reader {
   }
 
   template <class T>
-  Status read_uint(const YAML::Node& n, T& out, std::string_view type_name) {
+  Status read_uint(const Node& n, T& out, std::string_view type_name) {
     Value v = value(n);
     if (v.kind != Value::Kind::Int) return invalid_type(n, v, type_name);
     if (v.integer < 0 || v.integer > std::numeric_limits<T>::max()) return invalid_value(n, v, type_name);
@@ -229,7 +201,7 @@ class Reader {
     return {};
   }
 
-  Status read_f32(const YAML::Node& n, float& out) {
+  Status read_f32(const Node& n, float& out) {
     Value v = value(n);
     if (v.kind == Value::Kind::Int) out = static_cast<float>(v.integer);
     else if (v.kind == Value::Kind::Float) out = static_cast<float>(v.real);  // beyond range: infinite
@@ -241,8 +213,8 @@ class Reader {
 
   // A field identifier: a name (unknown names: nullopt, the entry is
   // skipped), or a plain unsigned integer naming a field by position.
-  Result<std::optional<int>> field_identifier(const YAML::Node& key, const StructDesc& d) {
-    Value v = key_value(key);
+  Result<std::optional<int>> field_identifier(const Node& key, const StructDesc& d) {
+    Value v = value(key);
     if (v.kind == Value::Kind::Text) return find_name(d.fields, v.text);
     if (v.kind == Value::Kind::Int && v.integer >= 0) {
       if (v.integer < static_cast<std::int64_t>(d.fields.size())) return std::optional<int>(static_cast<int>(v.integer));
@@ -251,30 +223,30 @@ class Reader {
     return invalid_type(key, v, "field identifier");
   }
 
-  Status read_struct(const YAML::Node& node, const StructDesc& d, const FieldReader& field) {
+  Status read_struct(const Node& node, const StructDesc& d, const FieldReader& field) {
     const size_t n_fields = d.fields.size();
-    if (node.IsMap()) {
+    if (node.type == Node::Type::Mapping) {
       std::vector<bool> seen(n_fields, false);
-      for (auto it = node.begin(); it != node.end(); ++it) {
-        const YAML::Node key = it->first;
+      for (const auto& [key_ptr, val] : node.entries) {
+        const Node& key = *key_ptr;
         Q2_TRY(auto id, field_identifier(key, d));
         if (!id) continue;  // unrecognised key: its value is not looked at
         auto name = d.fields[static_cast<size_t>(*id)];
         if (seen[static_cast<size_t>(*id)]) return fail(key, "duplicate field `" + std::string(name) + "`");
         seen[static_cast<size_t>(*id)] = true;
         PathSegment seg(path_, std::string(name));
-        Q2_TRY_VOID(field(*id, it->second));
+        Q2_TRY_VOID(field(*id, *val));
       }
       for (size_t i = 0; i < n_fields; ++i)
         if (!seen[i]) return fail(node, "missing field `" + std::string(d.fields[i]) + "`");
       return {};
     }
-    if (node.IsSequence()) {
-      size_t count = 0;
-      for (auto it = node.begin(); it != node.end(); ++it, ++count) {
-        if (count >= n_fields) continue;  // counted for the length error only
-        PathSegment seg(path_, "[" + std::to_string(count) + "]");
-        Q2_TRY_VOID(field(static_cast<int>(count), *it));
+    if (node.type == Node::Type::Sequence) {
+      // Items past the fields are only counted, for the length error.
+      const size_t count = node.items.size();
+      for (size_t i = 0; i < count && i < n_fields; ++i) {
+        PathSegment seg(path_, "[" + std::to_string(i) + "]");
+        Q2_TRY_VOID(field(static_cast<int>(i), *node.items[i]));
       }
       if (count < n_fields) return invalid_length(node, count, "tuple of " + std::to_string(n_fields) + " elements");
       if (count > n_fields)
@@ -284,9 +256,9 @@ class Reader {
     return invalid_type(node, value(node), "struct " + std::string(d.name));
   }
 
-  Status read_circle(const YAML::Node& node, CircleParams& c) {
+  Status read_circle(const Node& node, CircleParams& c) {
     static constexpr StructDesc desc{"CircleParams", kCircleParamsFields};
-    return read_struct(node, desc, [&](int field, const YAML::Node& v) -> Status {
+    return read_struct(node, desc, [&](int field, const Node& v) -> Status {
       std::uint16_t* dst[] = {&c.center_x, &c.center_y, &c.radius};
       return read_uint(v, *dst[field], "u16");
     });
@@ -295,23 +267,22 @@ class Reader {
   // ---- enumerations ----
 
   // Reads the variant; `payload` reads the value of a variant that has one.
-  Result<int> read_enum(const YAML::Node& node, const EnumDesc& d, const FieldReader& payload) {
+  Result<int> read_enum(const Node& node, const EnumDesc& d, const FieldReader& payload) {
     Value v = value(node);
     const auto count = static_cast<std::int64_t>(d.variants.size());
-    auto unknown = [&](const YAML::Node& at, std::string_view name) {
+    auto unknown = [&](const Node& at, std::string_view name) {
       return fail(at, "unknown variant `" + std::string(name) + "`, expected " + one_of(d.variants));
     };
     if (v.kind == Value::Kind::Seq) return invalid_type(node, v, "string or singleton map");
     if (v.kind == Value::Kind::Map) {
-      const size_t n = node.size();
+      const size_t n = node.entries.size();
       if (n == 0) return invalid_length(node, 0, "map containing 1 entry");
-      auto first = node.begin();
-      const YAML::Node key = first->first;
-      const YAML::Node val = first->second;
-      if (key.IsSequence() || key.IsMap())
+      const Node& key = *node.entries.front().first;
+      const Node& val = *node.entries.front().second;
+      if (key.type != Node::Type::Scalar)
         return invalid_type(key, value(key), "variant of enum `" + std::string(d.name) + "`");
       // The key is taken as a name whatever it looks like: the key 0 is "0".
-      std::string_view name = key.IsNull() ? null_key_word(key) : std::string_view(key.Scalar());
+      std::string_view name = key.text;
       auto idx = find_name(d.variants, name);
       if (!idx) return unknown(key, name);
       PathSegment seg(path_, std::string(name));
@@ -338,7 +309,7 @@ class Reader {
     return *idx;
   }
 
-  Status read_polarity(const YAML::Node& node, ContrastPolarity& out) {
+  Status read_polarity(const Node& node, ContrastPolarity& out) {
     static constexpr bool payload[] = {false, false, false};
     static constexpr EnumDesc desc{"ContrastPolarity", kContrastPolarityNames, payload};
     Q2_TRY(int idx, read_enum(node, desc, nullptr));
@@ -346,38 +317,32 @@ class Reader {
     return {};
   }
 
-  Status read_shape(const YAML::Node& node, Shape& out) {
+  Status read_shape(const Node& node, Shape& out) {
     static constexpr bool payload[] = {false, true};
     static constexpr EnumDesc desc{"Shape", kShapeNames, payload};
     CircleParams circle;
-    Q2_TRY(int idx, read_enum(node, desc, [&](int, const YAML::Node& v) { return read_circle(v, circle); }));
+    Q2_TRY(int idx, read_enum(node, desc, [&](int, const Node& v) { return read_circle(v, circle); }));
     if (idx == 0) out = Everything{};
     else out = circle;
     return {};
   }
 
-  std::string_view source_;
   std::vector<std::string> path_;
 };
 
 }  // namespace
 
 q2::Result<TrackingConfig, YamlReadError> deserialize_tracking_config(std::string_view text) {
-  std::vector<YAML::Node> docs;
-  try {
-    docs = YAML::LoadAll(std::string(text));
-  } catch (const YAML::Exception& e) {
-    YamlPosition at;
-    if (!e.mark.is_null()) {
-      at.index = e.mark.pos;
-      at.line = e.mark.line + 1;
-      at.column = e.mark.column + 1;
-    }
-    return q2::Err(YamlReadError::scan(e.msg, std::move(at)));
+  auto stream = yaml_doc::parse_stream(text);
+  if (!stream.ok()) {
+    const auto& e = stream.error();
+    YamlPosition at{e.mark.index, e.mark.line + 1, e.mark.column + 1, {}};
+    return q2::Err(YamlReadError::scan(e.info, std::move(at)));
   }
+  const auto& docs = (*stream)->documents;
   if (docs.empty()) return q2::Err(YamlReadError::end_of_stream());
-  Reader reader(text);
-  Q2_TRY(auto cfg, reader.tracking_config(docs.front()));
+  Reader reader;
+  Q2_TRY(auto cfg, reader.tracking_config(*docs.front()));
   if (docs.size() > 1) return q2::Err(YamlReadError::more_than_one_document());
   return cfg;
 }

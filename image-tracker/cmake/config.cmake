@@ -7,6 +7,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBYAML REQUIRED IMPORTED_TARGET yaml-0.1)
 target_sources(image-tracker PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/../src/lib/config.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../src/lib/config_arg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../src/lib/valid_region.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../src/serialize/config_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../src/serialize/config_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../src/serialize/config_yaml_error.cpp
@@ -17,4 +19,6 @@ target_link_libraries(image-tracker PRIVATE PkgConfig::LIBYAML)
 q2_test(image_tracker_config_tests
   ${CMAKE_CURRENT_LIST_DIR}/../tests/serialize_config_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/serialize_errors_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/config_loading_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/mask_valid_region_test.cpp
   LIBS image-tracker)

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "camera-emulator/device.h"
@@ -50,13 +51,24 @@ class EmuTest : public ::testing::Test {
 
   // Opens the grabber, registers and queues `count` buffers of the payload
   // size, starts acquisition.
+  // Closes the device before the buffers go: the device may still write
+  // into them.
+  struct Closer {
+    Device* device;
+    explicit Closer(Device* d) : device(d) {}
+    Closer(Closer&& o) noexcept : device(std::exchange(o.device, nullptr)) {}
+    ~Closer() {
+      if (device) device->close();
+    }
+  };
   struct Grab {
-    StreamGrabber* grabber;
+    StreamGrabber* grabber = nullptr;
     std::vector<std::vector<uint8_t>> buffers;
     std::vector<BufferHandle> handles;
+    Closer closer;  // last member: destroyed first
   };
   static Grab start_grab(Device& d, size_t count = 4) {
-    Grab g;
+    Grab g{nullptr, {}, {}, Closer(&d)};
     g.grabber = d.stream_grabber(0);
     g.grabber->open();
     const int64_t payload = node<IntegerNode>(d.node_map(), "PayloadSize").get_value();

@@ -36,9 +36,11 @@ TEST_F(EmuTest, RampFramesArriveInQueueOrderWithConsecutiveBlockIds) {
     EXPECT_TRUE(is_ramp(r)) << block;
     g.grabber->queue_buffer(r.handle);
   }
+  EXPECT_EQ(d.stats().buffers_registered, 3u);
+  d.close();  // waits for a frame in flight
   const DeviceStats s = d.stats();
   EXPECT_EQ(s.frames_grabbed, s.last_block_id);
-  EXPECT_EQ(s.buffers_registered, 3u);
+  EXPECT_EQ(s.buffers_registered, 0u);
 }
 
 TEST_F(EmuTest, DescriptorIsReadableExactlyWhileResultsArePending) {
@@ -73,8 +75,9 @@ TEST_F(EmuTest, FrameRateSpacesTheFrames) {
     last = next_result(*g.grabber);
     g.grabber->queue_buffer(last.handle);
   }
-  // Five periods of 20 ms at least (time stamps are taken after each frame's due time).
-  EXPECT_GE(last.time_stamp - first.time_stamp, 5 * 20000000ull - 2000000ull);
+  // Frames are due every 20 ms and stamped once done: five periods, less at
+  // most one period by which the first frame may have been late.
+  EXPECT_GE(last.time_stamp - first.time_stamp, 4 * 20000000ull - 1000000ull);
 }
 
 TEST_F(EmuTest, BufferRulesFollowTheGrabLifecycle) {
@@ -143,7 +146,7 @@ TEST_F(EmuTest, InjectedFailedAndCancelledGrabs) {
     } else {
       EXPECT_EQ(r.status, GrabStatus::Grabbed);
     }
-    g.grabber->queue_buffer(r.handle);
+    if (block < 10) g.grabber->queue_buffer(r.handle);  // at most frame 11 follows
   }
   EXPECT_EQ(node<IntegerNode>(g.grabber->node_map(), "Statistic_Failed_Buffer_Count").get_value(), 3);
 }
@@ -161,6 +164,7 @@ TEST_F(EmuTest, TooSmallBufferGivesAFailedGrab) {
   EXPECT_EQ(r.status, GrabStatus::Failed);
   EXPECT_EQ(r.error_code, kErrorBufferTooSmall);
   EXPECT_EQ(r.error_description, "the buffer of 100 bytes is smaller than the payload of 512 bytes");
+  d.close();
 }
 
 TEST_F(EmuTest, StallStopsFramesAndUnplugFailsTheQueuedBuffers) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 
+#include "image-tracker/config_yaml.h"
 #include "tarsio/app_info.h"
 #include "tarsio/parse_args.h"
 
@@ -144,8 +149,8 @@ TEST(ParseArgs, ParserAnswers) {
       {{"--__name:=x"},
        {1, usage_error("Found argument '--__name:=x' which wasn't expected, or isn't valid in this context")}},
       {{"_x"}, {1, usage_error("Found argument '_x' which wasn't expected, or isn't valid in this context")}},
-      {{"--tracker-config", "t.yaml"},
-       {1, usage_error("Found argument '--tracker-config' which wasn't expected, or isn't valid in this context")}},
+      {{"--tracker-config"},
+       {1, usage_error("The argument '--tracker-config <tracker_config>' requires a value but none was supplied")}},
       {{"--camera-name"},
        {1, usage_error("The argument '--camera-name <camera_name>' requires a value but none was supplied")}},
   };
@@ -196,10 +201,46 @@ TEST(ParseArgs, HelpText) {
                 "        --csv-save-dir <csv_save_dir>                      The directory in which to save CSV data "
                 "files. [default: ~/DATA]\n"
                 "        --camera-name <camera_name>                        The name of the desired camera.\n"
+                "        --tracker-config <tracker_config>                  Filename of .yaml file with tracker "
+                "configuration.\n"
                 "        --sched-policy <sched_policy>                      The scheduler policy (integer, e.g. "
                 "SCHED_FIFO is 1). Requires also sched-priority.\n"
                 "        --sched-priority <sched_priority>                  The scheduler priority (integer, e.g. "
                 "99). Requires also sched-policy.\n");
+}
+
+TEST(ParseArgs, TrackerConfigFile) {
+  char dir[] = "/tmp/parse-args-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string good = std::string(dir) + "/good.yaml", bad = std::string(dir) + "/bad.yaml";
+  image_tracker::TrackingConfig circle;
+  circle.valid_region = image_tracker::CircleParams{320, 240, 200};
+  std::ofstream(good) << image_tracker::serialize_tracking_config(circle);
+  std::ofstream(bad) << "polarity: DetectDark\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string report;  // empty: the configuration is read
+  };
+  const Case cases[] = {
+      {{"--tracker-config", good}, ""},
+      {{"--tracker-config", std::string(dir) + "/missing.yaml"}, "Error: No such file or directory (os error 2)\n"},
+      {{"--tracker-config", bad},
+       "Error: ParseConfigError: 'Message(\"missing field `do_update_background_model`\", Some(Pos { marker: "
+       "Marker { index: 0, line: 1, col: 1 }, path: \".\" }))'\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"quillet2-pylon"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto out = tarsio::parse_command_line(args, lookup(kEnv), "5.0.9");
+    if (c.report.empty()) {
+      ASSERT_TRUE(out.ok()) << out.error().display();
+      EXPECT_EQ(std::get<Config>(*out).tracker_cfg, circle);
+    } else {
+      ASSERT_FALSE(out.ok()) << c.args[1];
+      EXPECT_EQ(q2::error_report(out.error()), c.report);
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ParseArgs, SdkVersionMustBeText) {

@@ -71,6 +71,23 @@ class Program(unittest.TestCase):
                                             % REVISION))
         self.assertIn("--jwt-secret <JWT_SECRET>", p.stdout)
 
+    def test_tracker_config_file(self):
+        bad = os.path.join(self.dir, "bad.yaml")
+        with open(bad, "w") as f:
+            f.write("polarity: DetectDark\n")
+        p = run(["--tracker-config", bad], env={"JWT_SECRET": "x"}, cwd=self.dir)
+        self.assertEqual((p.returncode, p.stdout), (1, ""))
+        self.assertEqual(p.stderr, "Error: ParseConfigError: 'Message(\"missing field `do_update_background_model`\", "
+                                   "Some(Pos { marker: Marker { index: 0, line: 1, col: 1 }, path: \".\" }))'\n")
+        p = run(["--tracker-config", "missing.yaml"], env={"JWT_SECRET": "x"}, cwd=self.dir)
+        self.assertEqual((p.returncode, p.stderr), (1, "Error: No such file or directory (os error 2)\n"))
+        # A good file is read; the scheduler check after it is what fails.
+        good = os.path.join(self.dir, "good.yaml")
+        with open(good, "w") as f:
+            f.write("[true, DetectDark, 0.01, 7, 255, 5, 100, 5, 0.5, true, 5, 10, 0.3, 5, {Circle: [1, 2, 3]}]")
+        p = run(["--tracker-config", good, "--sched-policy", "1"], env={"JWT_SECRET": "x"}, cwd=self.dir)
+        self.assertEqual((p.returncode, p.stderr), (1, SCHED_PAIR))
+
     def test_dotenv_in_parent_folder_supplies_the_secret(self):
         with open(os.path.join(self.dir, ".env"), "w") as f:
             f.write("# test settings\nJWT_SECRET=from-dotenv\n")

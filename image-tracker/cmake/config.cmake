@@ -22,3 +22,5 @@ q2_test(image_tracker_config_tests
   ${CMAKE_CURRENT_LIST_DIR}/../tests/config_loading_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/mask_valid_region_test.cpp
   LIBS image-tracker)
+
+q2_bench(image_tracker_config_bench ${CMAKE_CURRENT_LIST_DIR}/../bench/config_bench.cpp LIBS image-tracker)

@@ -1,0 +1,14 @@
+#include "borrow.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace ci2_pylon::detail {
+
+void BorrowFlag::overlap(const char* what) {
+  std::fprintf(stderr, "camera state %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace ci2_pylon::detail

@@ -1,0 +1,23 @@
+#include "camera_state.h"
+
+#include "acquisition.h"
+#include "common/log.h"
+#include "errors.h"
+#include "pylon/session.h"
+
+namespace ci2_pylon::detail {
+
+PylonCameraState::~PylonCameraState() {
+  // The SDK must not write into buffers that are about to be freed.
+  if (grabber) {
+    auto stopped = stop_acquisition(*this);
+    if (!stopped.ok())
+      Q2_WARN(kTarget, "stopping acquisition of a released camera failed: {}", stopped.error().debug());
+  }
+  readiness.reset();
+  grabber.reset();
+  auto closed = pylon::IPylonDevice_close(device);
+  if (!closed.ok()) Q2_DEBUG(kTarget, "closing a released camera failed: {}", closed.error().debug());
+}
+
+}  // namespace ci2_pylon::detail

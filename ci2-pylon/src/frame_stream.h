@@ -1,0 +1,25 @@
+#pragma once
+// The frame stream of a camera: polls never wait; when no frame is there,
+// the camera's readiness thread wakes the polling task once one may be.
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "camera-interface/frame_stream.h"
+#include "camera_state.h"
+
+namespace ci2_pylon::detail {
+
+class PylonFrameStream final : public ci2::FrameStream {
+ public:
+  PylonFrameStream(std::shared_ptr<PylonCameraState> state, std::optional<size_t> limit)
+      : state_(std::move(state)), limit_(limit) {}
+  ci2::FramePoll poll(const ci2::Waker& waker) override;
+
+ private:
+  std::shared_ptr<PylonCameraState> state_;
+  std::optional<size_t> limit_;
+  size_t count_ = 0;
+};
+
+}  // namespace ci2_pylon::detail

@@ -1,0 +1,86 @@
+#include "grab.h"
+
+#include <chrono>
+#include <span>
+#include <vector>
+
+#include "common/log.h"
+#include "errors.h"
+#include "pylon/grabber.h"
+
+namespace ci2_pylon::detail {
+
+using namespace pylon;
+
+namespace {
+
+constexpr uint32_t kInfinite = 4294967295u;
+
+// The frame of a grab with status Grabbed.
+ci2::CamResult<ci2::CameraFrame> frame_of(const GrabResult& r) {
+  const int32_t width = GrabResult_size_x(r);
+  const int32_t height = GrabResult_size_y(r);
+  const std::span<const uint8_t> bytes = GrabResult_get_buffer(r);
+  if (auto why = refuse_image(width, height, bytes.size())) return q2::Err(ci2::CameraError(std::move(*why)));
+  ci2::CameraFrame f;
+  f.image_data.assign(bytes.begin(), bytes.end());
+  f.roi = ci2::FrameROI{0, 0, uint32_t(width), uint32_t(height)};
+  f.device_timestamp = device_time(GrabResult_time_stamp(r));
+  f.stride = uint32_t(GrabResult_size_x(r));
+  f.block_id = GrabResult_block_id(r);
+  f.pixel_format = ci2::PixelFormat::MONO8;
+  return f;
+}
+
+}  // namespace
+
+std::optional<std::string> refuse_image(int32_t width, int32_t height, size_t payload_size) {
+  if (width > 0 && height > 0 && uint64_t(payload_size) >= uint64_t(width) * uint64_t(height)) return std::nullopt;
+  return "grab result of " + std::to_string(width) + "x" + std::to_string(height) + " pixels with " +
+         std::to_string(payload_size) + " bytes refused";
+}
+
+std::optional<ci2::Timestamp> device_time(uint64_t nanoseconds) {
+  if (nanoseconds == 0) return std::nullopt;
+  return ci2::Timestamp(std::chrono::nanoseconds(int64_t(nanoseconds)));
+}
+
+ci2::CamResult<ci2::CameraFrame> grab_next_frame(PylonCameraState& s, std::optional<uint32_t> timeout_ms) {
+  if (!s.grabber) return q2::Err(ci2::CameraError("expected stream grabber"));
+  if (!s.wait_object) return q2::Err(ci2::CameraError("Expected wait object. Have you started streaming?"));
+  auto signalled = WaitObject_wait(*s.wait_object, timeout_ms.value_or(kInfinite));
+  const ci2::Timestamp host_time = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  if (!signalled.ok()) return q2::Err(camera_error(signalled.error()));
+  if (!*signalled) return q2::Err(ci2::CameraError(ci2::CameraErrorKind::Timeout{}));
+  auto retrieved = IStreamGrabber_retrieve_result(*s.grabber);
+  if (!retrieved.ok()) return q2::Err(camera_error(retrieved.error()));
+  if (!*retrieved) return q2::Err(ci2::CameraError("failed to retrieve a grab result"));
+  GrabResult& r = **retrieved;
+
+  auto status = GrabResult_checked_status(r);
+  ci2::CamResult<ci2::CameraFrame> outcome = q2::Err(ci2::CameraError(ci2::CameraErrorKind::SingleFrameError{}));
+  if (!status.ok()) {
+    outcome = q2::Err(camera_error(status.error()));
+  } else if (*status == GrabStatus::Grabbed || *status == GrabStatus::Failed) {
+    if (*status == GrabStatus::Grabbed) {
+      outcome = frame_of(r);
+    } else {
+      Q2_ERROR(kTarget, "Failed grab: 0x{:X} {}", GrabResult_error_code(r), GrabResult_error_description(r));
+    }
+    // A refused or failed grab uses up its number too.
+    if (outcome.ok()) {
+      outcome->host_frame_number = s.frame_counter;
+      outcome->host_timestamp = host_time;
+    }
+    ++s.frame_counter;
+  } else {
+    outcome = q2::Err(ci2::CameraError("unmatched grab result " + std::string(debug_name(*status))));
+  }
+
+  // Back to the device, so the stream never runs dry.
+  auto requeued = IStreamGrabber_queue_buffer(*s.grabber, GrabResult_handle(std::move(r)));
+  if (!requeued.ok()) return q2::Err(camera_error(requeued.error()));
+  return outcome;
+}
+
+}  // namespace ci2_pylon::detail

@@ -1,0 +1,201 @@
+// Features, acquisition and frames of an opened camera.
+#include "pylon_camera.h"
+
+#include "acquisition.h"
+#include "common/float_format.h"
+#include "common/log.h"
+#include "device_nodes.h"
+#include "errors.h"
+#include "feature_values.h"
+#include "frame_stream.h"
+#include "grab.h"
+#include "pylon/nodes.h"
+
+namespace ci2_pylon::detail {
+
+using ci2::CamResult;
+using ci2::CamStatus;
+
+CamResult<std::pair<uint32_t, uint32_t>> PylonCamera::sensor_size() {
+  auto lent = state_->borrow.exclusive();
+  Q2_TRY(int64_t w, cam(read_integer(state_->device, "WidthMax")));
+  Q2_TRY(int64_t h, cam(read_integer(state_->device, "HeightMax")));
+  return std::pair{uint32_t(w), uint32_t(h)};
+}
+
+CamResult<ci2::FrameROI> PylonCamera::roi() {
+  auto lent = state_->borrow.exclusive();
+  Q2_TRY(int64_t w, cam(read_integer(state_->device, "Width")));
+  Q2_TRY(int64_t h, cam(read_integer(state_->device, "Height")));
+  Q2_TRY(int64_t x, cam(read_integer(state_->device, "OffsetX")));
+  Q2_TRY(int64_t y, cam(read_integer(state_->device, "OffsetY")));
+  return ci2::FrameROI{uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h)};
+}
+
+CamStatus PylonCamera::set_roi(const ci2::FrameROI& roi) {
+  auto lent = state_->borrow.exclusive();
+  pylon::PylonDevice& d = state_->device;
+  Q2_TRY_VOID(cam(pylon::set_integer_value(d, "OffsetX", int64_t{roi.xmin})));
+  Q2_TRY_VOID(cam(pylon::set_integer_value(d, "OffsetY", int64_t{roi.ymin})));
+  Q2_TRY_VOID(cam(pylon::set_integer_value(d, "Width", int64_t{roi.width})));
+  return cam(pylon::set_integer_value(d, "Height", int64_t{roi.height}));
+}
+
+CamResult<ci2::PixelFormat> PylonCamera::pixel_format() {
+  auto lent = state_->borrow.exclusive();
+  Q2_TRY(std::string symbol, cam(read_enumeration(state_->device, "PixelFormat")));
+  return pixel_format_from_symbol(symbol);
+}
+
+CamResult<std::vector<ci2::PixelFormat>> PylonCamera::possible_pixel_formats() {
+  auto lent = state_->borrow.exclusive();
+  Q2_TRY(std::string symbol, cam(read_enumeration(state_->device, "PixelColorFilter")));
+  return pixel_formats_from_color_filter(symbol);
+}
+
+CamStatus PylonCamera::set_pixel_format(ci2::PixelFormat f) {
+  auto symbol = pixel_format_symbol(f);
+  if (!symbol) return q2::Err(ci2::CameraError("unknown or unimplemented encoding"));
+  return write_enumeration("PixelFormat", *symbol);
+}
+
+CamResult<double> PylonCamera::exposure_time() {
+  auto lent = state_->borrow.exclusive();
+  return cam(read_float(state_->device, exposure_feature()));
+}
+
+CamResult<std::pair<double, double>> PylonCamera::exposure_time_range() {
+  auto lent = state_->borrow.exclusive();
+  return cam(read_float_range(state_->device, exposure_feature()));
+}
+
+CamStatus PylonCamera::set_exposure_time(double us) {
+  auto lent = state_->borrow.exclusive();
+  return cam(write_float(state_->device, exposure_feature(), us));
+}
+
+CamResult<ci2::AutoMode> PylonCamera::exposure_auto() { return read_auto_mode("ExposureAuto"); }
+
+CamStatus PylonCamera::set_exposure_auto(ci2::AutoMode m) { return write_enumeration("ExposureAuto", ci2::name(m)); }
+
+CamResult<double> PylonCamera::gain() {
+  auto lent = state_->borrow.exclusive();
+  if (is_sfnc2_) return cam(read_float(state_->device, "Gain"));
+  Q2_TRY(int64_t raw, cam(read_integer(state_->device, "GainRaw")));
+  const double db = gain_db_from_raw(raw);
+  Q2_DEBUG(kTarget, "got gain raw {}, converted to db {}", raw, q2::shortest_f64(db));
+  return db;
+}
+
+CamResult<std::pair<double, double>> PylonCamera::gain_range() {
+  auto lent = state_->borrow.exclusive();
+  if (is_sfnc2_) return cam(read_float_range(state_->device, "Gain"));
+  Q2_TRY(auto raw, cam(read_integer_range(state_->device, "GainRaw")));
+  return std::pair{gain_db_from_raw(raw.first), gain_db_from_raw(raw.second)};
+}
+
+CamStatus PylonCamera::set_gain(double db) {
+  auto lent = state_->borrow.exclusive();
+  if (is_sfnc2_) return cam(write_float(state_->device, "Gain", db));
+  const std::optional<int64_t> raw = gain_raw_from_db(db);
+  if (!raw) return q2::Err(ci2::CameraError("gain " + q2::shortest_f64(db) + " dB has no raw gain value"));
+  Q2_DEBUG(kTarget, "got gain db {}, converted to raw {}", q2::shortest_f64(db), *raw);
+  return cam(pylon::set_integer_value(state_->device, "GainRaw", *raw));
+}
+
+CamResult<ci2::AutoMode> PylonCamera::gain_auto() { return read_auto_mode("GainAuto"); }
+
+CamStatus PylonCamera::set_gain_auto(ci2::AutoMode m) { return write_enumeration("GainAuto", ci2::name(m)); }
+
+CamResult<ci2::TriggerMode> PylonCamera::trigger_mode() {
+  auto lent = state_->borrow.exclusive();
+  Q2_TRY(std::string symbol, cam(read_enumeration(state_->device, "TriggerMode")));
+  return trigger_mode_from_symbol(symbol);
+}
+
+CamStatus PylonCamera::set_trigger_mode(ci2::TriggerMode m) { return write_enumeration("TriggerMode", ci2::name(m)); }
+
+CamResult<ci2::TriggerSelector> PylonCamera::trigger_selector() {
+  auto lent = state_->borrow.exclusive();
+  Q2_TRY(std::string symbol, cam(read_enumeration(state_->device, "TriggerSelector")));
+  return trigger_selector_from_symbol(symbol);
+}
+
+CamStatus PylonCamera::set_trigger_selector(ci2::TriggerSelector s) {
+  return write_enumeration("TriggerSelector", ci2::name(s));
+}
+
+CamResult<ci2::AcquisitionMode> PylonCamera::acquisition_mode() {
+  auto lent = state_->borrow.exclusive();
+  Q2_TRY(std::string symbol, cam(read_enumeration(state_->device, "AcquisitionMode")));
+  return acquisition_mode_from_symbol(symbol);
+}
+
+CamStatus PylonCamera::set_acquisition_mode(ci2::AcquisitionMode m) {
+  return write_enumeration("AcquisitionMode", ci2::name(m));
+}
+
+CamResult<bool> PylonCamera::chunk_mode_active() {
+  auto lent = state_->borrow.exclusive();
+  return cam(read_boolean(state_->device, "ChunkModeActive"));
+}
+
+CamStatus PylonCamera::set_chunk_mode_active(bool on) { return write_boolean("ChunkModeActive", on); }
+
+CamResult<ci2::ChunkSelector> PylonCamera::chunk_selector() {
+  auto lent = state_->borrow.exclusive();
+  Q2_TRY(std::string symbol, cam(read_enumeration(state_->device, "ChunkSelector")));
+  return chunk_selector_from_symbol(symbol);
+}
+
+CamStatus PylonCamera::set_chunk_selector(ci2::ChunkSelector s) {
+  return write_enumeration("ChunkSelector", ci2::name(s));
+}
+
+CamResult<bool> PylonCamera::chunk_enable() {
+  auto lent = state_->borrow.exclusive();
+  return cam(read_boolean(state_->device, "ChunkEnable"));
+}
+
+CamStatus PylonCamera::set_chunk_enable(bool on) { return write_boolean("ChunkEnable", on); }
+
+CamStatus PylonCamera::acquisition_start() {
+  auto lent = state_->borrow.exclusive();
+  return cam(start_acquisition(*state_));
+}
+
+CamStatus PylonCamera::acquisition_stop() {
+  auto lent = state_->borrow.exclusive();
+  return cam(stop_acquisition(*state_));
+}
+
+CamResult<ci2::CameraFrame> PylonCamera::next_frame(std::optional<uint32_t> timeout_ms) {
+  auto lent = state_->borrow.exclusive();
+  return grab_next_frame(*state_, timeout_ms);
+}
+
+std::unique_ptr<ci2::FrameStream> PylonCamera::frames() {
+  return std::make_unique<PylonFrameStream>(state_, std::nullopt);
+}
+
+std::unique_ptr<ci2::FrameStream> PylonCamera::frames_limited(size_t max_frames) {
+  return std::make_unique<PylonFrameStream>(state_, max_frames);
+}
+
+CamResult<ci2::AutoMode> PylonCamera::read_auto_mode(std::string_view feature) {
+  auto lent = state_->borrow.exclusive();
+  Q2_TRY(std::string symbol, cam(read_enumeration(state_->device, feature)));
+  return auto_mode_from_symbol(feature, symbol);
+}
+
+CamStatus PylonCamera::write_enumeration(std::string_view feature, std::string_view symbol) {
+  auto lent = state_->borrow.exclusive();
+  return cam(pylon::set_enumeration_value(state_->device, feature, symbol));
+}
+
+CamStatus PylonCamera::write_boolean(std::string_view feature, bool value) {
+  auto lent = state_->borrow.exclusive();
+  return cam(pylon::set_boolean_value(state_->device, feature, value));
+}
+
+}  // namespace ci2_pylon::detail

@@ -3,16 +3,12 @@
 #include <fmt/format.h>
 
 #include "common/debug_text.h"
+#include "common/overload.h"
 
 namespace pylon {
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
+using q2::Overload;
 
 using K = PylonErrorKind;
 

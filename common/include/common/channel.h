@@ -266,7 +266,7 @@ class Receiver {
     }
     return *this;
   }
-  ~Receiver() { close(); }
+  ~Receiver() { close_now(/*wake_pending=*/false); }
 
   // Blocks for the next value; nullopt once closed and drained.
   std::optional<T> recv() {
@@ -319,19 +319,10 @@ class Receiver {
         token, c_);
   }
 
-  // Refuses further sends; values already queued can still be received.
-  void close() {
-    if (!c_) return;
-    std::function<void()> after;
-    {
-      std::lock_guard lk(c_->m);
-      if (c_->rx_closed) return;
-      c_->rx_closed = true;
-      c_->rx_waiter = nullptr;  // a pending async_recv is abandoned with the receiver
-      after = c_->close_locked();
-    }
-    if (after) after();
-  }
+  // Refuses further sends; values already queued can still be received. A
+  // pending async_recv completes with nullopt, so a task waiting on this
+  // receiver can be ended from elsewhere (another task or thread).
+  void close() { close_now(/*wake_pending=*/true); }
 
   size_t size() const {
     if (!c_) return 0;
@@ -343,6 +334,20 @@ class Receiver {
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> make_channel(size_t);
   explicit Receiver(std::shared_ptr<detail::Chan<T>> c) : c_(std::move(c)) {}
+
+  void close_now(bool wake_pending) {
+    if (!c_) return;
+    std::function<void()> after;
+    {
+      std::lock_guard lk(c_->m);
+      if (c_->rx_closed) return;
+      c_->rx_closed = true;
+      // A receiver being destroyed abandons its pending async_recv.
+      if (!wake_pending) c_->rx_waiter = nullptr;
+      after = c_->close_locked();
+    }
+    if (after) after();
+  }
 
   std::optional<T> pop(std::unique_lock<std::mutex>& lk) {
     std::function<void(bool)> admitted;

@@ -1,0 +1,15 @@
+#pragma once
+// The program's one table of embedded front-end files, generated at build
+// time from the front end's built files (library `pavo-backend-frontend`).
+#include <string_view>
+
+#include "pavo-backend/asset_table.h"
+
+namespace pavo_backend {
+
+// Keys are this prefix plus the file's path under the front end's dist folder.
+inline constexpr std::string_view kFrontendAssetPrefix = "frontend/dist/";
+
+const AssetTable& frontend_asset_table();
+
+}  // namespace pavo_backend

@@ -1,0 +1,70 @@
+#pragma once
+// The state publisher and the stream tracker, tasks on the event loop.
+//
+//   handle_event_stream_connection: each new event stream gets the current
+//     record as its first event, is announced (Connected) and registered in
+//     the ConnectionTable.
+//   broadcast_state_changes: every change goes to every registered stream;
+//     a stream that refuses it (closed, or its queue full: it does not keep
+//     up and is closed) is dropped and announced (Disconnected).
+//   track_event_streams: keeps the EventStreamTable from those announcements.
+//
+// Nothing here waits for room in a queue: the event loop that would have to
+// make the room is the one running these tasks.
+#include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <memory>
+#include <string>
+
+#include "common/channel.h"
+#include "pavo-backend/event_stream.h"
+#include "pavo-backend/state_store.h"
+#include "pavo-backend/stream_tables.h"
+
+namespace pavo_backend {
+
+// The queue of ConnectionEvent messages; unbounded, so senders never wait.
+std::pair<q2::Sender<ConnectionEvent>, q2::Receiver<ConnectionEvent>> make_connection_event_queue();
+
+// "event: pavo_backend\ndata: " + the record's JSON + "\n\n", given the JSON.
+Chunk state_event_from_json(std::string_view json);
+
+// The state event of a record with `void serialize(std::string&) const`.
+template <class S>
+Chunk state_event(const S& state) {
+  std::string json;
+  state.serialize(json);
+  return state_event_from_json(json);
+}
+
+// One new stream, given its first event (steps after serialising).
+void take_in_event_stream(EventStreamOpened opened, Chunk first_event, q2::Sender<ConnectionEvent>& events,
+                          ConnectionTable& table);
+// One change, given its event, to every registered stream.
+void broadcast_state_event(const Chunk& event, ConnectionTable& table, q2::Sender<ConnectionEvent>& events);
+
+template <class S>
+boost::asio::awaitable<void> handle_event_stream_connection(q2::Receiver<EventStreamOpened> opened,
+                                                            std::shared_ptr<StateStore<S>> store,
+                                                            q2::Sender<ConnectionEvent> events,
+                                                            std::shared_ptr<ConnectionTable> table) {
+  while (auto stream = co_await opened.async_recv(boost::asio::use_awaitable)) {
+    Chunk first = store->read([](const S& s) { return state_event(s); });
+    take_in_event_stream(std::move(*stream), std::move(first), events, *table);
+  }
+}
+
+template <class S>
+boost::asio::awaitable<void> broadcast_state_changes(q2::Receiver<StateChange<S>> changes,
+                                                     std::shared_ptr<ConnectionTable> table,
+                                                     q2::Sender<ConnectionEvent> events) {
+  while (auto change = co_await changes.async_recv(boost::asio::use_awaitable))
+    broadcast_state_event(state_event(change->new_state), *table, events);
+}
+
+boost::asio::awaitable<void> track_event_streams(q2::Receiver<ConnectionEvent> events,
+                                                 std::shared_ptr<EventStreamTable> table);
+
+}  // namespace pavo_backend

@@ -1,0 +1,71 @@
+#include "pavo-backend/state_events.h"
+
+#include "common/log.h"
+
+namespace pavo_backend {
+namespace {
+constexpr const char* kTarget = "pavo_backend::highlevel";
+constexpr const char* kSendError = "SendError(\"...\")";
+}  // namespace
+
+std::pair<q2::Sender<ConnectionEvent>, q2::Receiver<ConnectionEvent>> make_connection_event_queue() {
+  return q2::make_unbounded<ConnectionEvent>();
+}
+
+Chunk state_event_from_json(std::string_view json) {
+  static constexpr std::string_view kHead = "event: pavo_backend\ndata: ";
+  std::string text;
+  text.reserve(kHead.size() + json.size() + 2);
+  text.append(kHead).append(json).append("\n\n");
+  return Chunk(std::move(text));
+}
+
+void take_in_event_stream(EventStreamOpened opened, Chunk first_event, q2::Sender<ConnectionEvent>& events,
+                          ConnectionTable& table) {
+  auto announced = events.try_send(
+      ConnectionEvent::connected(opened.chunk_sender, opened.connection_id, opened.path, opened.client_key));
+  if (!announced.ok()) Q2_INFO(kTarget, "failed sending ConnectionEvent. probably no listener. {}", kSendError);
+  // The stream's queue is new and empty: this never finds it full.
+  if (!opened.chunk_sender.try_send(std::move(first_event)).ok()) {
+    Q2_ERROR(kTarget, "failed to send value on initial connect: {}", kSendError);
+    return;
+  }
+  table.insert(opened.connection_id,
+               EventStreamEntry{std::move(opened.chunk_sender), opened.client_key, std::move(opened.path)});
+}
+
+void broadcast_state_event(const Chunk& event, ConnectionTable& table, q2::Sender<ConnectionEvent>& events) {
+  table.with_lock([&](ConnectionTable::Map& streams) {
+    for (auto it = streams.begin(); it != streams.end();) {
+      auto& [id, entry] = *it;
+      auto sent = entry.chunk_sender.try_send(event);
+      if (sent.ok()) {
+        ++it;
+        continue;
+      }
+      if (sent.error().is_full()) {
+        // Its browser does not keep up. Closing makes it reconnect and
+        // start again from a fresh state.
+        Q2_WARN(kTarget, "event stream {} does not keep up; closing it", id);
+        entry.chunk_sender.close_stream();
+      } else {
+        Q2_INFO(kTarget, "Failed to send data to event stream, client probably disconnected. {}", kSendError);
+      }
+      if (!events.try_send(ConnectionEvent::disconnected(id, std::move(entry.path), entry.client_key)).ok())
+        Q2_INFO(kTarget, "Failed to send ConnectionEvent, probably no listener. {}", kSendError);
+      it = streams.erase(it);
+    }
+  });
+}
+
+boost::asio::awaitable<void> track_event_streams(q2::Receiver<ConnectionEvent> events,
+                                                 std::shared_ptr<EventStreamTable> table) {
+  while (auto ev = co_await events.async_recv(boost::asio::use_awaitable)) {
+    if (ev->kind == ConnectionEvent::Kind::Connected)
+      table->insert(ev->connection_id, EventStreamEntry{std::move(*ev->chunk_sender), ev->client_key, std::move(ev->path)});
+    else
+      table->erase(ev->connection_id);
+  }
+}
+
+}  // namespace pavo_backend

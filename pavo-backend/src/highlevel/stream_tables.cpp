@@ -1,0 +1,25 @@
+#include "pavo-backend/stream_tables.h"
+
+namespace pavo_backend {
+
+void StreamTable::insert(ConnectionId id, EventStreamEntry entry) {
+  std::lock_guard lk(m_);
+  map_.insert_or_assign(id, std::move(entry));
+}
+
+bool StreamTable::erase(ConnectionId id) {
+  std::lock_guard lk(m_);
+  return map_.erase(id) != 0;
+}
+
+size_t StreamTable::size() const {
+  std::lock_guard lk(m_);
+  return map_.size();
+}
+
+bool StreamTable::contains(ConnectionId id) const {
+  std::lock_guard lk(m_);
+  return map_.count(id) != 0;
+}
+
+}  // namespace pavo_backend

@@ -1,0 +1,55 @@
+#include "pavo-backend/event_stream.h"
+
+#include <atomic>
+
+namespace pavo_backend {
+namespace {
+std::atomic<size_t> g_live_queues{0};
+}
+
+namespace detail {
+StreamControl::StreamControl() { ++g_live_queues; }
+StreamControl::~StreamControl() { --g_live_queues; }
+}  // namespace detail
+
+size_t live_event_stream_queues() { return g_live_queues.load(); }
+
+std::pair<ChunkSender, ChunkReceiver> make_event_stream_queue(size_t capacity) {
+  auto [tx, rx] = q2::make_bounded<Chunk>(capacity);
+  auto control = std::make_shared<detail::StreamControl>();
+  control->rx = std::move(rx);
+  ChunkSender s;
+  s.tx_ = std::move(tx);
+  s.control_ = control;
+  ChunkReceiver r;
+  r.control_ = std::move(control);
+  return {std::move(s), std::move(r)};
+}
+
+q2::Status<q2::TrySendError<Chunk>> ChunkSender::try_send(Chunk chunk) { return tx_.try_send(std::move(chunk)); }
+
+void ChunkSender::close_stream() {
+  if (control_) control_->rx.close();
+}
+
+ChunkReceiver& ChunkReceiver::operator=(ChunkReceiver&& o) noexcept {
+  if (this != &o) {
+    close();
+    control_ = std::move(o.control_);
+  }
+  return *this;
+}
+
+ChunkReceiver::~ChunkReceiver() { close(); }
+
+std::optional<Chunk> ChunkReceiver::try_recv() { return control_ ? control_->rx.try_recv() : std::nullopt; }
+
+void ChunkReceiver::close() {
+  if (!control_) return;
+  control_->rx.close();
+  // Senders may keep the queue alive for a while: free its chunks now.
+  while (control_->rx.try_recv()) {
+  }
+}
+
+}  // namespace pavo_backend

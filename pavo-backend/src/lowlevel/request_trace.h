@@ -1,0 +1,17 @@
+#pragma once
+// The debug form of a request for the trace line: method, URI, version,
+// remote address and headers. Cookie values are never shown; peer text is
+// quoted with control characters escaped.
+#include <utility>  // before any Boost.Asio header
+
+#include <string>
+
+#include "pavo-backend/ui_http_service.h"
+
+namespace pavo_backend {
+
+// Request { method: GET, uri: "/", version: HTTP/1.1, remote_addr: 127.0.0.1:5000,
+//           headers: {"host": "127.0.0.1:3440", "cookie": <redacted>} }
+std::string request_debug(const HttpRequest& req, const boost::asio::ip::tcp::endpoint& remote);
+
+}  // namespace pavo_backend

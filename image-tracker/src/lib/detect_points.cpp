@@ -1,0 +1,249 @@
+// Point detection against the running background model.
+#include "image-tracker/detect_points.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "common/float_format.h"
+#include "common/log.h"
+#include "fastimage/moments.h"
+#include "fastimage/ops.h"
+#include "trace_clock.h"
+
+namespace image_tracker {
+
+using namespace fastimage;
+
+namespace {
+
+constexpr const char* kTarget = "image_tracker";
+
+// The per-pass time lists qe4 to qe9 of the trace record.
+class PassTimes {
+ public:
+  explicit PassTimes(const TraceClock& clock) : clock_(clock) {}
+  void mark(int qe) {
+    if (clock_.on()) lists_[static_cast<size_t>(qe - 4)].push_back(clock_.ms());
+  }
+  // " qe4 [0.25, 1.0] qe5 [] ..."
+  void append_to(fmt::memory_buffer& out) const {
+    for (size_t i = 0; i < lists_.size(); ++i) {
+      fmt::format_to(std::back_inserter(out), " qe{} [", i + 4);
+      for (size_t k = 0; k < lists_[i].size(); ++k) {
+        if (k) fmt::format_to(std::back_inserter(out), ", ");
+        const std::string v = q2::shortest_f64(lists_[i][k]);
+        out.append(v);
+        if (v.find('.') == std::string::npos) out.append(std::string_view(".0"));
+      }
+      out.push_back(']');
+    }
+  }
+
+ private:
+  const TraceClock& clock_;
+  std::array<std::vector<double>, 6> lists_;
+};
+
+// True when no pixel of the mask is set, so masking would change nothing.
+// One maximum search, which stops at the first row holding a 255. A mask of
+// another size is left to the masked set to refuse.
+FastImageResult<bool> mask_excludes_nothing(const OwnedImageU8& mask, FastImageSize size) {
+  if (mask.size() != size) return false;
+  Q2_TRY(const MaxIndex m, max_index_u8(mask, size));
+  return m.value == 0;
+}
+
+FastImageStatus difference(ContrastPolarity polarity, ViewU8 frame, BackgroundModel& m, FastImageSize size) {
+  switch (polarity) {
+    case ContrastPolarity::DetectLight:  // frame - mean_u8, clamped at 0
+      return sub_u8(m.mean_u8, frame, m.diff, 0, size);
+    case ContrastPolarity::DetectDark:  // mean_u8 - frame, clamped at 0
+      return sub_u8(frame, m.mean_u8, m.diff, 0, size);
+    case ContrastPolarity::DetectAbsDiff:
+      break;
+  }
+  return abs_diff_u8(frame, m.mean_u8, m.diff, size);
+}
+
+// The window of side 2 fws + 1 around (x, y), clipped to the image. 64-bit
+// arithmetic: no window size or peak position can overflow it.
+struct Window {
+  int32_t left, top, width, height;
+};
+Window window_around(int32_t x, int32_t y, uint16_t fws, FastImageSize size) {
+  const int64_t left = std::max<int64_t>(int64_t{x} - fws, 0);
+  const int64_t right = std::min<int64_t>(int64_t{x} + fws, int64_t{size.width} - 1);
+  const int64_t top = std::max<int64_t>(int64_t{y} - fws, 0);
+  const int64_t bottom = std::min<int64_t>(int64_t{y} + fws, int64_t{size.height} - 1);
+  return {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left + 1),
+          static_cast<int32_t>(bottom - top + 1)};
+}
+
+// The first maximum in row order of an image that, between searches,
+// changes only in known rows. The maximum of every band of rows is kept and
+// only the bands a change touches are searched again; the first band
+// holding the largest value holds the image's first maximum, so the result
+// is that of one search over the whole image.
+class PeakSearch {
+ public:
+  PeakSearch(std::vector<MaxIndex>& bands, ViewU8 image, FastImageSize size)
+      : bands_(bands), image_(image), size_(size) {}
+
+  FastImageStatus search_all() { return search_rows(0, size_.height - 1); }
+  // Rows first to last (inclusive) have changed.
+  FastImageStatus search_rows(int32_t first, int32_t last) {
+    for (int32_t b = first / kPeakBandRows; b <= last / kPeakBandRows; ++b) {
+      const int32_t top = b * kPeakBandRows;
+      const int32_t rows = std::min(kPeakBandRows, size_.height - top);
+      Q2_TRY(auto band, image_.sub_view(0, top, size_.width, rows));
+      Q2_TRY(MaxIndex m, max_index_u8(band, {size_.width, rows}));
+      m.y += top;
+      bands_[static_cast<size_t>(b)] = m;
+    }
+    return {};
+  }
+  MaxIndex best() const {
+    const size_t n = static_cast<size_t>((size_.height + kPeakBandRows - 1) / kPeakBandRows);
+    size_t at = 0;
+    for (size_t b = 1; b < n; ++b)
+      if (bands_[b].value > bands_[at].value) at = b;
+    return bands_[at];
+  }
+
+ private:
+  std::vector<MaxIndex>& bands_;
+  ViewU8 image_;
+  FastImageSize size_;
+};
+
+FastImageResult<ViewMutU8> sub(OwnedImageU8& image, const Window& w) {
+  return image.view_mut().sub_view(w.left, w.top, w.width, w.height);
+}
+
+// A failed read only makes the orientation absent.
+std::optional<PointOrientation> read_orientation(const MomentState& state) {
+  auto mu11 = state.central_moment(1, 1, 0);
+  if (!mu11.ok()) return std::nullopt;
+  auto mu20 = state.central_moment(2, 0, 0);
+  if (!mu20.ok()) return std::nullopt;
+  auto mu02 = state.central_moment(0, 2, 0);
+  if (!mu02.ok()) return std::nullopt;
+  return orientation_from_moments(*mu11, *mu20, *mu02);
+}
+
+}  // namespace
+
+uint8_t window_threshold(uint8_t peak, float clear_fraction, uint8_t despeckle) {
+  const float product = static_cast<float>(peak) * clear_fraction;
+  uint8_t cut = 0;  // negative products and NaN
+  if (product >= 255.0f)
+    cut = 255;
+  else if (product > 0.0f)
+    cut = static_cast<uint8_t>(product);  // toward zero
+  return std::max(despeckle, cut);
+}
+
+std::optional<PointOrientation> orientation_from_moments(double mu11, double mu20, double mu02) {
+  if (mu11 == 0.0) return std::nullopt;
+  const double d = mu20 - mu02;
+  const double s = std::sqrt(d * d + 4.0 * mu11 * mu11);
+  const double l1 = (mu20 + mu02 + s) / 2.0;
+  const double l2 = (mu20 + mu02 - s) / 2.0;
+  return PointOrientation{-2.0 * mu11 / ((mu02 - mu20) - s), l1 / l2};
+}
+
+TrackerResult<std::vector<DetectedPoint>> detect_points(BackgroundModel& model, uint64_t frame_number,
+                                                        ImageView<uint8_t> frame, const TrackingConfig& config,
+                                                        const OwnedImageU8* mask) {
+  const TraceClock clock(q2::log::enabled(q2::log::Level::Trace, kTarget));
+  PassTimes times(clock);
+  std::vector<DetectedPoint> points;
+  const FastImageSize size = model.roi.size();
+  if (frame.size() != size) return q2::Err(ImageTrackerError(ImageTrackerErrorKind::Tag::ImageSizeChanged));
+
+  Q2_TRY_VOID(difference(config.polarity, frame, model, size));
+  const double t1 = clock.ms();
+
+  if (mask) {
+    Q2_TRY(const bool clear, mask_excludes_nothing(*mask, size));
+    if (!clear) Q2_TRY_VOID(set_masked_u8(0, model.diff, *mask, size));
+  }
+  const double t2 = clock.ms();
+
+  // Pixels already at or above the floor stay as they are.
+  if (config.use_cmp && model.threshold_floor < config.diff_threshold) {
+    Q2_TRY_VOID(threshold_val_u8_inplace(model.threshold, config.diff_threshold, config.diff_threshold,
+                                         CompareOp::Less, size));
+    model.threshold_floor = config.diff_threshold;
+  }
+  const double t3 = clock.ms();
+
+  if (model.band_maxima.size() * kPeakBandRows < static_cast<size_t>(size.height))
+    model.band_maxima.resize(static_cast<size_t>(size.height / kPeakBandRows + 1));
+  // With use_cmp the peak is searched in work = max(diff - threshold, 0),
+  // else in diff itself.
+  PeakSearch search(model.band_maxima, config.use_cmp ? model.work : model.diff, size);
+  std::optional<Window> cleared;  // the window erased by the previous pass
+  for (uint16_t pass = 0; pass < config.max_num_points; ++pass) {
+    times.mark(4);
+    if (!cleared) {
+      if (config.use_cmp) Q2_TRY_VOID(sub_u8(model.threshold, model.diff, model.work, 0, size));
+      Q2_TRY_VOID(search.search_all());
+    } else {
+      // diff changed only in the erased window, where work becomes 0 too:
+      // clearing that window of work equals subtracting again.
+      if (config.use_cmp) {
+        Q2_TRY(auto w, sub(model.work, *cleared));
+        Q2_TRY_VOID(set_u8(0, w, w.size()));
+      }
+      Q2_TRY_VOID(search.search_rows(cleared->top, cleared->top + cleared->height - 1));
+    }
+    const MaxIndex peak = search.best();
+    uint8_t p = peak.value;
+    if (config.use_cmp) {
+      p = model.diff.pixel(peak.x, peak.y);
+      times.mark(5);
+      if (peak.value == 0) break;
+    } else if (peak.value < config.diff_threshold) {
+      break;
+    }
+    times.mark(6);
+
+    const Window win = window_around(peak.x, peak.y, config.feature_window_size, size);
+    Q2_TRY(auto w, sub(model.diff, win));
+    Q2_TRY_VOID(threshold_val_u8_inplace(
+        w, window_threshold(p, config.clear_fraction, config.despeckle_threshold), 0, CompareOp::Less, w.size()));
+    times.mark(7);
+
+    Q2_TRY_VOID(moments_u8(w, model.moment_state));
+    Q2_TRY(const double m00, model.moment_state.spatial_moment(0, 0, 0, {0, 0}));
+    times.mark(8);
+    if (m00 == 0.0) break;
+    Q2_TRY(const double m10, model.moment_state.spatial_moment(1, 0, 0, {0, 0}));
+    Q2_TRY(const double m01, model.moment_state.spatial_moment(0, 1, 0, {0, 0}));
+    auto orientation = read_orientation(model.moment_state);
+
+    const uint8_t peak_pixel = frame.pixel(peak.x, peak.y);
+    const float bg_mean = model.mean.pixel(peak.x, peak.y);
+    const float bg_mean_sq = model.mean_sq.pixel(peak.x, peak.y);
+    times.mark(9);
+
+    points.push_back(DetectedPoint{win.left + m10 / m00, win.top + m01 / m00, m00, orientation, peak.x, peak.y,
+                                   bg_mean, bg_mean_sq, p, peak_pixel});
+    Q2_TRY_VOID(set_u8(0, w, w.size()));
+    cleared = win;
+  }
+
+  if (clock.on()) {
+    fmt::memory_buffer text;
+    fmt::format_to(std::back_inserter(text), "frame {}: {:.1f} {:.1f} {:.1f}", frame_number, t1, t2, t3);
+    times.append_to(text);
+    Q2_TRACE(kTarget, "{}", std::string_view(text.data(), text.size()));
+  }
+  return points;
+}
+
+}  // namespace image_tracker

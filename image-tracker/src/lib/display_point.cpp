@@ -1,0 +1,13 @@
+#include "image-tracker/display_point.h"
+
+#include <cmath>
+
+namespace image_tracker {
+
+DisplayPoint to_display_point(const DetectedPoint& p) {
+  std::optional<float> orientation;
+  if (p.orientation) orientation = static_cast<float>(std::atan(p.orientation->slope));
+  return DisplayPoint{static_cast<float>(p.x), static_cast<float>(p.y), orientation, p.peak_diff};
+}
+
+}  // namespace image_tracker

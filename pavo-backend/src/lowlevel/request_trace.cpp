@@ -16,12 +16,12 @@ std::string request_debug(const HttpRequest& req, const boost::asio::ip::tcp::en
   for (const auto& f : req) {
     std::string name(f.name_string());
     for (auto& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    out += first ? "" : ",";
+    if (!first) out += ", ";
     first = false;
-    out += " " + q2::debug_str(name) + ": ";
+    out += q2::debug_str(name) + ": ";
     out += f.name() == http::field::cookie ? std::string("<redacted>") : q2::debug_str(to_std(f.value()));
   }
-  out += first ? "} }" : " } }";
+  out += "} }";
   return out;
 }
 

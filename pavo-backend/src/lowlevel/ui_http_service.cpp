@@ -184,8 +184,10 @@ boost::asio::awaitable<UiResponse> UiHttpService::Shared::event_stream(const Htt
   auto [chunk_tx, chunk_rx] = make_event_stream_queue(config.channel_size);
   // Our own handle: the hand-over waits on the loop, never blocks it.
   q2::Sender<EventStreamOpened> handle = event_stream_sender;
-  bool accepted = co_await handle.async_send(EventStreamOpened{std::move(chunk_tx), key, id, std::move(path)},
-                                             boost::asio::use_awaitable);
+  // Named, not a temporary inside the co_await expression: GCC 12 destroys
+  // such aggregate temporaries twice.
+  EventStreamOpened message{std::move(chunk_tx), key, id, std::move(path)};
+  bool accepted = co_await handle.async_send(std::move(message), boost::asio::use_awaitable);
   if (!accepted) Q2_ERROR(kTarget, "failed to send new connection info: SendError(\"...\")");
   UiResponse r = answer(req, http::status::ok, "text/event-stream");
   r.event_stream = std::move(chunk_rx);

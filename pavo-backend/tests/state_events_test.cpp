@@ -1,0 +1,296 @@
+#include <utility>  // before any Boost.Asio header
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/log.h"
+#include "pavo-backend/state_events.h"
+#include "pavo-backend/state_store.h"
+#include "tarsio-wire/shared_state.h"
+
+namespace {
+
+using namespace pavo_backend;
+using tarsio::SharedState;
+using Store = StateStore<SharedState>;
+
+const std::string kSendError = "SendError(\"...\")";
+
+std::string event_of(const SharedState& s) { return std::string(state_event(s).bytes()); }
+
+// ---- StateStore ---------------------------------------------------------------
+
+TEST(StateStore, EqualCommitSendsNothing) {
+  Store store(SharedState{});
+  auto rx = store.add_listener();
+  store.modify([](SharedState& s) {
+    s.is_recording = false;    // same value written again
+    s.measured_fps = -0.0f;    // numerically equal to 0.0
+    s.gain.current = -0.0;
+  });
+  EXPECT_EQ(rx.try_recv(), std::nullopt);
+  EXPECT_EQ(store.listener_count(), 1u);
+}
+
+TEST(StateStore, ChangeReachesListenersAsOldAndNew) {
+  Store store(SharedState{});
+  auto a = store.add_listener();
+  auto b = store.add_listener();
+  int returned = store.modify([](SharedState& s) {
+    s.camera_name = "cam";
+    return 7;
+  });
+  EXPECT_EQ(returned, 7);
+  for (auto* rx : {&a, &b}) {
+    auto change = rx->try_recv();
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->old_state.camera_name, "");
+    EXPECT_EQ(change->new_state.camera_name, "cam");
+  }
+  EXPECT_EQ(store.get().camera_name, "cam");
+}
+
+TEST(StateStore, NaNCountsAsChangedEveryTime) {
+  Store store(SharedState{});
+  auto rx = store.add_listener();
+  for (int i = 0; i < 2; ++i) store.modify([](SharedState& s) { s.measured_fps = std::nanf(""); });
+  EXPECT_EQ(rx.size(), 2u);
+}
+
+// A writer thread never waits for the event loop: changes queue up in order.
+TEST(StateStore, CommitsFromAThreadNeverWait) {
+  auto store = std::make_shared<Store>(SharedState{});
+  auto rx = store->add_listener();
+  std::thread writer([store] {
+    for (uint32_t i = 1; i <= 1000; ++i) store->modify([i](SharedState& s) { s.image_width = i; });
+  });
+  writer.join();
+  ASSERT_EQ(rx.size(), 1000u);
+  for (uint32_t i = 1; i <= 1000; ++i) {
+    auto c = rx.try_recv();
+    EXPECT_EQ(c->old_state.image_width, i - 1);
+    EXPECT_EQ(c->new_state.image_width, i);
+  }
+}
+
+TEST(StateStore, ListenerWhoseReceiverWentIsDroppedSilently) {
+  q2::log::Capture capture;
+  Store store(SharedState{});
+  { auto gone = store.add_listener(); }
+  auto kept = store.add_listener();
+  store.modify([](SharedState& s) { s.do_quit = true; });
+  EXPECT_EQ(store.listener_count(), 1u);
+  EXPECT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(capture.records().empty());
+}
+
+TEST(StateStore, TryGetGivesUpWhileTheLockIsHeld) {
+  Store store(SharedState{});
+  EXPECT_TRUE(store.try_get());
+  store.read([&](const SharedState&) { EXPECT_FALSE(store.try_get()); });
+  store.close_listeners();
+  EXPECT_EQ(store.listener_count(), 0u);
+}
+
+// ---- the state publisher and the stream tracker --------------------------------
+
+class Publisher : public ::testing::Test {
+ protected:
+  boost::asio::io_context io;
+  std::shared_ptr<Store> store = std::make_shared<Store>(SharedState{});
+  std::shared_ptr<ConnectionTable> connections = std::make_shared<ConnectionTable>();
+  std::shared_ptr<EventStreamTable> event_streams = std::make_shared<EventStreamTable>();
+  q2::Sender<EventStreamOpened> open_tx;
+  q2::log::Capture capture{"pavo_backend=trace"};
+  ClientKey key = ClientKey::new_random();
+
+  // Starts the three tasks; `tracker` false leaves the connection events unread.
+  void start(bool tracker = true) {
+    auto [otx, orx] = q2::make_bounded<EventStreamOpened>(10);
+    open_tx = std::move(otx);
+    auto [etx, erx] = make_connection_event_queue();
+    using boost::asio::co_spawn;
+    co_spawn(io, handle_event_stream_connection(std::move(orx), store, etx, connections), boost::asio::detached);
+    co_spawn(io, broadcast_state_changes(store->add_listener(), connections, etx), boost::asio::detached);
+    if (tracker) co_spawn(io, track_event_streams(std::move(erx), event_streams), boost::asio::detached);
+    io.poll();
+  }
+
+  void TearDown() override {
+    // Every task ends once its input closes.
+    open_tx.reset();
+    store->close_listeners();
+    io.restart();
+    io.run();
+  }
+
+  ChunkReceiver open(ConnectionId id, std::string path = "/tarsio-events", size_t capacity = 10) {
+    auto [tx, rx] = make_event_stream_queue(capacity);
+    EXPECT_TRUE(open_tx.try_send(EventStreamOpened{std::move(tx), key, id, std::move(path)}).ok());
+    io.poll();
+    return std::move(rx);
+  }
+
+  void commit(std::function<void(SharedState&)> f) {
+    store->modify(f);
+    io.poll();
+  }
+
+  static std::vector<std::string> drain(ChunkReceiver& rx) {
+    std::vector<std::string> out;
+    while (auto c = rx.try_recv()) out.emplace_back(c->bytes());
+    return out;
+  }
+
+  size_t count(const std::string& message) {
+    size_t n = 0;
+    for (auto& m : capture.messages()) n += m == message;
+    return n;
+  }
+};
+
+TEST_F(Publisher, NewStreamGetsTheCurrentRecordFirst) {
+  start();
+  store->modify([](SharedState& s) { s.camera_name = "before"; });
+  auto rx = open(0, "/tarsio-events/cam1");
+  auto events = drain(rx);
+  ASSERT_EQ(events.size(), 1u);  // the change was broadcast before the stream came in
+  SharedState want;
+  want.camera_name = "before";
+  EXPECT_EQ(events[0], event_of(want));
+  EXPECT_EQ(events[0].rfind("event: pavo_backend\ndata: {\"is_recording\":false,", 0), 0u);
+  EXPECT_EQ(events[0].substr(events[0].size() - 3), "}\n\n");
+  EXPECT_TRUE(connections->contains(0));
+  event_streams->with_lock([&](auto& m) {
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m.at(0).path, "/tarsio-events/cam1");
+    EXPECT_EQ(m.at(0).client_key, key);
+  });
+}
+
+TEST_F(Publisher, EveryChangeReachesEveryStreamOnceAndEqualCommitsNothing) {
+  start();
+  std::vector<ChunkReceiver> streams;
+  for (ConnectionId id = 0; id < 3; ++id) streams.push_back(open(id));
+  commit([](SharedState& s) { s.is_recording = true; });
+  commit([](SharedState& s) { s.is_recording = true; });  // equal: nothing
+  commit([](SharedState& s) { s.measured_fps = 30.0f; });
+  SharedState s1, s2;
+  s1.is_recording = s2.is_recording = true;
+  s2.measured_fps = 30.0f;
+  for (auto& rx : streams) {
+    auto events = drain(rx);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], event_of(SharedState{}));
+    EXPECT_EQ(events[1], event_of(s1));
+    EXPECT_EQ(events[2], event_of(s2));
+  }
+  EXPECT_TRUE(capture.messages().empty());
+}
+
+TEST_F(Publisher, ClosedStreamLeavesBothTablesAtTheNextChange) {
+  start();
+  auto keep = open(0);
+  auto gone = open(1, "/tarsio-events/x");
+  EXPECT_EQ(event_streams->size(), 2u);
+  gone.close();
+  EXPECT_EQ(connections->size(), 2u);  // noticed only when a change is sent
+  commit([](SharedState& s) { s.do_quit = true; });
+  const std::string line = "Failed to send data to event stream, client probably disconnected. " + kSendError;
+  EXPECT_EQ(count(line), 1u);
+  EXPECT_FALSE(connections->contains(1));
+  EXPECT_FALSE(event_streams->contains(1));
+  EXPECT_TRUE(event_streams->contains(0));
+  commit([](SharedState& s) { s.do_quit = false; });
+  EXPECT_EQ(count(line), 1u);
+  EXPECT_EQ(drain(keep).size(), 3u);
+}
+
+TEST_F(Publisher, StreamClosedBeforeItsFirstEventIsNotRegistered) {
+  start();
+  auto [tx, rx] = make_event_stream_queue(10);
+  rx.close();
+  ASSERT_TRUE(open_tx.try_send(EventStreamOpened{std::move(tx), key, 5, "/tarsio-events"}).ok());
+  io.poll();
+  EXPECT_EQ(count("failed to send value on initial connect: " + kSendError), 1u);
+  EXPECT_FALSE(connections->contains(5));
+  EXPECT_TRUE(event_streams->contains(5));  // announced, and no Disconnected follows
+  auto later = open(6);
+  commit([](SharedState& s) { s.is_tracking = true; });
+  EXPECT_EQ(drain(later).size(), 2u);
+  EXPECT_TRUE(event_streams->contains(5));
+}
+
+// A stream whose browser stops reading is closed instead of holding up the
+// others; it ends after the events already queued.
+TEST_F(Publisher, StreamThatDoesNotKeepUpIsClosed) {
+  start();
+  auto slow = open(0, "/tarsio-events", 2);
+  auto fast = open(1);
+  for (int i = 1; i <= 3; ++i) {
+    commit([i](SharedState& s) { s.image_width = static_cast<uint32_t>(i); });
+    drain(fast);
+  }
+  EXPECT_EQ(count("event stream 0 does not keep up; closing it"), 1u);
+  EXPECT_FALSE(connections->contains(0));
+  EXPECT_FALSE(event_streams->contains(0));
+  EXPECT_TRUE(connections->contains(1));
+  EXPECT_EQ(drain(slow).size(), 2u);  // the first event and the first change
+  std::optional<std::optional<Chunk>> end;
+  slow.async_recv(boost::asio::bind_executor(io, [&](std::optional<Chunk> c) { end = std::move(c); }));
+  io.poll();
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(*end);
+}
+
+TEST_F(Publisher, WithoutATrackerTheAnnouncementsFailWithInfoLines) {
+  start(/*tracker=*/false);
+  auto rx = open(0);
+  EXPECT_EQ(count("failed sending ConnectionEvent. probably no listener. " + kSendError), 1u);
+  EXPECT_TRUE(connections->contains(0));
+  rx.close();
+  commit([](SharedState& s) { s.do_quit = true; });
+  EXPECT_EQ(count("Failed to send ConnectionEvent, probably no listener. " + kSendError), 1u);
+  EXPECT_EQ(connections->size(), 0u);
+}
+
+TEST_F(Publisher, ChangesWithNoStreamAreTakenAndDropped) {
+  start();
+  commit([](SharedState& s) { s.do_quit = true; });
+  commit([](SharedState& s) { s.do_quit = false; });
+  EXPECT_EQ(connections->size(), 0u);
+  EXPECT_TRUE(capture.messages().empty());
+}
+
+TEST(TrackEventStreams, ConnectedReplacesAndUnknownDisconnectedChangesNothing) {
+  boost::asio::io_context io;
+  auto table = std::make_shared<EventStreamTable>();
+  auto [tx, rx] = make_connection_event_queue();
+  boost::asio::co_spawn(io, track_event_streams(std::move(rx), table), boost::asio::detached);
+  auto key = ClientKey::new_random();
+  auto [s1, r1] = make_event_stream_queue(1);
+  auto [s2, r2] = make_event_stream_queue(1);
+  ASSERT_TRUE(tx.try_send(ConnectionEvent::connected(s1, 3, "/a", key)).ok());
+  ASSERT_TRUE(tx.try_send(ConnectionEvent::connected(s2, 3, "/b", key)).ok());
+  ASSERT_TRUE(tx.try_send(ConnectionEvent::disconnected(9, "/c", key)).ok());
+  io.poll();
+  table->with_lock([](auto& m) {
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m.at(3).path, "/b");
+  });
+  ASSERT_TRUE(tx.try_send(ConnectionEvent::disconnected(3, "/b", key)).ok());
+  tx.reset();
+  io.run();  // the task ends with its queue
+  EXPECT_EQ(table->size(), 0u);
+}
+
+}  // namespace

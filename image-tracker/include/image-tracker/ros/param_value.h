@@ -1,0 +1,41 @@
+#pragma once
+// A value from the ROS parameter server, and how the camera's private
+// parameters become tracker commands.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "image-tracker/error.h"
+#include "image-tracker/ros/messages.h"
+
+namespace image_tracker {
+
+struct ParamValue {
+  struct Base64 {
+    std::vector<uint8_t> bytes;
+  };
+  struct DateTime {
+    std::string text;  // ISO 8601 as the master sent it
+  };
+  using Array = std::vector<ParamValue>;
+  using Struct = std::vector<std::pair<std::string, ParamValue>>;
+  std::variant<int32_t, bool, std::string, double, Array, Struct, Base64, DateTime> value;
+
+  // Int(5), Bool(true), String("x"), Double(6.0), Array([Int(1)]),
+  // Struct({"a": Int(1)}), Base64([1, 2]), DateTime("...")
+  std::string debug() const;
+};
+
+// What a camera parameter turns into: "gain_db" must be a Double,
+// "exposure_usec" an Int and "external_trigger" a Bool. Any other suffix
+// fails with Msg "uknown parameter starts with my prefix: <suffix>".
+bool is_camera_parameter(std::string_view suffix);
+// The label of a failed read of the parameter (`suffix` must be known).
+std::string_view parameter_read_label(std::string_view suffix);
+TrackerResult<TrackerCommand> parameter_command(std::string_view suffix, const ParamValue& v);
+
+}  // namespace image_tracker

@@ -1,0 +1,108 @@
+#pragma once
+// The tracker's ROS link: start-up (node, camera parameters, registration
+// with the coordinating node), and the link thread that carries images to
+// ROS and polls the coordinating node for commands once a second.
+//
+//   auto link = RosInfo::create(camera_name, version, width, height, bins);
+//   // link->rx_tracker_command: commands; link->tx_to_ros: images
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/channel.h"
+#include "image-tracker/error.h"
+#include "image-tracker/ros/messages.h"
+#include "image-tracker/ros/registration.h"
+#include "image-tracker/ros/service_client.h"
+
+namespace image_tracker {
+
+class RosNode;  // the started ROS node (src/ros/ros_node.h)
+
+inline constexpr std::string_view kRosNodeName = "image_tracker_volant_quillet";
+inline constexpr const char* kRosLogTarget = "image_tracker::ros";
+
+// The tracker's end of the link.
+struct RosLink {
+  std::string ros_name;
+  std::string listen_address;
+  q2::Sender<ToRos> tx_to_ros;
+  q2::Receiver<TrackerCommand> rx_tracker_command;
+};
+
+struct RosLinkOptions {
+  // How long start-up waits for each of the coordinating node's services.
+  std::chrono::milliseconds service_wait{60'000};
+  // How long one call of a coordinating node's service may take.
+  std::chrono::milliseconds call_timeout{30'000};
+  // How long the master gets to accept a connection before start-up gives up.
+  std::chrono::milliseconds master_connect_timeout{5'000};
+};
+
+// Hands framed images (u32 length, then the body) to the image topic.
+class ImagePublisher {
+ public:
+  virtual ~ImagePublisher() = default;
+  // Queues the buffer and returns at once.
+  virtual TrackerStatus publish(std::vector<uint8_t> framed) = 0;
+};
+
+// Why the link thread ended: the step ("get cam commands", "set_image",
+// "error during periodic update", "publish image") and the error.
+struct LinkEnd {
+  std::string_view step;
+  ImageTrackerError error;
+  // "<step>: <error>"
+  std::string message() const;
+};
+
+class RosInfo {
+ public:
+  // Starts the node and registers the camera with the coordinating node;
+  // blocks for the whole start-up. The link thread runs when this returns.
+  static TrackerResult<RosLink> create(std::string_view camera_name, std::string_view version, uint32_t width,
+                                       uint32_t height, std::optional<uint8_t> bins, RosLinkOptions options = {});
+
+  RosInfo(RosInfo&&) noexcept;
+  RosInfo& operator=(RosInfo&&) noexcept;
+  ~RosInfo();
+
+  // The link thread's loop; returns only when the link ends.
+  LinkEnd run();
+  // One command poll: every command of the coordinating node's answer goes
+  // on the tracker command channel.
+  q2::Status<LinkEnd> periodic_update();
+
+  std::string ros_name;
+  std::shared_ptr<RosNode> node;
+  std::unique_ptr<ImagePublisher> image_raw_publisher;  // null until the image topic is advertised
+  ServiceClient get_and_clear_commands_client;
+  ServiceClient set_image_client;
+  ServiceClient log_message_client;
+  q2::Sender<TrackerCommand> tx_tracker_command;
+  std::optional<q2::Receiver<ToRos>> rx_to_ros;
+  std::chrono::milliseconds call_timeout{30'000};
+
+ private:
+  RosInfo() = default;
+};
+
+// Stops roscpp's threads and leaves the master. Call before the process
+// exits (before static objects are destroyed: roscpp's threads use them);
+// nothing of ROS works afterwards. Does nothing when no node was started.
+void shutdown_ros_node();
+
+// The link thread's body: runs the loop, writes why it ended to standard
+// error, and releases the link.
+void ros_link_thread(RosInfo info);
+
+// Handles one answer of get_and_clear_commands: sends a command per key
+// ("get_im", "take_bg", "set", "quit"), logs what it does not handle.
+TrackerStatus handle_commands_answer(std::string_view answer, std::string_view ros_name,
+                                     q2::Sender<TrackerCommand>& tx);
+
+}  // namespace image_tracker

@@ -1,0 +1,60 @@
+// Debug texts of tracker commands and the body of an image message.
+#include "image-tracker/ros/messages.h"
+
+#include "float_debug.h"
+#include "wire.h"
+
+namespace image_tracker {
+namespace {
+
+const char* debug_bool(bool b) { return b ? "true" : "false"; }
+
+struct Debug {
+  std::string operator()(const cmd::GetImage&) const { return "GetImage"; }
+  std::string operator()(const cmd::TakeBackground&) const { return "TakeBackground"; }
+  std::string operator()(const cmd::SetCollectingBackground& c) const {
+    return std::string("SetCollectingBackground(") + debug_bool(c.value) + ")";
+  }
+  std::string operator()(const cmd::SetExpectedTriggerFramerate& c) const {
+    return "SetExpectedTriggerFramerate(" + debug_f32(c.value) + ")";
+  }
+  std::string operator()(const cmd::SetGainDb& c) const { return "SetGainDb(" + debug_f64(c.value) + ")"; }
+  std::string operator()(const cmd::SetExposureUsec& c) const {
+    return "SetExposureUsec(" + std::to_string(c.value) + ")";
+  }
+  std::string operator()(const cmd::SetExternalTrigger& c) const {
+    return std::string("SetExternalTrigger(") + debug_bool(c.value) + ")";
+  }
+  std::string operator()(const cmd::SetTriggerClockModel& c) const {
+    return "SetTriggerClockModel(TriggerClockModel { gain: " + debug_f64(c.value.gain) +
+           ", offset: " + debug_f64(c.value.offset) + " })";
+  }
+  std::string operator()(const cmd::SetFrameOffset& c) const {
+    return "SetFrameOffset(" + std::to_string(c.value) + ")";
+  }
+  std::string operator()(const cmd::Quit&) const { return "Quit"; }
+};
+
+}  // namespace
+
+std::string debug(const TrackerCommand& c) { return std::visit(Debug{}, c); }
+
+size_t image_msg_size(const RosImage& m) {
+  return 12 + 4 + m.frame_id.size() + 8 + 4 + m.encoding.size() + 1 + 4 + 4 + m.data.size();
+}
+
+void write_image_msg(const RosImage& m, std::vector<uint8_t>& out) {
+  out.reserve(out.size() + image_msg_size(m));
+  wire::put_u32(out, m.seq);
+  wire::put_u32(out, m.stamp_sec);
+  wire::put_u32(out, m.stamp_nsec);
+  wire::put_string(out, m.frame_id);
+  wire::put_u32(out, m.height);
+  wire::put_u32(out, m.width);
+  wire::put_string(out, m.encoding);
+  out.push_back(m.is_bigendian);
+  wire::put_u32(out, m.step);
+  wire::put_bytes(out, m.data);
+}
+
+}  // namespace image_tracker

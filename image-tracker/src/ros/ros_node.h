@@ -1,0 +1,68 @@
+#pragma once
+// The process's ROS node on roscpp, and the master operations the link
+// needs. roscpp's own log output goes through the program's logger.
+//
+// The node's handle is here for the parts that advertise and subscribe;
+// roscpp runs their callbacks on its spinner thread.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "image-tracker/ros/param_value.h"
+#include "image-tracker/ros/service_client.h"
+
+namespace ros {
+class NodeHandle;
+class AsyncSpinner;
+}  // namespace ros
+
+namespace image_tracker {
+
+class RosNode {
+ public:
+  // Starts the node once per process (later calls give the same node). The
+  // remapping arguments ("name:=value") come from the process's command
+  // line. The master must accept a connection within `master_timeout` and
+  // answer before anything that could wait for it forever.
+  static q2::Result<std::shared_ptr<RosNode>, std::string> start(std::string_view node_name,
+                                                                 std::chrono::milliseconds master_timeout);
+  ~RosNode();
+
+  // The node's full name ("/image_tracker_volant_quillet") and the host
+  // name under which it is reachable.
+  const std::string& name() const;
+  const std::string& host() const;
+
+  // Every name on the parameter server, absolute, in the master's order.
+  q2::Result<std::vector<std::string>, std::string> param_names() const;
+  q2::Result<ParamValue, std::string> get_param(const std::string& name) const;
+  // The name resolved against the node's namespace and remappings.
+  q2::Result<std::string, std::string> resolve(std::string_view name) const;
+
+  struct LookupError {
+    bool no_provider;  // the master knows no provider (yet)
+    std::string text;
+  };
+  // The provider's "rosrpc://host:port".
+  q2::Result<std::string, LookupError> lookup_service(const std::string& resolved_name) const;
+  // Asks every 100 ms while the master knows no provider.
+  q2::Result<q2::Unit, std::string> wait_for_service(const std::string& resolved_name,
+                                                     std::chrono::milliseconds timeout) const;
+  // Resolves the name and asks the master once for the provider's address.
+  q2::Result<ServiceClient, std::string> service_client(ServiceSpec spec) const;
+
+  ros::NodeHandle& handle();
+  // Stops the threads that run callbacks (at process exit).
+  void stop_callbacks();
+
+ private:
+  RosNode();
+  std::unique_ptr<ros::NodeHandle> handle_;
+  std::unique_ptr<ros::AsyncSpinner> spinner_;
+};
+
+}  // namespace image_tracker

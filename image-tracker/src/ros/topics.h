@@ -1,0 +1,20 @@
+#pragma once
+// The node's own topics and services besides the coordinating node's:
+// the trigger-clock and frame-offset subscriptions (each with its own
+// sender of the tracker command channel), the camera-calibration service
+// and the image topic. They stay in force until the process ends.
+#include <memory>
+#include <string>
+
+#include "common/channel.h"
+#include "image-tracker/ros/ros_link.h"
+#include "ros_node.h"
+
+namespace image_tracker {
+
+// The publisher of the image topic; null while the topic is not advertised
+// (periodic images are then dropped).
+TrackerResult<std::unique_ptr<ImagePublisher>> start_topics_and_services(RosNode& node, const std::string& ros_name,
+                                                                         const q2::Sender<TrackerCommand>& tx);
+
+}  // namespace image_tracker

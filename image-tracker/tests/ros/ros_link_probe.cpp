@@ -1,0 +1,130 @@
+// Plays the tracker's side of the ROS link for the end-to-end tests: runs
+// one start-up against the master of the environment, then prints every
+// tracker command and answers GetImage with a test image. Output: one JSON
+// object per line ("startup", "command", "log"); the link thread's end
+// message goes to standard error as in the program.
+//
+//   ros_link_probe --camera cam-1 --version 1.2.3 --width 4 --height 3
+//       [--bins 2] [--service-wait-ms 500] [--call-timeout-ms 500]
+//       [--drop-to-ros] [remapping args such as __ns:=/rig]
+// Runs until standard input closes.
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "common/log.h"
+#include "image-tracker/ros/ros_link.h"
+
+namespace {
+
+using image_tracker::RosInfo;
+using nlohmann::json;
+
+std::mutex g_out;
+
+void emit(const json& j) {
+  std::lock_guard lk(g_out);
+  std::cout << j.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
+}
+
+const char* level_name(q2::log::Level l) { return q2::log::tag(l); }
+
+// Prints the captured log records that are new since the last call.
+class LogPump {
+ public:
+  explicit LogPump(q2::log::Capture& c) : capture_(c) {}
+  void flush() {
+    auto records = capture_.records();
+    for (; seen_ < records.size(); ++seen_) {
+      const auto& r = records[seen_];
+      emit({{"event", "log"}, {"level", level_name(r.level)}, {"target", r.target}, {"message", r.message}});
+    }
+  }
+
+ private:
+  q2::log::Capture& capture_;
+  size_t seen_ = 0;
+};
+
+image_tracker::RosImage test_image(uint32_t width, uint32_t height) {
+  image_tracker::RosImage img;
+  img.height = height;
+  img.width = width;
+  img.encoding = "mono8";
+  img.step = width;
+  img.data.resize(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < img.data.size(); ++i) img.data[i] = static_cast<uint8_t>(i * 7 + 1);
+  return img;
+}
+
+bool stdin_closed(int timeout_ms) {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&p, 1, timeout_ms) <= 0) return false;
+  char buf[256];
+  return ::read(STDIN_FILENO, buf, sizeof buf) <= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string camera = "cam-1", version = "0.0.0";
+  uint32_t width = 4, height = 3;
+  std::optional<uint8_t> bins;
+  image_tracker::RosLinkOptions options;
+  bool drop_to_ros = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--camera") camera = next();
+    else if (a == "--version") version = next();
+    else if (a == "--width") width = static_cast<uint32_t>(std::stoul(next()));
+    else if (a == "--height") height = static_cast<uint32_t>(std::stoul(next()));
+    else if (a == "--bins") bins = static_cast<uint8_t>(std::stoul(next()));
+    else if (a == "--service-wait-ms") options.service_wait = std::chrono::milliseconds(std::stol(next()));
+    else if (a == "--call-timeout-ms") options.call_timeout = std::chrono::milliseconds(std::stol(next()));
+    else if (a == "--drop-to-ros") drop_to_ros = true;
+    // anything else (remapping arguments) is roscpp's
+  }
+
+  q2::log::Capture capture("debug");
+  LogPump pump(capture);
+  auto link = RosInfo::create(camera, version, width, height, bins, options);
+  pump.flush();
+  if (!link) {
+    const auto& e = link.error();
+    emit({{"event", "startup"},
+          {"ok", false},
+          {"kind", image_tracker::kind_name(e.kind().tag())},
+          {"display", e.display()}});
+    return 1;
+  }
+  emit({{"event", "startup"}, {"ok", true}, {"ros_name", link->ros_name}, {"listen_address", link->listen_address}});
+  if (drop_to_ros) link->tx_to_ros.reset();
+
+  std::atomic<bool> done{false};
+  std::thread commands([&] {
+    while (!done) {
+      q2::RecvStatus status;
+      auto c = link->rx_tracker_command.recv_for(std::chrono::milliseconds(100), &status);
+      if (!c) continue;
+      emit({{"event", "command"}, {"debug", image_tracker::debug(*c)}});
+      if (std::holds_alternative<image_tracker::cmd::GetImage>(*c) && !drop_to_ros)
+        (void)link->tx_to_ros.send(image_tracker::RequestedImage{test_image(width, height)});
+    }
+  });
+  while (!stdin_closed(50)) pump.flush();
+  done = true;
+  commands.join();
+  pump.flush();
+  image_tracker::shutdown_ros_node();
+  return 0;
+}

@@ -1,0 +1,66 @@
+#include "tarsio/recording_name.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/debug_text.h"
+
+namespace tarsio {
+namespace {
+
+// The conversions the C library formats for us (glibc strftime).
+constexpr std::string_view kConversions = "aAbBcCdDeFgGhHIjklmMnpPrRsStTuUVwWxXyYzZ%";
+constexpr std::string_view kFlags = "-_0^#";
+
+q2::Unexpected<FileNameTemplateError> refuse(std::string text) {
+  return q2::Err(FileNameTemplateError{std::move(text)});
+}
+
+bool exists_at(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto st = std::filesystem::symlink_status(p, ec);
+  // Anything but "not there" (an unreadable directory included) counts as taken.
+  return st.type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+q2::Result<std::string, FileNameTemplateError> format_file_name(std::string_view tmpl, const std::tm& local) {
+  std::string out;
+  out.reserve(tmpl.size() + 16);
+  for (size_t i = 0; i < tmpl.size(); ++i) {
+    char c = tmpl[i];
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    size_t start = i;
+    if (i + 1 < tmpl.size() && kFlags.find(tmpl[i + 1]) != std::string_view::npos) ++i;
+    if (i + 1 >= tmpl.size()) return refuse("template " + q2::debug_str(tmpl) + " ends inside a conversion");
+    char conv = tmpl[++i];
+    std::string spec(tmpl.substr(start, i + 1 - start));
+    if (conv == '\0' || kConversions.find(conv) == std::string_view::npos)
+      return refuse("template " + q2::debug_str(tmpl) + " has an unknown conversion " + q2::debug_str(spec));
+    char buf[256];
+    size_t n = std::strftime(buf, sizeof buf, spec.c_str(), &local);
+    out.append(buf, n);
+  }
+  if (out.empty()) return refuse("template " + q2::debug_str(tmpl) + " gives an empty file name");
+  if (out.back() == '/') return refuse("template " + q2::debug_str(tmpl) + " names a directory");
+  if (out.find('\0') != std::string::npos)
+    return refuse("template " + q2::debug_str(tmpl) + " holds a NUL character");
+  return out;
+}
+
+std::string first_free_path(const std::string& path) {
+  const std::filesystem::path p(path);
+  if (!exists_at(p)) return path;
+  const std::string stem = p.stem().string();
+  const std::string ext = p.extension().string();
+  for (unsigned long n = 1;; ++n) {
+    std::filesystem::path candidate = p.parent_path() / (stem + "_" + std::to_string(n) + ext);
+    if (!exists_at(candidate)) return candidate.string();
+  }
+}
+
+}  // namespace tarsio

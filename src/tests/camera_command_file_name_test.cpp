@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tarsio/recording_name.h"
+
+namespace {
+
+std::tm at_19_45_12_on_13_december_2026() {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 13;
+  t.tm_hour = 19;
+  t.tm_min = 45;
+  t.tm_sec = 12;
+  t.tm_wday = 0;  // a Sunday
+  t.tm_yday = 346;
+  return t;
+}
+
+TEST(RecordingFileName, Template) {
+  const std::tm t = at_19_45_12_on_13_december_2026();
+  struct Row {
+    const char* tmpl;
+    const char* name;
+  };
+  const Row rows[] = {
+      {"movie%Y%m%d_%H%M%S.fmf", "movie20261213_194512.fmf"},
+      {"/data/run %F %T.fmf", "/data/run 2026-12-13 19:45:12.fmf"},
+      {"100%% %j %b %a", "100% 347 Dec Sun"},
+      {"m%-m_%e", "m12_13"},
+      {"plain.fmf", "plain.fmf"},
+  };
+  for (const auto& r : rows) {
+    auto n = tarsio::format_file_name(r.tmpl, t);
+    ASSERT_TRUE(n.ok()) << r.tmpl << ": " << n.error().message;
+    EXPECT_EQ(*n, r.name);
+  }
+  struct Bad {
+    std::string tmpl;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"movie%Q.fmf", "template \"movie%Q.fmf\" has an unknown conversion \"%Q\""},
+      {"movie%", "template \"movie%\" ends inside a conversion"},
+      {"movie%-", "template \"movie%-\" ends inside a conversion"},
+      {"%Ey", "template \"%Ey\" has an unknown conversion \"%E\""},
+      {"", "template \"\" gives an empty file name"},
+      {"dir/", "template \"dir/\" names a directory"},
+      {std::string("a\0b", 3), "template \"a\\u{0}b\" holds a NUL character"},
+      {std::string("%\0", 2), "template \"%\\u{0}\" has an unknown conversion \"%\\u{0}\""},
+  };
+  for (const auto& b : bad) {
+    auto n = tarsio::format_file_name(b.tmpl, t);
+    ASSERT_FALSE(n.ok()) << b.tmpl;
+    EXPECT_EQ(n.error().message, b.message);
+  }
+}
+
+TEST(RecordingFileName, FirstFreePathNeverOverwrites) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/q2-free-path-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir(tmpl);
+  auto touch = [&](const char* name) { std::ofstream(dir / name) << "x"; };
+  const std::string movie = (dir / "movie.fmf").string();
+
+  EXPECT_EQ(tarsio::first_free_path(movie), movie);
+  touch("movie.fmf");
+  touch("movie_1.fmf");
+  EXPECT_EQ(tarsio::first_free_path(movie), (dir / "movie_2.fmf").string());
+  fs::create_symlink(dir / "nowhere", dir / "movie_2.fmf");  // a dangling link is taken too
+  EXPECT_EQ(tarsio::first_free_path(movie), (dir / "movie_3.fmf").string());
+  touch("noext");
+  EXPECT_EQ(tarsio::first_free_path((dir / "noext").string()), (dir / "noext_1").string());
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -16,6 +16,19 @@ namespace ci2_pylon::detail {
 using ci2::CamResult;
 using ci2::CamStatus;
 
+namespace {
+
+// An enumeration feature's symbolic value, converted by `convert`.
+template <class Convert>
+auto read_symbol(PylonCameraState& s, std::string_view feature, Convert convert)
+    -> decltype(convert(std::string_view())) {
+  auto lent = s.borrow.exclusive();
+  Q2_TRY(std::string symbol, cam(read_enumeration(s.device, feature)));
+  return convert(symbol);
+}
+
+}  // namespace
+
 CamResult<std::pair<uint32_t, uint32_t>> PylonCamera::sensor_size() {
   auto lent = state_->borrow.exclusive();
   Q2_TRY(int64_t w, cam(read_integer(state_->device, "WidthMax")));
@@ -42,15 +55,11 @@ CamStatus PylonCamera::set_roi(const ci2::FrameROI& roi) {
 }
 
 CamResult<ci2::PixelFormat> PylonCamera::pixel_format() {
-  auto lent = state_->borrow.exclusive();
-  Q2_TRY(std::string symbol, cam(read_enumeration(state_->device, "PixelFormat")));
-  return pixel_format_from_symbol(symbol);
+  return read_symbol(*state_, "PixelFormat", pixel_format_from_symbol);
 }
 
 CamResult<std::vector<ci2::PixelFormat>> PylonCamera::possible_pixel_formats() {
-  auto lent = state_->borrow.exclusive();
-  Q2_TRY(std::string symbol, cam(read_enumeration(state_->device, "PixelColorFilter")));
-  return pixel_formats_from_color_filter(symbol);
+  return read_symbol(*state_, "PixelColorFilter", pixel_formats_from_color_filter);
 }
 
 CamStatus PylonCamera::set_pixel_format(ci2::PixelFormat f) {
@@ -108,17 +117,13 @@ CamResult<ci2::AutoMode> PylonCamera::gain_auto() { return read_auto_mode("GainA
 CamStatus PylonCamera::set_gain_auto(ci2::AutoMode m) { return write_enumeration("GainAuto", ci2::name(m)); }
 
 CamResult<ci2::TriggerMode> PylonCamera::trigger_mode() {
-  auto lent = state_->borrow.exclusive();
-  Q2_TRY(std::string symbol, cam(read_enumeration(state_->device, "TriggerMode")));
-  return trigger_mode_from_symbol(symbol);
+  return read_symbol(*state_, "TriggerMode", trigger_mode_from_symbol);
 }
 
 CamStatus PylonCamera::set_trigger_mode(ci2::TriggerMode m) { return write_enumeration("TriggerMode", ci2::name(m)); }
 
 CamResult<ci2::TriggerSelector> PylonCamera::trigger_selector() {
-  auto lent = state_->borrow.exclusive();
-  Q2_TRY(std::string symbol, cam(read_enumeration(state_->device, "TriggerSelector")));
-  return trigger_selector_from_symbol(symbol);
+  return read_symbol(*state_, "TriggerSelector", trigger_selector_from_symbol);
 }
 
 CamStatus PylonCamera::set_trigger_selector(ci2::TriggerSelector s) {
@@ -126,9 +131,7 @@ CamStatus PylonCamera::set_trigger_selector(ci2::TriggerSelector s) {
 }
 
 CamResult<ci2::AcquisitionMode> PylonCamera::acquisition_mode() {
-  auto lent = state_->borrow.exclusive();
-  Q2_TRY(std::string symbol, cam(read_enumeration(state_->device, "AcquisitionMode")));
-  return acquisition_mode_from_symbol(symbol);
+  return read_symbol(*state_, "AcquisitionMode", acquisition_mode_from_symbol);
 }
 
 CamStatus PylonCamera::set_acquisition_mode(ci2::AcquisitionMode m) {
@@ -143,9 +146,7 @@ CamResult<bool> PylonCamera::chunk_mode_active() {
 CamStatus PylonCamera::set_chunk_mode_active(bool on) { return write_boolean("ChunkModeActive", on); }
 
 CamResult<ci2::ChunkSelector> PylonCamera::chunk_selector() {
-  auto lent = state_->borrow.exclusive();
-  Q2_TRY(std::string symbol, cam(read_enumeration(state_->device, "ChunkSelector")));
-  return chunk_selector_from_symbol(symbol);
+  return read_symbol(*state_, "ChunkSelector", chunk_selector_from_symbol);
 }
 
 CamStatus PylonCamera::set_chunk_selector(ci2::ChunkSelector s) {
@@ -183,9 +184,7 @@ std::unique_ptr<ci2::FrameStream> PylonCamera::frames_limited(size_t max_frames)
 }
 
 CamResult<ci2::AutoMode> PylonCamera::read_auto_mode(std::string_view feature) {
-  auto lent = state_->borrow.exclusive();
-  Q2_TRY(std::string symbol, cam(read_enumeration(state_->device, feature)));
-  return auto_mode_from_symbol(feature, symbol);
+  return read_symbol(*state_, feature, [feature](std::string_view v) { return auto_mode_from_symbol(feature, v); });
 }
 
 CamStatus PylonCamera::write_enumeration(std::string_view feature, std::string_view symbol) {

@@ -46,6 +46,12 @@ class BindingTest : public ::testing::Test {
     ok(IPylonDevice_open(device, {DeviceAccessMode::Control, DeviceAccessMode::Stream}));
     return device;
   }
+  // Stream grabber 0, opened.
+  static StreamGrabber open_grabber(PylonDevice& device) {
+    StreamGrabber g = ok(IPylonDevice_stream_grabber(device, 0));
+    ok(IStreamGrabber_open(g));
+    return g;
+  }
   // The emulator's device behind a binding device.
   static camemu::Device& emulated(const PylonDevice& d) { return *reinterpret_cast<camemu::Device*>(d.raw()); }
 };

@@ -183,15 +183,13 @@ TEST_F(BindingTest, AccessModesCombineAsBitPositions) {
   ok(IPylonDevice_open(both, {DeviceAccessMode::Control, DeviceAccessMode::Stream}));
   // Control lets it write, Stream lets it grab.
   ok(set_integer_value(both, "GevSCPSPacketSize", 1500));
-  StreamGrabber g = ok(IPylonDevice_stream_grabber(both, 0));
-  ok(IStreamGrabber_open(g));
+  StreamGrabber g = open_grabber(both);
 }
 
 TEST_F(BindingTest, BuffersPopLastRegisteredFirstAndAreDeregistered) {
   use_devices("width=32,height=16");
   PylonDevice device = open_first();
-  StreamGrabber g = ok(IPylonDevice_stream_grabber(device, 0));
-  ok(IStreamGrabber_open(g));
+  StreamGrabber g = open_grabber(device);
   ok(IStreamGrabber_prepare_grab(g));
   for (uint8_t fill = 1; fill <= 3; ++fill) ok(IStreamGrabber_register_buffer(g, std::vector<uint8_t>(64, fill)));
   EXPECT_EQ(emulated(device).stats().buffers_registered, 3u);
@@ -209,8 +207,7 @@ TEST_F(BindingTest, BuffersPopLastRegisteredFirstAndAreDeregistered) {
 TEST_F(BindingTest, QueuedBufferIsNotPoppedAndAFailedRegistrationFreesItsBuffer) {
   use_devices("width=32,height=16");
   PylonDevice device = open_first();
-  StreamGrabber g = ok(IPylonDevice_stream_grabber(device, 0));
-  ok(IStreamGrabber_open(g));
+  StreamGrabber g = open_grabber(device);
   EXPECT_FALSE(IStreamGrabber_register_buffer(g, std::vector<uint8_t>(64)).ok());  // not prepared
   EXPECT_EQ(g.buffer_count(), 0u);
   ok(IStreamGrabber_prepare_grab(g));
@@ -233,8 +230,7 @@ TEST_F(BindingTest, GrabberReleasedWithRegisteredBuffersDeregistersThem) {
   use_devices("width=32,height=16");
   PylonDevice device = open_first();
   {
-    StreamGrabber g = ok(IPylonDevice_stream_grabber(device, 0));
-    ok(IStreamGrabber_open(g));
+    StreamGrabber g = open_grabber(device);
     ok(IStreamGrabber_prepare_grab(g));
     ok(IStreamGrabber_register_buffer(g, std::vector<uint8_t>(64)));
     ok(IStreamGrabber_register_buffer(g, std::vector<uint8_t>(64)));

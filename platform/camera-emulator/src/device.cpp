@@ -179,19 +179,7 @@ void DeviceCore::remove_locked() {
   removed_ = true;
   acquiring_ = false;
   log_locked("unplugged");
-  std::deque<uintptr_t> queued;
-  queued.swap(input_);
-  for (uintptr_t h : queued) {
-    Buffer& b = buffers_.at(h);
-    GrabResult r;
-    r.status = GrabStatus::Failed;
-    r.error_code = kErrorDeviceRemoved;
-    r.error_description = "the device has been removed";
-    r.buffer = b.data;
-    r.handle = reinterpret_cast<BufferHandle>(h);
-    r.context = b.context;
-    push_result_locked(std::move(r));
-  }
+  return_queued_locked(GrabStatus::Failed, kErrorDeviceRemoved, "the device has been removed");
   cv_.notify_all();
 }
 

@@ -92,6 +92,8 @@ class DeviceCore final : public NodeHost {
 
   // Results and the descriptor move together, under the lock.
   void push_result_locked(GrabResult r);
+  // Every queued buffer comes back as a result of this status.
+  void return_queued_locked(GrabStatus status, uint32_t error_code, const char* description);
   void remove_locked();
 
   // Acquisition (frame thread in device_acquisition.cpp).

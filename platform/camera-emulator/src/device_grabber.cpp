@@ -58,12 +58,18 @@ void DeviceCore::cancel_grab() {
   log_locked("grabber.cancel_grab");
   if (!prepared_) return;
   cv_.wait(lk, [&] { return !in_flight_; });
+  return_queued_locked(GrabStatus::Canceled, 0, "");
+}
+
+void DeviceCore::return_queued_locked(GrabStatus status, uint32_t error_code, const char* description) {
   std::deque<uintptr_t> queued;
   queued.swap(input_);
   for (uintptr_t h : queued) {
     Buffer& b = buffers_.at(h);
     GrabResult r;
-    r.status = GrabStatus::Canceled;
+    r.status = status;
+    r.error_code = error_code;
+    r.error_description = description;
     r.buffer = b.data;
     r.handle = reinterpret_cast<BufferHandle>(h);
     r.context = b.context;

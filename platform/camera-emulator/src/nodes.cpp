@@ -36,26 +36,10 @@ void Node::written(const std::string& value_text) const {
 IntegerNode::IntegerNode(std::string name, NodeHost* host, Def def)
     : Node(std::move(name), host, def.rules), value_(def.value), min_(def.min), max_(def.max), inc_(def.inc) {}
 
-int64_t IntegerNode::get_value(bool, bool) const {
-  auto lk = lock();
-  check_read();
-  return value_locked();
-}
-int64_t IntegerNode::get_min() const {
-  auto lk = lock();
-  check_read();
-  return min_locked();
-}
-int64_t IntegerNode::get_max() const {
-  auto lk = lock();
-  check_read();
-  return max_locked();
-}
-int64_t IntegerNode::get_inc() const {
-  auto lk = lock();
-  check_read();
-  return inc_;
-}
+int64_t IntegerNode::get_value(bool, bool) const { return read([&] { return value_locked(); }); }
+int64_t IntegerNode::get_min() const { return read([&] { return min_locked(); }); }
+int64_t IntegerNode::get_max() const { return read([&] { return max_locked(); }); }
+int64_t IntegerNode::get_inc() const { return read([&] { return inc_; }); }
 
 void IntegerNode::set_value(int64_t v, bool) {
   auto lk = lock();
@@ -79,21 +63,9 @@ void IntegerNode::set_value(int64_t v, bool) {
 FloatNode::FloatNode(std::string name, NodeHost* host, Def def)
     : Node(std::move(name), host, def.rules), value_(def.value), min_(def.min), max_(def.max) {}
 
-double FloatNode::get_value(bool, bool) const {
-  auto lk = lock();
-  check_read();
-  return value_locked();
-}
-double FloatNode::get_min() const {
-  auto lk = lock();
-  check_read();
-  return min_;
-}
-double FloatNode::get_max() const {
-  auto lk = lock();
-  check_read();
-  return max_;
-}
+double FloatNode::get_value(bool, bool) const { return read([&] { return value_locked(); }); }
+double FloatNode::get_min() const { return read([&] { return min_; }); }
+double FloatNode::get_max() const { return read([&] { return max_; }); }
 
 void FloatNode::set_value(double v, bool) {
   auto lk = lock();
@@ -120,11 +92,7 @@ size_t BooleanNode::slot() const { return selector_ ? selector_->index_locked() 
 bool BooleanNode::value_locked() const { return values_[slot()]; }
 void BooleanNode::store_locked(bool v) { values_[slot()] = v; }
 
-bool BooleanNode::get_value(bool, bool) const {
-  auto lk = lock();
-  check_read();
-  return value_locked();
-}
+bool BooleanNode::get_value(bool, bool) const { return read([&] { return value_locked(); }); }
 
 void BooleanNode::set_value(bool v, bool) {
   auto lk = lock();
@@ -139,11 +107,7 @@ void BooleanNode::set_value(bool v, bool) {
 StringNode::StringNode(std::string name, NodeHost* host, Def def)
     : Node(std::move(name), host, def.rules), value_(std::move(def.value)), max_length_(def.max_length) {}
 
-std::string StringNode::get_value(bool, bool) const {
-  auto lk = lock();
-  check_read();
-  return value_;
-}
+std::string StringNode::get_value(bool, bool) const { return read([&] { return value_; }); }
 
 void StringNode::set_value(const std::string& v, bool) {
   auto lk = lock();
@@ -181,11 +145,7 @@ void EnumerationNode::store_locked(const std::string& symbolic) {
   throw InvalidArgumentException(name_ + ": '" + symbolic + "' is not an entry of this enumeration");
 }
 
-std::string EnumerationNode::get_value(bool, bool) const {
-  auto lk = lock();
-  check_read();
-  return value_locked();
-}
+std::string EnumerationNode::get_value(bool, bool) const { return read([&] { return value_locked(); }); }
 
 void EnumerationNode::set_value(const std::string& symbolic, bool) {
   auto lk = lock();
@@ -206,11 +166,7 @@ void CommandNode::execute(bool) {
   if (host_) host_->command_executed(*this);
 }
 
-bool CommandNode::is_done(bool) const {
-  auto lk = lock();
-  check_read();
-  return true;
-}
+bool CommandNode::is_done(bool) const { return read([&] { return true; }); }
 
 // ---- NodeMap
 

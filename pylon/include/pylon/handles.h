@@ -37,22 +37,42 @@ class Borrowed {
   Raw* raw_;
 };
 
+namespace detail {
+void release_device_info(ShimDeviceInfo* raw);
+void release_grab_result(ShimGrabResult* raw);
+}  // namespace detail
+
+// A move-only handle that releases its SDK object when it goes.
+template <class Raw, void (*Release)(Raw*)>
+class Owned {
+ public:
+  explicit Owned(Raw* raw) : raw_(raw) {}
+  Owned(Owned&& o) noexcept : raw_(std::exchange(o.raw_, nullptr)) {}
+  Owned& operator=(Owned&& o) noexcept {
+    if (this != &o) {
+      reset();
+      raw_ = std::exchange(o.raw_, nullptr);
+    }
+    return *this;
+  }
+  ~Owned() { reset(); }
+  Raw* raw() const { return raw_; }
+
+ private:
+  void reset() {
+    if (raw_) Release(std::exchange(raw_, nullptr));
+  }
+  Raw* raw_;
+};
+
 // The transport-layer factory (never released).
 class TlFactory : public Borrowed<ShimTlFactory> {
   using Borrowed::Borrowed;
 };
 
 // One device information from an enumeration; released with the handle.
-class DeviceInfo {
- public:
-  explicit DeviceInfo(ShimDeviceInfo* raw) : raw_(raw) {}
-  DeviceInfo(DeviceInfo&& o) noexcept : raw_(std::exchange(o.raw_, nullptr)) {}
-  DeviceInfo& operator=(DeviceInfo&& o) noexcept;
-  ~DeviceInfo();
-  ShimDeviceInfo* raw() const { return raw_; }
-
- private:
-  ShimDeviceInfo* raw_;
+class DeviceInfo : public Owned<ShimDeviceInfo, &detail::release_device_info> {
+  using Owned::Owned;
 };
 
 // An opened or openable device and its serial number (the SDK keeps the
@@ -155,17 +175,8 @@ class WaitObjectHandle : public Borrowed<ShimWaitObject> {
 
 // One grab result; released with the handle or when its buffer handle is
 // taken.
-class GrabResult {
- public:
-  explicit GrabResult(ShimGrabResult* raw) : raw_(raw) {}
-  GrabResult(GrabResult&& o) noexcept : raw_(std::exchange(o.raw_, nullptr)) {}
-  GrabResult& operator=(GrabResult&& o) noexcept;
-  ~GrabResult();
-  ShimGrabResult* raw() const { return raw_; }
-  ShimGrabResult* release() { return std::exchange(raw_, nullptr); }
-
- private:
-  ShimGrabResult* raw_;
+class GrabResult : public Owned<ShimGrabResult, &detail::release_grab_result> {
+  using Owned::Owned;
 };
 
 }  // namespace pylon

@@ -51,6 +51,15 @@ PylonResult<std::string> text_from_buffer(const char (&buffer)[kTextBuffer]);
 #define PYLON_TRY_PANIC(fn, ...) \
   ::pylon::detail::try_panic(#fn, __FILE__, __LINE__, [&] { return ::fn(__VA_ARGS__); })
 
+// A shim call whose last parameter is its one out-value:
+//   PylonResult<int64_t> v = PYLON_TRY_OUT(int64_t, IInteger_get_value, node.raw());
+#define PYLON_TRY_OUT(T, fn, ...)                                        \
+  [&]() -> ::pylon::PylonResult<T> {                                     \
+    T pylon_out_{};                                                      \
+    Q2_TRY_VOID(PYLON_TRY_CHAIN(fn, __VA_ARGS__ __VA_OPT__(, ) &pylon_out_)); \
+    return pylon_out_;                                                   \
+  }()
+
 // Fills a 300-byte buffer through the shim and returns its text.
 #define PYLON_READ_TEXT(fn, ...)                                                             \
   [&]() -> ::pylon::PylonResult<std::string> {                                               \

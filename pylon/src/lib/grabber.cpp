@@ -6,6 +6,18 @@
 #include "session_epoch.h"
 
 namespace pylon {
+namespace {
+
+// One field of a grab result through the panic pattern.
+template <class T>
+T read_result(const GrabResult& r, ::ShimErrorCode (*read)(ShimGrabResult*, T*), const char* name) {
+  T v{};
+  detail::try_panic(name, __FILE__, __LINE__, [&] { return read(r.raw(), &v); });
+  return v;
+}
+#define PYLON_READ_RESULT(fn, r) read_result(r, &::fn, #fn)
+
+}  // namespace
 
 PylonStatus IStreamGrabber_open(StreamGrabber& g) { return PYLON_TRY_CHAIN(IStreamGrabber_open, g.raw()); }
 PylonStatus IStreamGrabber_close(StreamGrabber& g) { return PYLON_TRY_CHAIN(IStreamGrabber_close, g.raw()); }
@@ -16,8 +28,8 @@ PylonStatus IStreamGrabber_cancel_grab(StreamGrabber& g) { return PYLON_TRY_CHAI
 PylonStatus IStreamGrabber_finish_grab(StreamGrabber& g) { return PYLON_TRY_CHAIN(IStreamGrabber_finish_grab, g.raw()); }
 
 PylonResult<BufferHandle> IStreamGrabber_register_buffer(StreamGrabber& g, std::vector<uint8_t> buffer) {
-  ShimBufferHandle handle = nullptr;
-  Q2_TRY_VOID(PYLON_TRY_CHAIN(IStreamGrabber_register_buffer, g.raw(), buffer.data(), buffer.size(), &handle));
+  Q2_TRY(ShimBufferHandle handle,
+         PYLON_TRY_OUT(ShimBufferHandle, IStreamGrabber_register_buffer, g.raw(), buffer.data(), buffer.size()));
   // Moving the vector keeps its storage where the SDK now writes.
   g.buffers_.push_back(StreamGrabber::Registered{std::move(buffer), BufferHandle{handle}});
   return BufferHandle{handle};
@@ -32,8 +44,7 @@ PylonStatus IStreamGrabber_queue_buffer(StreamGrabber& g, BufferHandle handle) {
 }
 
 PylonResult<WaitObjectHandle> IStreamGrabber_get_wait_object(StreamGrabber& g) {
-  ShimWaitObject* w = nullptr;
-  Q2_TRY_VOID(PYLON_TRY_CHAIN(IStreamGrabber_get_wait_object, g.raw(), &w));
+  Q2_TRY(ShimWaitObject* w, PYLON_TRY_OUT(ShimWaitObject*, IStreamGrabber_get_wait_object, g.raw()));
   return WaitObjectHandle(w);
 }
 
@@ -46,14 +57,12 @@ PylonResult<std::optional<GrabResult>> IStreamGrabber_retrieve_result(StreamGrab
 }
 
 PylonResult<NodeMap> IStreamGrabber_node_map(StreamGrabber& g) {
-  ShimNodeMap* map = nullptr;
-  Q2_TRY_VOID(PYLON_TRY_CHAIN(IStreamGrabber_node_map, g.raw(), &map));
+  Q2_TRY(ShimNodeMap* map, PYLON_TRY_OUT(ShimNodeMap*, IStreamGrabber_node_map, g.raw()));
   return NodeMap(map);
 }
 
 PylonResult<bool> WaitObject_wait(const WaitObjectHandle& w, uint32_t timeout_ms) {
-  uint8_t signalled = 0;
-  Q2_TRY_VOID(PYLON_TRY_CHAIN(WaitObject_wait, w.raw(), timeout_ms, &signalled));
+  Q2_TRY(uint8_t signalled, PYLON_TRY_OUT(uint8_t, WaitObject_wait, w.raw(), timeout_ms));
   return signalled != 0;
 }
 
@@ -86,11 +95,7 @@ std::span<const uint8_t> GrabResult_get_buffer(const GrabResult& r) {
   return {static_cast<const uint8_t*>(data), size};
 }
 
-uint32_t GrabResult_error_code(const GrabResult& r) {
-  uint32_t v = 0;
-  PYLON_TRY_PANIC(GrabResult_error_code, r.raw(), &v);
-  return v;
-}
+uint32_t GrabResult_error_code(const GrabResult& r) { return PYLON_READ_RESULT(GrabResult_error_code, r); }
 
 std::string GrabResult_error_description(const GrabResult& r) {
   ShimStdString* s = std_string_new();
@@ -102,50 +107,20 @@ std::string GrabResult_error_description(const GrabResult& r) {
   return q2::utf8_lossy(std_string_c_str(s));
 }
 
-int32_t GrabResult_size_x(const GrabResult& r) {
-  int32_t v = 0;
-  PYLON_TRY_PANIC(GrabResult_size_x, r.raw(), &v);
-  return v;
-}
-
-int32_t GrabResult_size_y(const GrabResult& r) {
-  int32_t v = 0;
-  PYLON_TRY_PANIC(GrabResult_size_y, r.raw(), &v);
-  return v;
-}
-
-uint64_t GrabResult_time_stamp(const GrabResult& r) {
-  uint64_t v = 0;
-  PYLON_TRY_PANIC(GrabResult_time_stamp, r.raw(), &v);
-  return v;
-}
-
-uint64_t GrabResult_block_id(const GrabResult& r) {
-  uint64_t v = 0;
-  PYLON_TRY_PANIC(GrabResult_block_id, r.raw(), &v);
-  return v;
-}
+int32_t GrabResult_size_x(const GrabResult& r) { return PYLON_READ_RESULT(GrabResult_size_x, r); }
+int32_t GrabResult_size_y(const GrabResult& r) { return PYLON_READ_RESULT(GrabResult_size_y, r); }
+uint64_t GrabResult_time_stamp(const GrabResult& r) { return PYLON_READ_RESULT(GrabResult_time_stamp, r); }
+uint64_t GrabResult_block_id(const GrabResult& r) { return PYLON_READ_RESULT(GrabResult_block_id, r); }
 
 BufferHandle GrabResult_handle(GrabResult r) {
-  ShimBufferHandle h = nullptr;
-  PYLON_TRY_PANIC(GrabResult_handle, r.raw(), &h);
+  const ShimBufferHandle h = PYLON_READ_RESULT(GrabResult_handle, r);
   { GrabResult released(std::move(r)); }
   return BufferHandle{h};
 }
 
 // ---- handles
 
-GrabResult& GrabResult::operator=(GrabResult&& o) noexcept {
-  if (this != &o) {
-    GrabResult old(raw_);
-    raw_ = std::exchange(o.raw_, nullptr);
-  }
-  return *this;
-}
-
-GrabResult::~GrabResult() {
-  if (raw_) PYLON_TRY_PANIC(GrabResult_delete, raw_);
-}
+void detail::release_grab_result(ShimGrabResult* raw) { PYLON_TRY_PANIC(GrabResult_delete, raw); }
 
 StreamGrabber::StreamGrabber(ShimStreamGrabber* raw) : raw_(raw), session_epoch_(detail::session_epoch()) {}
 

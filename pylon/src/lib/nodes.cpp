@@ -8,78 +8,66 @@
 namespace pylon {
 namespace {
 
-// The type test that guards every cast, then the shim's cast.
+// The type test that guards every cast, then the shim's cast (which
+// consumes the node).
 template <class Typed, class Raw>
 PylonResult<Typed> cast(Node node, NodeInterfaceType wanted, const char* what,
-                        PylonStatus (*shim_cast)(Node&, Raw**)) {
+                        ::ShimErrorCode (*shim_cast)(ShimNode**, Raw**), const char* shim_name) {
   Q2_TRY(NodeInterfaceType type, INode_principal_interface_type(node));
   if (type != wanted)
     return q2::Err(PylonError(PylonErrorKind::WrongNodeType{
         fmt::format("cannot cast type {} to {} node", debug_name(type), what)}));
   Raw* typed = nullptr;
-  Q2_TRY_VOID(shim_cast(node, &typed));
+  Q2_TRY_VOID(detail::try_chain(shim_name, __FILE__, __LINE__,
+                                [&] { return shim_cast(node.raw_address(), &typed); }));
   return Typed(typed);
+}
+
+template <class Typed>
+PylonResult<Typed> lookup(const NodeMap& map, std::string_view name, PylonResult<Typed> (*to_typed)(Node)) {
+  Q2_TRY(Node n, INodeMap_node(map, name));
+  return to_typed(std::move(n));
 }
 
 }  // namespace
 
 PylonResult<Node> INodeMap_node(const NodeMap& map, std::string_view name) {
   const std::string c = detail::c_name(name);
-  ShimNode* node = nullptr;
-  Q2_TRY_VOID(PYLON_TRY_CHAIN(INodeMap_node, map.raw(), c.c_str(), &node));
+  Q2_TRY(ShimNode* node, PYLON_TRY_OUT(ShimNode*, INodeMap_node, map.raw(), c.c_str()));
   return Node(node);
 }
 
 PylonResult<NodeInterfaceType> INode_principal_interface_type(const Node& node) {
-  uint8_t type = 0;
-  Q2_TRY_VOID(PYLON_TRY_CHAIN(INode_principal_interface_type, node.raw(), &type));
+  Q2_TRY(uint8_t type, PYLON_TRY_OUT(uint8_t, INode_principal_interface_type, node.raw()));
   auto t = node_interface_type_from_byte(type);
   if (!t) return q2::Err(PylonError(PylonErrorKind::EnumNotMatched{}));
   return *t;
 }
 
+#define PYLON_CAST(Typed, fn, type, what) \
+  cast<Typed>(std::move(node), NodeInterfaceType::type, what, &::fn, #fn)
+
 PylonResult<IntegerNode> INode_to_integer_node(Node node) {
-  return cast<IntegerNode, ShimIntegerNode>(std::move(node), NodeInterfaceType::IInteger, "integer",
-                                            [](Node& n, ShimIntegerNode** out) -> PylonStatus {
-                                              return PYLON_TRY_CHAIN(INode_to_integer_node, n.raw_address(), out);
-                                            });
+  return PYLON_CAST(IntegerNode, INode_to_integer_node, IInteger, "integer");
 }
 PylonResult<BooleanNode> INode_to_boolean_node(Node node) {
-  return cast<BooleanNode, ShimBooleanNode>(std::move(node), NodeInterfaceType::IBoolean, "boolean",
-                                            [](Node& n, ShimBooleanNode** out) -> PylonStatus {
-                                              return PYLON_TRY_CHAIN(INode_to_boolean_node, n.raw_address(), out);
-                                            });
+  return PYLON_CAST(BooleanNode, INode_to_boolean_node, IBoolean, "boolean");
 }
 PylonResult<FloatNode> INode_to_float_node(Node node) {
-  return cast<FloatNode, ShimFloatNode>(std::move(node), NodeInterfaceType::IFloat, "float",
-                                        [](Node& n, ShimFloatNode** out) -> PylonStatus {
-                                          return PYLON_TRY_CHAIN(INode_to_float_node, n.raw_address(), out);
-                                        });
+  return PYLON_CAST(FloatNode, INode_to_float_node, IFloat, "float");
 }
 PylonResult<StringNode> INode_to_string_node(Node node) {
-  return cast<StringNode, ShimStringNode>(std::move(node), NodeInterfaceType::IString, "string",
-                                          [](Node& n, ShimStringNode** out) -> PylonStatus {
-                                            return PYLON_TRY_CHAIN(INode_to_string_node, n.raw_address(), out);
-                                          });
+  return PYLON_CAST(StringNode, INode_to_string_node, IString, "string");
 }
 PylonResult<EnumerationNode> INode_to_enumeration_node(Node node) {
-  return cast<EnumerationNode, ShimEnumerationNode>(
-      std::move(node), NodeInterfaceType::IEnumeration, "enumeration",
-      [](Node& n, ShimEnumerationNode** out) -> PylonStatus {
-        return PYLON_TRY_CHAIN(INode_to_enumeration_node, n.raw_address(), out);
-      });
+  return PYLON_CAST(EnumerationNode, INode_to_enumeration_node, IEnumeration, "enumeration");
 }
 PylonResult<CommandNode> INode_to_command_node(Node node) {
-  return cast<CommandNode, ShimCommandNode>(std::move(node), NodeInterfaceType::ICommand, "command",
-                                            [](Node& n, ShimCommandNode** out) -> PylonStatus {
-                                              return PYLON_TRY_CHAIN(INode_to_command_node, n.raw_address(), out);
-                                            });
+  return PYLON_CAST(CommandNode, INode_to_command_node, ICommand, "command");
 }
 
 PylonResult<int64_t> IInteger_get_value(const IntegerNode& node) {
-  int64_t v = 0;
-  Q2_TRY_VOID(PYLON_TRY_CHAIN(IInteger_get_value, node.raw(), &v));
-  return v;
+  return PYLON_TRY_OUT(int64_t, IInteger_get_value, node.raw());
 }
 
 PylonResult<std::pair<int64_t, int64_t>> IInteger_get_range(const IntegerNode& node) {
@@ -93,8 +81,7 @@ PylonStatus IInteger_set_value(const IntegerNode& node, int64_t value) {
 }
 
 PylonResult<bool> IBoolean_get_value(const BooleanNode& node) {
-  uint8_t v = 0;
-  Q2_TRY_VOID(PYLON_TRY_CHAIN(IBoolean_get_value, node.raw(), &v));
+  Q2_TRY(uint8_t v, PYLON_TRY_OUT(uint8_t, IBoolean_get_value, node.raw()));
   return v != 0;
 }
 
@@ -103,9 +90,7 @@ PylonStatus IBoolean_set_value(const BooleanNode& node, bool value) {
 }
 
 PylonResult<double> IFloat_get_value(const FloatNode& node) {
-  double v = 0;
-  Q2_TRY_VOID(PYLON_TRY_CHAIN(IFloat_get_value, node.raw(), &v));
-  return v;
+  return PYLON_TRY_OUT(double, IFloat_get_value, node.raw());
 }
 
 PylonResult<std::pair<double, double>> IFloat_get_range(const FloatNode& node) {
@@ -134,28 +119,22 @@ PylonStatus IEnumeration_set_value(const EnumerationNode& node, std::string_view
 PylonStatus ICommand_execute(const CommandNode& node) { return PYLON_TRY_CHAIN(ICommand_execute, node.raw()); }
 
 PylonResult<IntegerNode> integer_node(const NodeMap& map, std::string_view name) {
-  Q2_TRY(Node n, INodeMap_node(map, name));
-  return INode_to_integer_node(std::move(n));
+  return lookup(map, name, &INode_to_integer_node);
 }
 PylonResult<BooleanNode> boolean_node(const NodeMap& map, std::string_view name) {
-  Q2_TRY(Node n, INodeMap_node(map, name));
-  return INode_to_boolean_node(std::move(n));
+  return lookup(map, name, &INode_to_boolean_node);
 }
 PylonResult<FloatNode> float_node(const NodeMap& map, std::string_view name) {
-  Q2_TRY(Node n, INodeMap_node(map, name));
-  return INode_to_float_node(std::move(n));
+  return lookup(map, name, &INode_to_float_node);
 }
 PylonResult<StringNode> string_node(const NodeMap& map, std::string_view name) {
-  Q2_TRY(Node n, INodeMap_node(map, name));
-  return INode_to_string_node(std::move(n));
+  return lookup(map, name, &INode_to_string_node);
 }
 PylonResult<EnumerationNode> enumeration_node(const NodeMap& map, std::string_view name) {
-  Q2_TRY(Node n, INodeMap_node(map, name));
-  return INode_to_enumeration_node(std::move(n));
+  return lookup(map, name, &INode_to_enumeration_node);
 }
 PylonResult<CommandNode> command_node(const NodeMap& map, std::string_view name) {
-  Q2_TRY(Node n, INodeMap_node(map, name));
-  return INode_to_command_node(std::move(n));
+  return lookup(map, name, &INode_to_command_node);
 }
 
 PylonStatus set_boolean_value(PylonDevice& device, std::string_view name, bool value) {

@@ -28,8 +28,7 @@ PylonStatus Pylon_initialize() {
 }
 
 PylonResult<TlFactory> CPylon_new_tl_factory() {
-  ShimTlFactory* factory = nullptr;
-  Q2_TRY_VOID(PYLON_TRY_CHAIN(CPylon_new_tl_factory, &factory));
+  Q2_TRY(ShimTlFactory* factory, PYLON_TRY_OUT(ShimTlFactory*, CPylon_new_tl_factory));
   return TlFactory(factory);
 }
 
@@ -49,17 +48,7 @@ PylonResult<std::string> IProperties_get_property_value(const DeviceInfo& info, 
   return PYLON_READ_TEXT(IProperties_get_property_value, info.raw(), c.c_str());
 }
 
-DeviceInfo& DeviceInfo::operator=(DeviceInfo&& o) noexcept {
-  if (this != &o) {
-    DeviceInfo old(raw_);  // releases the previous object
-    raw_ = std::exchange(o.raw_, nullptr);
-  }
-  return *this;
-}
-
-DeviceInfo::~DeviceInfo() {
-  if (raw_) PYLON_TRY_PANIC(CDeviceInfo_delete, raw_);
-}
+void detail::release_device_info(ShimDeviceInfo* raw) { PYLON_TRY_PANIC(CDeviceInfo_delete, raw); }
 
 PylonResult<std::vector<DeviceInfo>> CTlFactory_enumerate_devices(const TlFactory& factory) {
   std::vector<DeviceInfo> list;
@@ -68,8 +57,7 @@ PylonResult<std::vector<DeviceInfo>> CTlFactory_enumerate_devices(const TlFactor
 }
 
 PylonResult<PylonDevice> CTlFactory_create_device(const TlFactory& factory, const DeviceInfo& info) {
-  ShimDevice* device = nullptr;
-  Q2_TRY_VOID(PYLON_TRY_CHAIN(CTlFactory_create_device, factory.raw(), info.raw(), &device));
+  Q2_TRY(ShimDevice* device, PYLON_TRY_OUT(ShimDevice*, CTlFactory_create_device, factory.raw(), info.raw()));
   Q2_TRY(std::string serial, IProperties_get_property_value(info, "SerialNumber"));
   return PylonDevice(device, std::move(serial));
 }
@@ -87,20 +75,16 @@ PylonStatus IPylonDevice_open(PylonDevice& device, std::initializer_list<DeviceA
 PylonStatus IPylonDevice_close(PylonDevice& device) { return PYLON_TRY_CHAIN(IPylonDevice_close, device.raw()); }
 
 PylonResult<size_t> IPylonDevice_num_stream_grabber_channels(PylonDevice& device) {
-  size_t count = 0;
-  Q2_TRY_VOID(PYLON_TRY_CHAIN(IPylonDevice_num_stream_grabber_channels, device.raw(), &count));
-  return count;
+  return PYLON_TRY_OUT(size_t, IPylonDevice_num_stream_grabber_channels, device.raw());
 }
 
 PylonResult<StreamGrabber> IPylonDevice_stream_grabber(PylonDevice& device, size_t index) {
-  ShimStreamGrabber* grabber = nullptr;
-  Q2_TRY_VOID(PYLON_TRY_CHAIN(IPylonDevice_stream_grabber, device.raw(), index, &grabber));
+  Q2_TRY(ShimStreamGrabber* grabber, PYLON_TRY_OUT(ShimStreamGrabber*, IPylonDevice_stream_grabber, device.raw(), index));
   return StreamGrabber(grabber);
 }
 
 PylonResult<NodeMap> IPylonDevice_node_map(PylonDevice& device) {
-  ShimNodeMap* map = nullptr;
-  Q2_TRY_VOID(PYLON_TRY_CHAIN(IPylonDevice_node_map, device.raw(), &map));
+  Q2_TRY(ShimNodeMap* map, PYLON_TRY_OUT(ShimNodeMap*, IPylonDevice_node_map, device.raw()));
   return NodeMap(map);
 }
 

@@ -9,6 +9,18 @@ using camemu::StreamGrabber;
 using pylon_shim::as;
 using pylon_shim::guarded;
 
+namespace {
+
+// A plain field of the result: nothing the SDK could throw from.
+template <class T>
+ShimErrorCode read_field(ShimGrabResult* result, T* out, T GrabResult::*field) {
+  SHIM_REQUIRE(result);
+  *out = as<GrabResult>(result)->*field;
+  return SHIM_NO_ERROR;
+}
+
+}  // namespace
+
 extern "C" {
 
 ShimErrorCode IStreamGrabber_open(ShimStreamGrabber* grabber) {
@@ -103,39 +115,22 @@ ShimErrorCode GrabResult_status(ShimGrabResult* result, uint8_t* status) {
 }
 
 ShimErrorCode GrabResult_error_code(ShimGrabResult* result, uint32_t* code) {
-  SHIM_REQUIRE(result);
-  *code = as<GrabResult>(result)->error_code;
-  return SHIM_NO_ERROR;
+  return read_field(result, code, &GrabResult::error_code);
 }
-
 ShimErrorCode GrabResult_size_x(ShimGrabResult* result, int32_t* size_x) {
-  SHIM_REQUIRE(result);
-  *size_x = as<GrabResult>(result)->size_x;
-  return SHIM_NO_ERROR;
+  return read_field(result, size_x, &GrabResult::size_x);
 }
-
 ShimErrorCode GrabResult_size_y(ShimGrabResult* result, int32_t* size_y) {
-  SHIM_REQUIRE(result);
-  *size_y = as<GrabResult>(result)->size_y;
-  return SHIM_NO_ERROR;
+  return read_field(result, size_y, &GrabResult::size_y);
 }
-
 ShimErrorCode GrabResult_time_stamp(ShimGrabResult* result, uint64_t* time_stamp) {
-  SHIM_REQUIRE(result);
-  *time_stamp = as<GrabResult>(result)->time_stamp;
-  return SHIM_NO_ERROR;
+  return read_field(result, time_stamp, &GrabResult::time_stamp);
 }
-
 ShimErrorCode GrabResult_block_id(ShimGrabResult* result, uint64_t* block_id) {
-  SHIM_REQUIRE(result);
-  *block_id = as<GrabResult>(result)->block_id;
-  return SHIM_NO_ERROR;
+  return read_field(result, block_id, &GrabResult::block_id);
 }
-
 ShimErrorCode GrabResult_handle(ShimGrabResult* result, ShimBufferHandle* handle) {
-  SHIM_REQUIRE(result);
-  *handle = as<GrabResult>(result)->handle;
-  return SHIM_NO_ERROR;
+  return read_field(result, handle, &GrabResult::handle);
 }
 
 ShimErrorCode GrabResult_error_description(ShimGrabResult* result, ShimStdString* description) {

@@ -20,6 +20,46 @@ ShimErrorCode cast_node(ShimNode** node, Out** typed) {
   return SHIM_NO_ERROR;
 }
 
+// Out-parameters are written only when the guarded read succeeded.
+template <class Emu, class Shim, class Out, class Read>
+ShimErrorCode read_value(Shim* node, Out* out, Read read) {
+  SHIM_REQUIRE(node);
+  Out v{};
+  ShimErrorCode c = guarded([&] { v = read(*as<Emu>(node)); });
+  if (c == SHIM_NO_ERROR) *out = v;
+  return c;
+}
+
+// Minimum, then maximum: two guarded calls.
+template <class Emu, class Shim, class T>
+ShimErrorCode read_range(Shim* node, T* min, T* max) {
+  SHIM_REQUIRE(node);
+  T lo{}, hi{};
+  ShimErrorCode c = guarded([&] { lo = as<Emu>(node)->get_min(); });
+  if (c != SHIM_NO_ERROR) return c;
+  c = guarded([&] { hi = as<Emu>(node)->get_max(); });
+  if (c != SHIM_NO_ERROR) return c;
+  *min = lo;
+  *max = hi;
+  return SHIM_NO_ERROR;
+}
+
+template <class Emu, class Shim, class T>
+ShimErrorCode write_value(Shim* node, const T& value) {
+  SHIM_REQUIRE(node);
+  return guarded([&] { as<Emu>(node)->set_value(value, true); });
+}
+
+// A bounded copy: zeros after the text, no terminator when it fills the buffer.
+template <class Emu, class Shim>
+ShimErrorCode read_text(Shim* node, char* buffer, size_t buffer_len) {
+  SHIM_REQUIRE(node);
+  std::string v;
+  ShimErrorCode c = guarded([&] { v = as<Emu>(node)->get_value(false, false); });
+  if (c == SHIM_NO_ERROR) std::strncpy(buffer, v.c_str(), buffer_len);
+  return c;
+}
+
 }  // namespace
 
 extern "C" {
@@ -97,87 +137,42 @@ ShimErrorCode INode_to_command_node(ShimNode** node, ShimCommandNode** typed) {
 }
 
 ShimErrorCode IInteger_get_value(ShimIntegerNode* node, int64_t* value) {
-  SHIM_REQUIRE(node);
-  int64_t v = 0;
-  ShimErrorCode c = guarded([&] { v = as<camemu::IntegerNode>(node)->get_value(false, false); });
-  if (c == SHIM_NO_ERROR) *value = v;
-  return c;
+  return read_value<camemu::IntegerNode>(node, value, [](auto& n) { return n.get_value(false, false); });
 }
-
 ShimErrorCode IInteger_get_range(ShimIntegerNode* node, int64_t* min, int64_t* max) {
-  SHIM_REQUIRE(node);
-  int64_t lo = 0, hi = 0;
-  ShimErrorCode c = guarded([&] { lo = as<camemu::IntegerNode>(node)->get_min(); });
-  if (c != SHIM_NO_ERROR) return c;
-  c = guarded([&] { hi = as<camemu::IntegerNode>(node)->get_max(); });
-  if (c != SHIM_NO_ERROR) return c;
-  *min = lo;
-  *max = hi;
-  return SHIM_NO_ERROR;
+  return read_range<camemu::IntegerNode>(node, min, max);
 }
-
 ShimErrorCode IInteger_set_value(ShimIntegerNode* node, int64_t value) {
-  SHIM_REQUIRE(node);
-  return guarded([&] { as<camemu::IntegerNode>(node)->set_value(value, true); });
+  return write_value<camemu::IntegerNode>(node, value);
 }
 
 ShimErrorCode IBoolean_get_value(ShimBooleanNode* node, uint8_t* value) {
-  SHIM_REQUIRE(node);
-  bool v = false;
-  ShimErrorCode c = guarded([&] { v = as<camemu::BooleanNode>(node)->get_value(false, false); });
-  if (c == SHIM_NO_ERROR) *value = v ? 1 : 0;
-  return c;
+  return read_value<camemu::BooleanNode>(node, value, [](auto& n) { return uint8_t(n.get_value(false, false) ? 1 : 0); });
 }
-
 ShimErrorCode IBoolean_set_value(ShimBooleanNode* node, bool value) {
-  SHIM_REQUIRE(node);
-  return guarded([&] { as<camemu::BooleanNode>(node)->set_value(value, true); });
+  return write_value<camemu::BooleanNode>(node, value);
 }
 
 ShimErrorCode IFloat_get_value(ShimFloatNode* node, double* value) {
-  SHIM_REQUIRE(node);
-  double v = 0;
-  ShimErrorCode c = guarded([&] { v = as<camemu::FloatNode>(node)->get_value(false, false); });
-  if (c == SHIM_NO_ERROR) *value = v;
-  return c;
+  return read_value<camemu::FloatNode>(node, value, [](auto& n) { return n.get_value(false, false); });
 }
-
 ShimErrorCode IFloat_get_range(ShimFloatNode* node, double* min, double* max) {
-  SHIM_REQUIRE(node);
-  double lo = 0, hi = 0;
-  ShimErrorCode c = guarded([&] { lo = as<camemu::FloatNode>(node)->get_min(); });
-  if (c != SHIM_NO_ERROR) return c;
-  c = guarded([&] { hi = as<camemu::FloatNode>(node)->get_max(); });
-  if (c != SHIM_NO_ERROR) return c;
-  *min = lo;
-  *max = hi;
-  return SHIM_NO_ERROR;
+  return read_range<camemu::FloatNode>(node, min, max);
 }
-
 ShimErrorCode IFloat_set_value(ShimFloatNode* node, double value) {
-  SHIM_REQUIRE(node);
-  return guarded([&] { as<camemu::FloatNode>(node)->set_value(value, true); });
+  return write_value<camemu::FloatNode>(node, value);
 }
 
 ShimErrorCode IString_get_value(ShimStringNode* node, char* buffer, size_t buffer_len) {
-  SHIM_REQUIRE(node);
-  std::string v;
-  ShimErrorCode c = guarded([&] { v = as<camemu::StringNode>(node)->get_value(false, false); });
-  if (c == SHIM_NO_ERROR) std::strncpy(buffer, v.c_str(), buffer_len);
-  return c;
+  return read_text<camemu::StringNode>(node, buffer, buffer_len);
 }
-
 ShimErrorCode IEnumeration_get_value(ShimEnumerationNode* node, char* buffer, size_t buffer_len) {
-  SHIM_REQUIRE(node);
-  std::string v;
-  ShimErrorCode c = guarded([&] { v = as<camemu::EnumerationNode>(node)->get_value(false, false); });
-  if (c == SHIM_NO_ERROR) std::strncpy(buffer, v.c_str(), buffer_len);
-  return c;
+  return read_text<camemu::EnumerationNode>(node, buffer, buffer_len);
 }
 
 ShimErrorCode IEnumeration_set_value(ShimEnumerationNode* node, const char* symbolic) {
   SHIM_REQUIRE(node);
-  return guarded([&] { as<camemu::EnumerationNode>(node)->set_value(symbolic, true); });
+  return write_value<camemu::EnumerationNode>(node, std::string(symbolic));
 }
 
 ShimErrorCode ICommand_execute(ShimCommandNode* node) {

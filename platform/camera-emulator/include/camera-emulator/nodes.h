@@ -75,6 +75,13 @@ class Node {
       : name_(std::move(name)), host_(host), rules_(rules) {}
   std::unique_lock<std::mutex> lock() const;
   void check_read() const;
+  // f() under the owner's lock once the node may be read.
+  template <class F>
+  auto read(F&& f) const {
+    auto lk = lock();
+    check_read();
+    return f();
+  }
   // Checks everything that may refuse a write, `value_text` names the value.
   void check_write(const std::string& value_text) const;
   void written(const std::string& value_text) const;

@@ -37,14 +37,6 @@ PylonStatus apply_resend(StreamGrabber& grabber) {
   return {};
 }
 
-// How far a start got on the grabber, so a failure can undo exactly that
-// (the grabber may be the one of a running acquisition).
-struct StartProgress {
-  bool opened = false;
-  bool prepared = false;
-  bool queued = false;
-};
-
 PylonResult<WaitObjectHandle> open_and_queue(StreamGrabber& g, int64_t payload, StartProgress& p) {
   Q2_TRY_VOID(IStreamGrabber_open(g));
   p.opened = true;
@@ -72,6 +64,8 @@ PylonStatus drain_results(StreamGrabber& g) {
   }
 }
 
+}  // namespace
+
 void undo_start(StreamGrabber& g, const StartProgress& p) {
   if (p.queued) {
     (void)IStreamGrabber_cancel_grab(g);
@@ -82,8 +76,6 @@ void undo_start(StreamGrabber& g, const StartProgress& p) {
   if (p.prepared) (void)IStreamGrabber_finish_grab(g);
   if (p.opened) (void)IStreamGrabber_close(g);
 }
-
-}  // namespace
 
 PylonStatus start_acquisition(PylonCameraState& s) {
   Q2_TRY_VOID(apply_binning(s.device));
@@ -108,6 +100,8 @@ PylonStatus start_acquisition(PylonCameraState& s) {
   s.wait_object = *wait;
   return {};
 }
+
+void abandon_grab(StreamGrabber& g) { undo_start(g, StartProgress{true, true, true}); }
 
 PylonStatus stop_acquisition(PylonCameraState& s) {
   if (!s.grabber) return {};

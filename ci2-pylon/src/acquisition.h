@@ -1,6 +1,7 @@
 #pragma once
 // Starting and stopping acquisition with ten registered buffers.
 #include "camera_state.h"
+#include "pylon/handles.h"
 #include "pylon/error.h"
 
 namespace ci2_pylon::detail {
@@ -13,5 +14,19 @@ inline constexpr int kBufferCount = 10;
 pylon::PylonStatus start_acquisition(PylonCameraState& s);
 // Nothing to do when not started. On failure the grabber stays.
 pylon::PylonStatus stop_acquisition(PylonCameraState& s);
+
+// How far a start got on a grabber.
+struct StartProgress {
+  bool opened = false;
+  bool prepared = false;
+  bool queued = false;
+};
+// Undoes what a start did on the grabber (it may be the grabber of a running
+// acquisition, so only that), going on past failures: the grab cancelled,
+// results released, buffers deregistered and taken back, the grab finished,
+// the grabber closed.
+void undo_start(pylon::StreamGrabber& g, const StartProgress& p);
+// The same for a whole started grab, when stopping it properly failed.
+void abandon_grab(pylon::StreamGrabber& g);
 
 }  // namespace ci2_pylon::detail

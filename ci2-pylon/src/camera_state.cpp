@@ -11,8 +11,10 @@ PylonCameraState::~PylonCameraState() {
   // The SDK must not write into buffers that are about to be freed.
   if (grabber) {
     auto stopped = stop_acquisition(*this);
-    if (!stopped.ok())
+    if (!stopped.ok()) {
       Q2_WARN(kTarget, "stopping acquisition of a released camera failed: {}", stopped.error().debug());
+      abandon_grab(*grabber);
+    }
   }
   readiness.reset();
   grabber.reset();

@@ -238,6 +238,22 @@ TEST_F(BindingTest, GrabberReleasedWithRegisteredBuffersDeregistersThem) {
   EXPECT_EQ(emulated(device).stats().buffers_registered, 0u);
 }
 
+TEST_F(BindingTest, GrabberOutlivingTheSessionFreesItsBuffersWithoutTheSdk) {
+  use_devices("width=32,height=16");
+  std::optional<StreamGrabber> kept;
+  {
+    PylonDevice device = open_first();
+    kept.emplace(open_grabber(device));
+    ok(IStreamGrabber_prepare_grab(*kept));
+    ok(IStreamGrabber_register_buffer(*kept, std::vector<uint8_t>(64)));
+  }
+  pylon_terminate();  // the emulator's devices and grabbers are gone
+  q2::log::Capture capture("trace");
+  kept.reset();  // must not reach into the SDK (ASan would see it)
+  EXPECT_TRUE(capture.messages().empty());
+  ok(Pylon_initialize());
+}
+
 TEST_F(BindingTest, GrabResultReaders) {
   GrabResult undefined(reinterpret_cast<ShimGrabResult*>(new camemu::GrabResult()));
   EXPECT_EQ(GrabResult_status(undefined), GrabStatus::UndefinedGrabStatus);

@@ -4,11 +4,15 @@
 // emulated camera to render the next frame is not counted.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "camera-emulator/device.h"
+#include "camera-emulator/tl_factory.h"
 #include "ci2-pylon/pylon_module.h"
 
 namespace {
@@ -18,18 +22,32 @@ struct Size {
 };
 constexpr Size kSizes[] = {{640, 480}, {1280, 1024}, {2048, 2048}};
 
+// A started emulated camera that renders frames as fast as buffers allow.
+struct Started {
+  explicit Started(Size size) {
+    const std::string devices =
+        "scene=ramp,fps=0,width=" + std::to_string(size.width) + ",height=" + std::to_string(size.height);
+    setenv("CAMERA_EMULATOR_DEVICES", devices.c_str(), 1);
+    auto m = ci2_pylon::PylonModule::create();
+    if (!m.ok()) std::abort();
+    module = std::move(m).value();
+    auto c = module->camera("Emulated-10000001");
+    if (!c.ok()) std::abort();
+    camera = std::move(c).value();
+    if (!camera->acquisition_start().ok()) std::abort();
+  }
+  std::unique_ptr<ci2_pylon::PylonModule> module;
+  std::unique_ptr<ci2::Camera> camera;
+};
+
+// Thread CPU time per frame, including the cost of being woken when the
+// next frame was not there yet.
 void BM_GrabAndCopy(benchmark::State& state) {
   const Size size = kSizes[state.range(0)];
-  const std::string devices =
-      "scene=ramp,fps=0,width=" + std::to_string(size.width) + ",height=" + std::to_string(size.height);
-  setenv("CAMERA_EMULATOR_DEVICES", devices.c_str(), 1);
-  auto module = ci2_pylon::PylonModule::create();
-  if (!module.ok()) std::abort();
-  auto infos = (*module)->camera_infos();
-  auto camera = (*module)->camera(infos->at(0)->name());
-  if (!camera.ok() || !(*camera)->acquisition_start().ok()) std::abort();
+  Started s(size);
+  auto& camera = s.camera;
   for (auto _ : state) {
-    auto frame = (*camera)->next_frame(std::nullopt);
+    auto frame = camera->next_frame(std::nullopt);
     if (!frame.ok()) std::abort();
     benchmark::DoNotOptimize(frame->image_data.data());
   }
@@ -37,6 +55,26 @@ void BM_GrabAndCopy(benchmark::State& state) {
   state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
 }
 BENCHMARK(BM_GrabAndCopy)->DenseRange(0, 2);
+
+// Time of one grab whose frame is already waiting (the wait for the
+// emulated camera is left out of the measurement).
+void BM_GrabPendingFrame(benchmark::State& state) {
+  const Size size = kSizes[state.range(0)];
+  Started s(size);
+  camemu::Device* device = camemu::TlFactory::instance().device("10000001");
+  for (auto _ : state) {
+    while (device->stats().results_pending == 0) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    auto frame = s.camera->next_frame(0);
+    const auto end = std::chrono::steady_clock::now();
+    if (!frame.ok()) std::abort();
+    benchmark::DoNotOptimize(frame->image_data.data());
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * size.width * size.height);
+  state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
+}
+BENCHMARK(BM_GrabPendingFrame)->DenseRange(0, 2)->UseManualTime();
 
 void BM_MemcpyBaseline(benchmark::State& state) {
   const Size size = kSizes[state.range(0)];
@@ -51,5 +89,22 @@ void BM_MemcpyBaseline(benchmark::State& state) {
   state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
 }
 BENCHMARK(BM_MemcpyBaseline)->DenseRange(0, 2);
+
+// The backend's copy alone: from one of ten rotating source buffers (as the
+// SDK's ten) into a newly allocated frame vector that is then released.
+void BM_CopyIntoNewFrameBaseline(benchmark::State& state) {
+  const Size size = kSizes[state.range(0)];
+  const size_t n = size_t(size.width) * size.height;
+  std::vector<std::vector<uint8_t>> sources(10, std::vector<uint8_t>(n, 7));
+  size_t next = 0;
+  for (auto _ : state) {
+    const std::vector<uint8_t>& src = sources[next++ % sources.size()];
+    std::vector<uint8_t> frame(src.begin(), src.end());
+    benchmark::DoNotOptimize(frame.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+  state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
+}
+BENCHMARK(BM_CopyIntoNewFrameBaseline)->DenseRange(0, 2);
 
 }  // namespace

@@ -48,39 +48,45 @@ std::optional<ci2::Timestamp> device_time(uint64_t nanoseconds) {
 ci2::CamResult<ci2::CameraFrame> grab_next_frame(PylonCameraState& s, std::optional<uint32_t> timeout_ms) {
   if (!s.grabber) return q2::Err(ci2::CameraError("expected stream grabber"));
   if (!s.wait_object) return q2::Err(ci2::CameraError("Expected wait object. Have you started streaming?"));
-  auto signalled = WaitObject_wait(*s.wait_object, timeout_ms.value_or(kInfinite));
-  const ci2::Timestamp host_time = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-  if (!signalled.ok()) return q2::Err(camera_error(signalled.error()));
-  if (!*signalled) return q2::Err(ci2::CameraError(ci2::CameraErrorKind::Timeout{}));
+  // A result already waiting is taken without asking the wait object (one
+  // system call less per frame while frames queue up); otherwise wait for one.
   auto retrieved = IStreamGrabber_retrieve_result(*s.grabber);
   if (!retrieved.ok()) return q2::Err(camera_error(retrieved.error()));
-  if (!*retrieved) return q2::Err(ci2::CameraError("failed to retrieve a grab result"));
+  if (!*retrieved) {
+    auto signalled = WaitObject_wait(*s.wait_object, timeout_ms.value_or(kInfinite));
+    if (!signalled.ok()) return q2::Err(camera_error(signalled.error()));
+    if (!*signalled) return q2::Err(ci2::CameraError(ci2::CameraErrorKind::Timeout{}));
+    retrieved = IStreamGrabber_retrieve_result(*s.grabber);
+    if (!retrieved.ok()) return q2::Err(camera_error(retrieved.error()));
+    if (!*retrieved) return q2::Err(ci2::CameraError("failed to retrieve a grab result"));
+  }
+  const ci2::Timestamp host_time = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   GrabResult& r = **retrieved;
 
   auto status = GrabResult_checked_status(r);
-  ci2::CamResult<ci2::CameraFrame> outcome = q2::Err(ci2::CameraError(ci2::CameraErrorKind::SingleFrameError{}));
+  std::optional<ci2::CamResult<ci2::CameraFrame>> outcome;
   if (!status.ok()) {
-    outcome = q2::Err(camera_error(status.error()));
-  } else if (*status == GrabStatus::Grabbed || *status == GrabStatus::Failed) {
-    if (*status == GrabStatus::Grabbed) {
-      outcome = frame_of(r);
-    } else {
-      Q2_ERROR(kTarget, "Failed grab: 0x{:X} {}", GrabResult_error_code(r), GrabResult_error_description(r));
-    }
-    // A refused or failed grab uses up its number too.
-    if (outcome.ok()) {
-      outcome->host_frame_number = s.frame_counter;
-      outcome->host_timestamp = host_time;
+    outcome.emplace(q2::Err(camera_error(status.error())));
+  } else if (*status == GrabStatus::Grabbed) {
+    outcome.emplace(frame_of(r));
+    // A refused image uses up its number too.
+    if (outcome->ok()) {
+      (*outcome)->host_frame_number = s.frame_counter;
+      (*outcome)->host_timestamp = host_time;
     }
     ++s.frame_counter;
+  } else if (*status == GrabStatus::Failed) {
+    Q2_ERROR(kTarget, "Failed grab: 0x{:X} {}", GrabResult_error_code(r), GrabResult_error_description(r));
+    outcome.emplace(q2::Err(ci2::CameraError(ci2::CameraErrorKind::SingleFrameError{})));
+    ++s.frame_counter;
   } else {
-    outcome = q2::Err(ci2::CameraError("unmatched grab result " + std::string(debug_name(*status))));
+    outcome.emplace(q2::Err(ci2::CameraError("unmatched grab result " + std::string(debug_name(*status)))));
   }
 
   // Back to the device, so the stream never runs dry.
   auto requeued = IStreamGrabber_queue_buffer(*s.grabber, GrabResult_handle(std::move(r)));
   if (!requeued.ok()) return q2::Err(camera_error(requeued.error()));
-  return outcome;
+  return std::move(*outcome);
 }
 
 }  // namespace ci2_pylon::detail

@@ -1,0 +1,67 @@
+// The live view's cost per frame at 1280x1024 with 0, 1 and 8 ready
+// streams: the picture is encoded once per pass, whatever the number of
+// streams; each stream adds only its own copy of the event text.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera-interface/testing/test_frames.h"
+#include "http-video-streaming/live_view.h"
+#include "pavo-backend/event_stream.h"
+
+namespace {
+
+using namespace http_video_streaming;
+
+// Takes every event as the stream's queue would (one chunk) and drops it.
+class DiscardingSink final : public EventSink {
+ public:
+  SendOutcome try_send(std::string event) override {
+    pavo_backend::Chunk chunk(std::move(event));
+    benchmark::DoNotOptimize(chunk);
+    return SendOutcome::Queued;
+  }
+};
+
+// A textured grey scene with sensor-like noise, so the encoder has real work.
+FirehoseFrame scene(uint32_t w, uint32_t h) {
+  FirehoseFrame f;
+  f.camera_frame = ci2::testing::make_frame(w, h, ci2::PixelFormat::MONO8);
+  uint32_t seed = 12345;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      int v = 64 + int((x / 16 + y / 16) % 2) * 96 + int(seed >> 28);
+      f.camera_frame.image_data[size_t(y) * w + x] = static_cast<uint8_t>(v);
+    }
+  f.found_points = {{100.5f, 200.25f, 0.5f}, {640.0f, 512.0f, std::nullopt}};
+  f.valid_display = image_tracker::CircleParams{640, 512, 400};
+  return f;
+}
+
+void BM_LiveViewPass(benchmark::State& state) {
+  const auto streams = static_cast<ConnectionId>(state.range(0));
+  const FirehoseFrame frame = scene(1280, 1024);
+  LiveView view(false, "/tarsio-events");
+  auto [ack_tx, ack_rx] = q2::make_unbounded<FirehoseCallback>();
+  auto sync = [&] {
+    view.begin_sync();
+    for (ConnectionId id = 0; id < streams; ++id)
+      (void)view.sync_stream(id, "/tarsio-events", [] { return std::make_unique<DiscardingSink>(); });
+    view.end_sync();
+  };
+  for (auto _ : state) {
+    sync();
+    // Every browser has acknowledged its previous picture.
+    for (ConnectionId id = 0; id < streams; ++id) (void)ack_tx.try_send({{}, {id, 0, {}, std::nullopt}});
+    if (!view.pass(frame, ack_rx).ok()) state.SkipWithError("pass failed");
+  }
+  state.counters["encoded_per_pass"] = double(view.stats().encoded) / double(view.stats().passes);
+  state.counters["events_per_pass"] = double(view.stats().sent) / double(view.stats().passes);
+}
+
+BENCHMARK(BM_LiveViewPass)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

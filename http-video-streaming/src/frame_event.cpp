@@ -1,0 +1,93 @@
+#include "http-video-streaming/frame_event.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "common/base64.h"
+#include "common/json_string.h"
+#include "common/overload.h"
+#include "http-video-streaming/timestamp_text.h"
+
+namespace http_video_streaming {
+namespace {
+
+constexpr std::string_view kHead = "event: http-video-streaming\ndata: {\"firehose_frame_data_url\":\"data:image/jpeg;base64,";
+
+void append_uint(std::string& out, uint64_t v) {
+  char buf[20];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void append_valid_display(std::string& out, const std::optional<image_tracker::Shape>& shape) {
+  if (!shape) {
+    out += "null";
+    return;
+  }
+  std::visit(q2::Overload{
+                 [&](const image_tracker::Everything&) { out += "\"Everything\""; },
+                 [&](const image_tracker::CircleParams& c) {
+                   out += "{\"Circle\":{\"center_x\":";
+                   append_uint(out, c.center_x);
+                   out += ",\"center_y\":";
+                   append_uint(out, c.center_y);
+                   out += ",\"radius\":";
+                   append_uint(out, c.radius);
+                   out += "}}";
+                 },
+             },
+             *shape);
+}
+
+}  // namespace
+
+uint16_t saturating_u16(float v) {
+  if (!(v > 0.0f)) return 0;  // negative and NaN
+  if (v >= 65535.0f) return 65535;
+  return static_cast<uint16_t>(v);
+}
+
+FrameEventText::FrameEventText(std::span<const uint8_t> jpeg, const FirehoseFrame& frame, Timestamp ts) {
+  std::string picture = q2::base64_encode(
+      std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()), q2::Base64Alphabet::Standard, true);
+  head_.reserve(kHead.size() + picture.size() + 64 + frame.found_points.size() * 14);
+  head_ += kHead;
+  head_ += picture;
+  head_ += "\",\"found_points\":[";
+  bool first = true;
+  for (const auto& p : frame.found_points) {
+    if (!first) head_ += ',';
+    first = false;
+    head_ += '[';
+    append_uint(head_, saturating_u16(p.x));
+    head_ += ',';
+    append_uint(head_, saturating_u16(p.y));
+    head_ += ']';
+  }
+  head_ += "],\"valid_display\":";
+  append_valid_display(head_, frame.valid_display);
+  head_ += ",\"fno\":";
+  append_uint(head_, frame.camera_frame.host_frame_number);
+  head_ += ",\"ts\":\"";
+  append_rfc3339(head_, ts);
+  head_ += "\",\"ck\":";
+
+  tail_ += ",\"name\":";
+  if (frame.name)
+    q2::append_json_string(tail_, *frame.name);
+  else
+    tail_ += "null";
+  tail_ += "}\n\n";
+}
+
+std::string FrameEventText::for_stream(ConnectionId ck) const {
+  std::string event;
+  event.reserve(head_.size() + 20 + tail_.size());
+  event += head_;
+  append_uint(event, ck);
+  event += tail_;
+  return event;
+}
+
+}  // namespace http_video_streaming

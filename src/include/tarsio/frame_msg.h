@@ -1,0 +1,51 @@
+#pragma once
+// The messages of the frame queue to frame_process_thread: frames from the
+// frame pump and the control messages of the camera-command handler, the
+// browser-callback dispatcher and the start-up.
+//
+//   q2::Sender<Msg> msg_tx; msg_tx.try_send(Msg::StopFMF{});
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "camera-interface/camera_frame.h"
+#include "common/channel.h"
+#include "image-tracker/config.h"
+#include "pavo-backend/state_store.h"
+#include "tarsio-wire/recording_fps.h"
+#include "tarsio-wire/shared_state.h"
+
+namespace tarsio {
+
+// The store of the record every browser sees.
+using StateStore = pavo_backend::StateStore<SharedState>;
+
+struct Msg {
+  // Open a movie at `path` (the writer is made by the frame thread).
+  struct StartFMF { std::string path; RecordingFps fps; };
+  struct StopFMF {};
+  struct Frame { ci2::CameraFrame frame; };
+  struct SetIsSavingTracking { bool value; };
+  struct SetExpConfig { image_tracker::TrackingConfig config; };
+  // Sent once by the start-up; the thread then switches tracking on.
+  struct Store { std::shared_ptr<StateStore> store; };
+  struct ResetBackground {};
+
+  // In tag order.
+  using Variant = std::variant<StartFMF, StopFMF, Frame, SetIsSavingTracking, SetExpConfig, Store, ResetBackground>;
+  Variant v;
+
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&> && (!std::is_same_v<std::decay_t<T>, Msg>)
+  Msg(T&& x) : v(std::forward<T>(x)) {}
+
+  // The variant name: "StartFMF", "SetExpConfig", ...
+  std::string_view name() const;
+};
+
+inline constexpr size_t kFrameQueueCapacity = 500;
+
+}  // namespace tarsio

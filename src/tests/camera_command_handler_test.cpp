@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "camera-interface/testing/fake_camera.h"
+#include "common/log.h"
+#include "image-tracker/config_yaml.h"
+#include "tarsio/camera_command_loop.h"
+
+namespace {
+
+using ci2::AutoMode;
+using ci2::TriggerMode;
+using ci2::TriggerSelector;
+using tarsio::CamArg;
+using tarsio::Msg;
+using tarsio::SharedState;
+namespace fs = std::filesystem;
+
+constexpr const char* kNoTrace = ", State { next_error: None, backtrace: None })";
+
+std::tm at_19_45_12_on_13_december_2026() {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 13;
+  t.tm_hour = 19;
+  t.tm_min = 45;
+  t.tm_sec = 12;
+  return t;
+}
+
+std::string config_text(float alpha) {
+  auto cfg = image_tracker::TrackingConfig::default_config();
+  cfg.alpha = alpha;
+  return image_tracker::serialize_tracking_config(cfg);
+}
+
+// A camera that always reports its exposure auto mode as Off.
+class ExposureAutoStaysOff : public ci2::testing::FakeCamera {
+ public:
+  using FakeCamera::FakeCamera;
+  ci2::CamResult<AutoMode> exposure_auto() override { return AutoMode::Off; }
+};
+
+class CameraCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/q2-camera-commands-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    use_camera(std::make_shared<ci2::testing::FakeCamera>(cam_));
+
+    SharedState s;
+    s.format_str = (dir_ / "movie%Y%m%d_%H%M%S.fmf").string();
+    s.camera_name = "Fake-0001";
+    s.gain = tarsio::RangedValue::gain(0.0, 0.0, 24.0);
+    s.exposure_time = tarsio::RangedValue::exposure_time(10000.0, 10.0, 1000000.0);
+    s.trigger_selector = TriggerSelector::FrameStart;
+    s.image_width = 640;
+    s.image_height = 480;
+    s.last_set_exp_config.buf = s.actual_exp_config_yaml = config_text(0.01f);
+    store_ = std::make_shared<tarsio::StateStore>(s);
+    changes_ = store_->add_listener();
+    auto [tx, rx] = q2::make_bounded<Msg>(tarsio::kFrameQueueCapacity);
+    ctx_.store = store_;
+    ctx_.msg_tx = std::move(tx);
+    frames_ = std::move(rx);
+    ctx_.local_time = at_19_45_12_on_13_december_2026;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void use_camera(std::shared_ptr<ci2::Camera> cam) { ctx_.camera = std::move(cam); }
+
+  // Applies the commands one after another as the loop does, and returns the
+  // records of the state events they produced.
+  std::vector<SharedState> run(std::vector<CamArg> cmds) {
+    boost::asio::io_context ioc;
+    boost::asio::co_spawn(
+        ioc,
+        [&]() -> boost::asio::awaitable<void> {
+          for (auto& c : cmds) co_await tarsio::handle_camera_command(ctx_, std::move(c));
+        },
+        boost::asio::detached);
+    ioc.run();
+    return events();
+  }
+  std::vector<SharedState> events() {
+    std::vector<SharedState> out;
+    while (auto c = changes_.try_recv()) out.push_back(std::move(c->new_state));
+    return out;
+  }
+  std::vector<Msg> sent() {
+    std::vector<Msg> out;
+    while (auto m = frames_.try_recv()) out.push_back(std::move(*m));
+    return out;
+  }
+  SharedState state() const { return store_->get(); }
+
+  ci2::testing::FakeCameraState& cam() { return *cam_; }
+  std::shared_ptr<ci2::testing::FakeCameraState> cam_ = std::make_shared<ci2::testing::FakeCameraState>();
+  fs::path dir_;
+  std::shared_ptr<tarsio::StateStore> store_;
+  q2::Receiver<pavo_backend::StateChange<SharedState>> changes_;
+  q2::Receiver<Msg> frames_;
+  tarsio::CameraCommandContext ctx_;
+  q2::log::Capture log_;
+};
+
+TEST_F(CameraCommands, SettingsWithoutReadBack) {
+  struct Row {
+    CamArg cmd;
+    const char* call;
+    std::function<bool(const SharedState&)> shows;
+  };
+  const std::vector<Row> rows = {
+      {CamArg::SetGain{2.5}, "set_gain(2.5)", [](const SharedState& s) { return s.gain.current == 2.5; }},
+      {CamArg::SetExposureTime{500.0}, "set_exposure_time(500)",
+       [](const SharedState& s) { return s.exposure_time.current == 500.0; }},
+      {CamArg::SetTriggerMode{TriggerMode::On}, "set_trigger_mode(On)",
+       [](const SharedState& s) { return s.trigger_mode == TriggerMode::On; }},
+      {CamArg::SetTriggerSelector{TriggerSelector::FrameBurstStart}, "set_trigger_selector(FrameBurstStart)",
+       [](const SharedState& s) { return s.trigger_selector == TriggerSelector::FrameBurstStart; }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.cmd.debug());
+    auto events = run({r.cmd});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(r.shows(events[0]));
+    EXPECT_EQ(cam().calls().back(), r.call);
+    // The same value again is applied to the camera, and sends nothing.
+    const size_t calls = cam().calls().size();
+    EXPECT_TRUE(run({r.cmd}).empty());
+    EXPECT_EQ(cam().calls().size(), calls + 1);
+    EXPECT_TRUE(r.shows(state()));
+  }
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(log_.messages().front(), "handling camera command SetGain(2.5)");
+}
+
+TEST_F(CameraCommands, RefusedValueKeepsStateAndSendsNoEvent) {
+  struct Row {
+    CamArg cmd;
+    const char* op;
+    const char* line;
+  };
+  const Row rows[] = {
+      {CamArg::SetGain{2.5}, "set_gain", "setting gain: "},
+      {CamArg::SetExposureTime{500.0}, "set_exposure_time", "setting exposure_time: "},
+      {CamArg::SetTriggerMode{TriggerMode::On}, "set_trigger_mode", "setting trigger_mode: "},
+      {CamArg::SetTriggerSelector{TriggerSelector::AcquisitionStart}, "set_trigger_selector",
+       "setting trigger_selector: "},
+      {CamArg::SetExposureAuto{AutoMode::Once}, "set_exposure_auto", "setting exposure_auto: "},
+      {CamArg::SetGainAuto{AutoMode::Continuous}, "set_gain_auto", "setting gain_auto: "},
+  };
+  const SharedState before = state();
+  for (const auto& r : rows) {
+    cam().fail_next(r.op, ci2::CameraErrorKind("refused"));
+    EXPECT_TRUE(run({r.cmd}).empty()) << r.op;
+  }
+  EXPECT_TRUE(state() == before);
+  // Outside the camera's range: the fake refuses it like a real camera.
+  EXPECT_TRUE(run({CamArg::SetGain{100.0}}).empty());
+  EXPECT_EQ(state().gain.current, 0.0);
+
+  auto records = log_.records();
+  ASSERT_EQ(records.size(), 2 * std::size(rows) + 2);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(records[2 * i].level, q2::log::Level::Info);
+    EXPECT_EQ(records[2 * i].message, "handling camera command " + rows[i].cmd.debug());
+    EXPECT_EQ(records[2 * i + 1].level, q2::log::Level::Error);
+    EXPECT_EQ(records[2 * i + 1].target, "tarsio");
+    EXPECT_EQ(records[2 * i + 1].message, std::string(rows[i].line) + "Error(Msg(\"refused\")" + kNoTrace);
+  }
+  EXPECT_TRUE(run({CamArg::SetGain{3.0}}).size() == 1);  // the next command is handled normally
+}
+
+TEST_F(CameraCommands, AutoModesShowWhatTheCameraReports) {
+  auto events = run({CamArg::SetGainAuto{AutoMode::Continuous}});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].gain_auto, AutoMode::Continuous);
+
+  // The camera answers Off after Once: the record keeps Off, nothing is sent.
+  use_camera(std::make_shared<ExposureAutoStaysOff>(cam_));
+  EXPECT_TRUE(run({CamArg::SetExposureAuto{AutoMode::Once}}).empty());
+  EXPECT_EQ(state().exposure_auto, AutoMode::Off);
+  EXPECT_EQ(cam().calls().back(), "set_exposure_auto(Once)");
+
+  // The read-back fails: the requested mode is shown, with an error line.
+  use_camera(std::make_shared<ci2::testing::FakeCamera>(cam_));
+  cam().fail_next("exposure_auto", ci2::CameraErrorKind("gone"));
+  events = run({CamArg::SetExposureAuto{AutoMode::Once}});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].exposure_auto, AutoMode::Once);
+  EXPECT_EQ(log_.messages().back(), std::string("after setting exposure_auto, error getting: Error(Msg(\"gone\")") + kNoTrace);
+  cam().fail_next("gain_auto", ci2::CameraErrorKind("gone"));
+  EXPECT_TRUE(run({CamArg::SetGainAuto{AutoMode::Off}}).size() == 1);
+  EXPECT_EQ(log_.messages().back(), std::string("after setting gain_auto, error getting: Error(Msg(\"gone\")") + kNoTrace);
+}
+
+TEST_F(CameraCommands, RecordingStartsOnceWithTheTemplateName) {
+  auto events = run({CamArg::SetIsRecording{true}, CamArg::SetIsRecording{true}});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].is_recording);
+  EXPECT_FALSE(events[0].recording_filename.has_value());
+  auto msgs = sent();
+  ASSERT_EQ(msgs.size(), 1u);
+  auto* start = std::get_if<Msg::StartFMF>(&msgs[0].v);
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->path, (dir_ / "movie20261213_194512.fmf").string());
+  EXPECT_EQ(start->fps, tarsio::RecordingFps::Fps20);
+  EXPECT_EQ(log_.messages(), (std::vector<std::string>{"handling camera command SetIsRecording(true)",
+                                                       "changed recording value: do_recording=true",
+                                                       "handling camera command SetIsRecording(true)"}));
+
+  // A new template and frame rate apply to the next movie; an existing file
+  // of that name is never overwritten.
+  std::ofstream(dir_ / "second19.fmf") << "keep";
+  events = run({CamArg::SetFormatStr{(dir_ / "second%H.fmf").string()},
+                CamArg::SetRecordingFps{tarsio::RecordingFps::Fps5}, CamArg::SetIsRecording{false},
+                CamArg::SetIsRecording{true}});
+  EXPECT_EQ(events.size(), 4u);
+  msgs = sent();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<Msg::StopFMF>(msgs[0].v));
+  start = std::get_if<Msg::StartFMF>(&msgs[1].v);
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->path, (dir_ / "second19_1.fmf").string());
+  EXPECT_EQ(start->fps, tarsio::RecordingFps::Fps5);
+  EXPECT_FALSE(state().recording_filename.has_value());
+}
+
+TEST_F(CameraCommands, UnusableTemplateStartsNoRecording) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"movie%Q.fmf", "not starting a recording: template \"movie%Q.fmf\" has an unknown conversion \"%Q\""},
+      {"movie%", "not starting a recording: template \"movie%\" ends inside a conversion"},
+      {"", "not starting a recording: template \"\" gives an empty file name"},
+  };
+  for (const auto& [tmpl, line] : rows) {
+    run({CamArg::SetFormatStr{tmpl}});
+    EXPECT_TRUE(run({CamArg::SetIsRecording{true}}).empty()) << tmpl;
+    EXPECT_FALSE(state().is_recording);
+    EXPECT_EQ(log_.records().back().level, q2::log::Level::Error);
+    EXPECT_EQ(log_.messages().back(), line);
+  }
+  EXPECT_TRUE(sent().empty());
+  run({CamArg::SetFormatStr{(dir_ / "ok.fmf").string()}});
+  EXPECT_EQ(run({CamArg::SetIsRecording{true}}).size(), 1u);
+  EXPECT_EQ(sent().size(), 1u);
+}
+
+TEST_F(CameraCommands, SavingTrackingAlwaysForwarded) {
+  auto events = run({CamArg::SetIsSavingTracking{true}, CamArg::SetIsSavingTracking{true}});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].is_saving_tracking);
+  auto msgs = sent();
+  ASSERT_EQ(msgs.size(), 2u);
+  for (const auto& m : msgs) {
+    auto* s = std::get_if<Msg::SetIsSavingTracking>(&m.v);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->value);
+  }
+}
+
+TEST_F(CameraCommands, SwitchesAndQuitChangeOnlyTheRecord) {
+  auto events = run({CamArg::CamArgSetIsTracking{true}, CamArg::CamArgSetIsTracking{true}, CamArg::DoQuit{},
+                     CamArg::DoQuit{}, CamArg::SetRecordingFps{tarsio::RecordingFps::Maximum}});
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_TRUE(events[0].is_tracking);
+  EXPECT_TRUE(events[1].do_quit);
+  EXPECT_EQ(events[2].recording_framerate, tarsio::RecordingFps::Maximum);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_TRUE(cam().calls().empty());
+}
+
+TEST_F(CameraCommands, TrackerConfigurationValidThenInvalid) {
+  const std::string valid = config_text(0.25f);
+  auto events = run({CamArg::CamArgSetExpConfig{valid}});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].last_set_exp_config.buf, valid);
+  EXPECT_EQ(events[0].actual_exp_config_yaml, valid);
+  EXPECT_EQ(events[0].last_set_exp_config.error_message, std::nullopt);
+  auto msgs = sent();
+  ASSERT_EQ(msgs.size(), 1u);
+  auto* cfg = std::get_if<Msg::SetExpConfig>(&msgs[0].v);
+  ASSERT_NE(cfg, nullptr);
+  EXPECT_EQ(cfg->config.alpha, 0.25f);
+
+  const std::pair<std::string, std::string> invalid[] = {
+      {"", "EOF while parsing a value"},
+      {"# only a comment\n", "EOF while parsing a value"},
+      {"alpha: [1, 2", "scan error"},
+      {valid + "\n---\n" + valid, "deserializing from YAML containing more than one document is not supported"},
+      {"alpha: 0.5\n---\n" + valid, image_tracker::deserialize_tracking_config("alpha: 0.5\n").error().description()},
+  };
+  for (const auto& [text, message] : invalid) {
+    SCOPED_TRACE(text);
+    run({CamArg::CamArgSetExpConfig{text}});
+    const SharedState s = state();
+    EXPECT_EQ(s.last_set_exp_config.error_message, message);
+    EXPECT_EQ(s.last_set_exp_config.buf, valid);
+    EXPECT_EQ(s.actual_exp_config_yaml, valid);
+  }
+  EXPECT_NE(state().last_set_exp_config.error_message->find("missing field `"), std::string::npos);
+  EXPECT_TRUE(sent().empty());
+  // A rejected text is reported only in the record.
+  for (const auto& r : log_.records()) EXPECT_EQ(r.level, q2::log::Level::Info) << r.message;
+}
+
+TEST_F(CameraCommands, BurstDoesNotBlockTheLoop) {
+  // A small frame queue that nobody drains at first: the handler has to wait
+  // for room, and the event loop must go on meanwhile.
+  auto [msg_tx, msg_rx] = q2::make_bounded<Msg>(10);
+  ctx_.msg_tx = std::move(msg_tx);
+  auto [cmd_tx, cmd_rx] = q2::make_bounded<CamArg>(200);
+  constexpr int kCommands = 200;
+  for (int i = 0; i < kCommands; ++i) ASSERT_TRUE(cmd_tx.try_send(CamArg::SetIsSavingTracking{i % 2 == 0}).ok());
+  cmd_tx.reset();
+
+  boost::asio::io_context ioc;
+  boost::asio::co_spawn(ioc, tarsio::camera_command_loop(std::move(cmd_rx), std::move(ctx_)), boost::asio::detached);
+  std::vector<bool> received;
+  std::thread frame_thread;
+  // Another task on the same loop: it runs while the handler waits for room
+  // and only then starts the frame queue's reader.
+  std::function<void()> watch = [&] {
+    if (msg_rx.size() < 10) return boost::asio::post(ioc, watch);
+    frame_thread = std::thread([&, rx = std::move(msg_rx)]() mutable {
+      while (auto m = rx.recv()) received.push_back(std::get<Msg::SetIsSavingTracking>(m->v).value);
+    });
+  };
+  boost::asio::post(ioc, watch);
+  ioc.run();  // ends when the command queue is drained and every message handed over
+  ASSERT_TRUE(frame_thread.joinable());
+  frame_thread.join();  // the loop's sender went with the loop: the queue ends
+
+  ASSERT_EQ(received.size(), size_t(kCommands));
+  for (int i = 0; i < kCommands; ++i) EXPECT_EQ(received[i], i % 2 == 0) << i;
+  EXPECT_EQ(events().size(), size_t(kCommands));  // one state event per change
+  EXPECT_FALSE(state().is_saving_tracking);
+}
+
+TEST(CameraCommandsDeath, LostFrameThreadStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto cam = std::make_shared<ci2::testing::FakeCameraState>();
+  tarsio::CameraCommandContext ctx;
+  ctx.camera = std::make_shared<ci2::testing::FakeCamera>(cam);
+  ctx.store = std::make_shared<tarsio::StateStore>(SharedState{});
+  auto [tx, rx] = q2::make_bounded<Msg>(10);
+  ctx.msg_tx = std::move(tx);
+  rx.close();
+  EXPECT_EXIT(
+      {
+        boost::asio::io_context ioc;
+        boost::asio::co_spawn(ioc, tarsio::handle_camera_command(ctx, CamArg::SetIsSavingTracking{true}),
+                              boost::asio::detached);
+        ioc.run();
+      },
+      ::testing::ExitedWithCode(1), "send SetIsSavingTracking: sending on a closed channel");
+}
+
+}  // namespace

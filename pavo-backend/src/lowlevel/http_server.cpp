@@ -2,6 +2,7 @@
 
 #include "pavo-backend/http_server.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <array>
@@ -74,6 +75,13 @@ bool connection_attempt_failed(const boost::system::error_code& ec) {
   }
 }
 
+// Child processes (the browser opener) must not inherit the server's sockets:
+// an inherited listener would keep the port bound after the server ends.
+void close_on_exec(int fd) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
 bool is_100_continue(const HttpRequest& req) {
   auto it = req.find(http::field::expect);
   return it != req.end() && beast::iequals(it->value(), "100-continue");
@@ -88,7 +96,8 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
   Connection(std::shared_ptr<UiHttpServer> server, uint64_t id, tcp::socket socket)
       : server_(std::move(server)), id_(id), socket_(std::move(socket)) {}
 
-  asio::awaitable<void> run();
+  // The coroutines take their connection along, so it lives while they run.
+  static asio::awaitable<void> run(std::shared_ptr<Connection> self) { return self->serve(self); }
   void close() {
     stream_.close();
     boost::system::error_code ignored;
@@ -96,9 +105,10 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
   }
 
  private:
+  asio::awaitable<void> serve(std::shared_ptr<Connection> self);
   asio::awaitable<bool> write_refusal(http::status status, unsigned version);
   asio::awaitable<void> serve_stream(UiResponse res);
-  asio::awaitable<void> watch_client();
+  asio::awaitable<void> watch_client(std::shared_ptr<Connection> self);
 
   std::shared_ptr<UiHttpServer> server_;
   uint64_t id_;
@@ -115,8 +125,7 @@ asio::awaitable<bool> UiHttpServer::Connection::write_refusal(http::status statu
   co_return !ec;
 }
 
-asio::awaitable<void> UiHttpServer::Connection::run() {
-  auto self = shared_from_this();
+asio::awaitable<void> UiHttpServer::Connection::serve(std::shared_ptr<Connection>) {
   boost::system::error_code ec;
   RequestOrigin origin{socket_.remote_endpoint(ec), server_->listen_endpoint_};
   socket_.set_option(tcp::no_delay(true), ec);  // events are small and must not wait for an ACK
@@ -172,7 +181,7 @@ asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res) {
   co_await http::async_write_header(socket_, sr, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
 
-  asio::co_spawn(socket_.get_executor(), watch_client(), asio::detached);
+  asio::co_spawn(socket_.get_executor(), watch_client(shared_from_this()), asio::detached);
   std::vector<Chunk> batch;
   std::vector<asio::const_buffer> buffers;
   for (;;) {
@@ -200,8 +209,7 @@ asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res) {
     co_await asio::async_write(socket_, http::make_chunk_last(), asio::redirect_error(asio::use_awaitable, ec));
 }
 
-asio::awaitable<void> UiHttpServer::Connection::watch_client() {
-  auto self = shared_from_this();
+asio::awaitable<void> UiHttpServer::Connection::watch_client(std::shared_ptr<Connection>) {
   // The browser sends nothing on an event stream: a read ends only when it
   // goes away (or the connection is closed here).
   std::array<char, 256> sink;
@@ -225,6 +233,7 @@ q2::Result<std::shared_ptr<UiHttpServer>, PavoBackendError> UiHttpServer::bind(a
   boost::system::error_code ec;
   std::string where = endpoint_text(endpoint);
   if (acceptor.open(endpoint.protocol(), ec)) return q2::Err(server_error("error creating a socket for " + where, ec));
+  close_on_exec(acceptor.native_handle());
   if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec))
     return q2::Err(server_error("error setting up a socket for " + where, ec));
   if (acceptor.bind(endpoint, ec)) return q2::Err(server_error("error binding to " + where, ec));
@@ -262,10 +271,18 @@ asio::awaitable<q2::Status<PavoBackendError>> UiHttpServer::accept_loop() {
 }
 
 void UiHttpServer::start(tcp::socket socket) {
+  close_on_exec(socket.native_handle());
   uint64_t id = next_connection_++;
   auto conn = std::make_shared<Connection>(shared_from_this(), id, std::move(socket));
   connections_.emplace(id, conn);
-  asio::co_spawn(io_, conn->run(), asio::detached);
+  asio::co_spawn(io_, Connection::run(std::move(conn)), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      Q2_ERROR(kTarget, "connection ended by an exception: {}", x.what());
+    }
+  });
 }
 
 void UiHttpServer::connection_ended(uint64_t id) {

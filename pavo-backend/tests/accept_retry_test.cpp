@@ -1,0 +1,70 @@
+#include <utility>  // before any Boost.Asio header
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "ui_server_fixture.h"
+
+namespace {
+
+using namespace pavo_test;
+
+int highest_open_fd() {
+  int highest = 0;
+  DIR* d = ::opendir("/proc/self/fd");
+  while (dirent* e = ::readdir(d)) highest = std::max(highest, std::atoi(e->d_name));
+  ::closedir(d);
+  return highest;
+}
+
+// Running out of descriptors pauses accepting instead of ending the server;
+// the waiting connection is served once descriptors are free again.
+TEST(AcceptRetry, DescriptorExhaustionIsRetried) {
+  q2::log::Capture capture("pavo_backend=info");
+  UiServer server;
+  // The client's socket exists beforehand: connecting needs no descriptor.
+  int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(highest_open_fd() + 64);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::dup(client)) >= 0;) fillers.push_back(fd);
+
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server.port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int connected = ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  bool warned = eventually([&] {
+    return capture.contains("error accepting connection: Too many open files (os error 24); retrying every 100 ms");
+  });
+  for (int fd : fillers) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  ASSERT_EQ(connected, 0);
+  EXPECT_TRUE(warned);
+
+  std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                        "\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  std::string reply;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(client, buf, sizeof buf)) > 0;) reply.append(buf, static_cast<size_t>(n));
+  ::close(client);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply.substr(0, 200);
+  EXPECT_TRUE(capture.contains("accepting connections again"));
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+#include <utility>  // before any Boost.Asio header
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "curl_process.h"
+#include "pavo-backend/frontend_assets.h"
+#include "pavo-backend/token.h"
+#include "ui_server_fixture.h"
+
+namespace {
+
+using namespace pavo_test;
+using pavo_backend::ConnectionId;
+
+const std::string kStateEvent = "event: pavo_backend\ndata: ";
+const std::string kJson = "Content-Type: application/json";
+
+class Http : public ::testing::Test {
+ protected:
+  q2::log::Capture capture{"pavo_backend=info"};
+  UiServer server;
+
+  // A client cookie as the server issues it.
+  std::string cookie() {
+    auto r = curl({server.url("/")});
+    std::string set = r.header("set-cookie");
+    return set.substr(0, set.find(';'));
+  }
+  std::unique_ptr<CurlStream> open_stream(const std::string& cookie) {
+    return std::make_unique<CurlStream>(std::vector<std::string>{
+        "-N", "-H", "Accept: text/event-stream", "-b", cookie, server.url("/tarsio-events")});
+  }
+  void TearDown() override {
+    if (HasFailure())
+      for (auto& m : capture.messages()) std::cerr << "log: " << m << "\n";
+  }
+  size_t count(const std::string& message) {
+    size_t n = 0;
+    for (auto& m : capture.messages()) n += m == message;
+    return n;
+  }
+};
+
+TEST_F(Http, PageWithLengthNoTypeAndACookieOnlyForNewClients) {
+  auto first = curl({server.url("/")});
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_EQ(first.status, 200u);
+  EXPECT_EQ(first.body, *pavo_backend::frontend_asset_table().content("frontend/dist/index.html"));
+  EXPECT_EQ(first.header("content-length"), std::to_string(first.body.size()));
+  EXPECT_FALSE(first.has("content-type"));
+  ASSERT_EQ(first.headers.count("set-cookie"), 1u);
+  std::string set = first.header("set-cookie");
+  ASSERT_EQ(set.rfind("tarsio-client=", 0), 0u);
+  std::string cookie = set.substr(0, set.find(';'));
+  EXPECT_EQ(set.substr(cookie.size()), "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_TRUE(pavo_backend::decode_client_token(cookie.substr(14), UiServer::kSecret).ok());
+
+  for (const char* path : {"/", "/static/js/main.js", "/static/media/MaterialIcons-Regular.ttf"}) {
+    auto again = curl({"-b", cookie, server.url(path)});
+    EXPECT_EQ(again.status, 200u) << path;
+    EXPECT_FALSE(again.has("set-cookie")) << path;
+    EXPECT_EQ(again.header("content-length"), std::to_string(again.body.size())) << path;
+  }
+}
+
+TEST_F(Http, StatusTable) {
+  const auto known = cookie();
+  struct Row { std::vector<std::string> args; unsigned status; std::string content_type; };
+  const Row rows[] = {
+      {{"--path-as-is", server.url("/static/../index.html")}, 404, ""},
+      {{server.url("/nothing-here")}, 404, ""},
+      {{"-X", "DELETE", server.url("/")}, 404, ""},
+      {{"-X", "POST", "-H", kJson, "--data", R"({"name":"x","args":null})", server.url("/callback")}, 400,
+       "text/plain; charset=utf-8"},
+      {{"-b", known, "-H", kJson, "--data", R"({"name":"x","args":null})", server.url("/callback")}, 200,
+       "text/plain; charset=utf-8"},
+      {{"-b", known, "-H", kJson, "--data", "{}", server.url("/callback")}, 400, "text/plain; charset=utf-8"},
+      {{"-b", known, "--data", R"({"name":"x","args":null})", server.url("/callback")}, 400,
+       "text/plain; charset=utf-8"},  // a form's content type
+      {{"-b", known, "-H", kJson, "-H", "Origin: http://evil.example", "--data", R"({"name":"x","args":null})",
+        server.url("/callback")},
+       403, "text/plain; charset=utf-8"},
+      {{"-H", "Accept:", server.url("/tarsio-events")}, 400, ""},
+      {{"-H", "Host: rebound.example:" + std::to_string(server.port()), server.url("/")}, 421, ""},
+  };
+  for (const auto& r : rows) {
+    auto reply = curl(r.args);
+    std::string shown;
+    for (auto& a : r.args) shown += a + " ";
+    EXPECT_EQ(reply.status, r.status) << shown;
+    EXPECT_EQ(reply.header("content-type"), r.content_type) << shown;
+    EXPECT_EQ(reply.body, "") << shown;
+  }
+  EXPECT_EQ(server.callback_names(), std::vector<std::string>{"x"});
+}
+
+// Bodies are taken up to 1 MiB; a larger one is refused before it is read.
+TEST_F(Http, RequestBodyLimit) {
+  const auto known = cookie();
+  // Written to files: a command-line argument holds at most 128 KiB.
+  auto body_file = [](const std::string& name, size_t n) {
+    std::string path = ::testing::TempDir() + "pavo-" + name + ".json";
+    std::ofstream(path) << R"({"name":"big","args":")" << std::string(n, 'a') << "\"}";
+    return "@" + path;
+  };
+  std::string fits = body_file("fits", 1024 * 1024 - 40), too_big = body_file("too-big", 1024 * 1024);
+  auto ok = curl({"-b", known, "-H", kJson, "--data-binary", fits, server.url("/callback")});
+  EXPECT_EQ(ok.status, 200u);
+  auto refused = curl({"-b", known, "-H", kJson, "--data-binary", too_big, server.url("/callback")});
+  EXPECT_EQ(refused.status, 413u);
+  EXPECT_EQ(server.callback_names(), std::vector<std::string>{"big"});
+}
+
+TEST_F(Http, EventStreamsGetTheStateAndEveryChangeOnce) {
+  const auto known = cookie();
+  std::vector<std::unique_ptr<CurlStream>> streams;
+  for (int i = 0; i < 3; ++i) {
+    streams.push_back(open_stream(known));
+    ASSERT_TRUE(streams.back()->wait_for_count(kStateEvent, 1)) << streams.back()->output();
+  }
+  EXPECT_EQ(server.connections->size(), 3u);
+  ASSERT_TRUE(eventually([&] { return server.event_streams->size() == 3; }));
+
+  // The first event is the whole record: 19 keys in their order.
+  auto first = nlohmann::ordered_json::parse(state_event_data(streams[0]->output()).at(0));
+  std::vector<std::string> keys;
+  for (auto& [k, v] : first.items()) keys.push_back(k);
+  const std::vector<std::string> want_keys = {
+      "is_recording", "format_str", "camera_name", "recording_filename", "recording_framerate", "gain_auto", "gain",
+      "exposure_auto", "exposure_time", "trigger_mode", "trigger_selector", "image_width", "image_height",
+      "is_tracking", "do_quit", "measured_fps", "is_saving_tracking", "last_set_exp_config",
+      "actual_exp_config_yaml"};
+  EXPECT_EQ(keys, want_keys);
+
+  // A change through a callback, an equal commit, and a change from a thread.
+  auto cb = curl({"-b", known, "-H", kJson, "--data", R"({"name":"to_camera","args":{"SetIsRecording":true}})",
+                  server.url("/callback")});
+  EXPECT_EQ(cb.status, 200u);
+  server.store->modify([](tarsio::SharedState& s) { s.is_recording = true; });
+  server.store->modify([](tarsio::SharedState& s) { s.measured_fps = 25.0f; });
+  for (auto& s : streams) {
+    ASSERT_TRUE(s->wait_for_count(kStateEvent, 3)) << s->output();
+    auto data = state_event_data(s->output());
+    EXPECT_EQ(nlohmann::json::parse(data.at(1))["is_recording"], true);
+    EXPECT_EQ(nlohmann::json::parse(data.at(2))["measured_fps"], 25.0);
+  }
+  // Nothing else arrives: another change is the next event everywhere.
+  server.store->modify([](tarsio::SharedState& s) { s.do_quit = true; });
+  for (auto& s : streams) {
+    ASSERT_TRUE(s->wait_for_count(kStateEvent, 4));
+    auto data = state_event_data(s->output());
+    ASSERT_EQ(data.size(), 4u);
+    EXPECT_EQ(nlohmann::json::parse(data[3])["do_quit"], true);
+  }
+}
+
+// A browser that goes away is noticed at once; the next change drops it
+// from both tables and nothing of its stream stays behind.
+TEST_F(Http, ClientThatLeavesIsRemoved) {
+  const auto known = cookie();
+  size_t queues_before = pavo_backend::live_event_stream_queues();
+  std::vector<std::unique_ptr<CurlStream>> streams;
+  for (int i = 0; i < 2; ++i) {
+    streams.push_back(open_stream(known));
+    ASSERT_TRUE(streams.back()->wait_for_count(kStateEvent, 1));
+  }
+  ASSERT_TRUE(eventually([&] { return server.event_streams->size() == 2; }));
+  streams[1]->kill();
+  ASSERT_TRUE(eventually([&] {
+    return server.connections->with_lock([](auto& m) { return m.count(1) && m.at(1).chunk_sender.is_closed(); });
+  }));
+  ASSERT_TRUE(eventually([&] { return server.open_connections() == 1; }));
+  server.store->modify([](tarsio::SharedState& s) { s.is_tracking = true; });
+  ASSERT_TRUE(streams[0]->wait_for_count(kStateEvent, 2));
+  EXPECT_FALSE(server.connections->contains(1));
+  EXPECT_TRUE(eventually([&] { return !server.event_streams->contains(1); }));
+  EXPECT_TRUE(server.event_streams->contains(0));
+  EXPECT_EQ(count("Failed to send data to event stream, client probably disconnected. SendError(\"...\")"), 1u);
+  EXPECT_EQ(pavo_backend::live_event_stream_queues(), queues_before + 1);
+
+  streams[0]->kill();
+  ASSERT_TRUE(eventually([&] { return server.open_connections() == 0; }));
+  server.store->modify([](tarsio::SharedState& s) { s.is_tracking = false; });
+  EXPECT_TRUE(eventually([&] { return server.event_streams->size() == 0; }));
+  EXPECT_EQ(server.connections->size(), 0u);
+  EXPECT_EQ(pavo_backend::live_event_stream_queues(), queues_before);
+}
+
+// The live view pushes frames into the streams from its own thread without
+// ever waiting; a full queue refuses the frame.
+TEST_F(Http, OtherThreadsPushIntoStreamsWithoutWaiting) {
+  const auto known = cookie();
+  auto stream = open_stream(known);
+  ASSERT_TRUE(stream->wait_for_count(kStateEvent, 1));
+  ASSERT_TRUE(eventually([&] { return server.event_streams->size() == 1; }));
+  auto sender = server.event_streams->with_lock([](auto& m) { return m.begin()->second.chunk_sender; });
+  std::thread live_view([&] {
+    for (int i = 0; i < 5; ++i) {
+      std::string frame = "event: http-video-streaming\ndata: {\"fno\":" + std::to_string(i) + "}\n\n";
+      while (!sender.try_send(pavo_backend::Chunk(frame)).ok()) std::this_thread::yield();
+    }
+  });
+  live_view.join();
+  EXPECT_TRUE(stream->wait_for_count("event: http-video-streaming\n", 5)) << stream->output();
+  EXPECT_NE(stream->output().find("data: {\"fno\":4}\n\n"), std::string::npos);
+}
+
+}  // namespace

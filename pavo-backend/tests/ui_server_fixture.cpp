@@ -1,0 +1,96 @@
+#include <utility>  // before any Boost.Asio header
+
+#include "ui_server_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "pavo-backend/frontend_assets.h"
+
+namespace pavo_test {
+
+using namespace pavo_backend;
+using boost::asio::co_spawn;
+using boost::asio::detached;
+
+UiServer::UiServer()
+    : store(std::make_shared<Store>(tarsio::SharedState{})),
+      connections(std::make_shared<ConnectionTable>()),
+      event_streams(std::make_shared<EventStreamTable>()) {
+  UiServiceConfig config{std::string(kFrontendAssetPrefix), &frontend_asset_table(), 10, "tarsio-client"};
+  auto [service, opened] = UiHttpService::create(config, kSecret, 10, "/tarsio-events");
+  auto callbacks = service.add_callback_listener(10);
+  boost::asio::ip::tcp::endpoint ep(boost::asio::ip::make_address("127.0.0.1"), 0);
+  auto bound = UiHttpServer::bind(io_, ep, service);
+  if (!bound.ok()) throw std::runtime_error(bound.error().display());
+  server_ = std::move(bound).value();
+  port_ = server_->local_endpoint().port();
+
+  // The tasks in the order the program places them.
+  auto [events_tx, events_rx] = make_connection_event_queue();
+  co_spawn(io_, handle_event_stream_connection(std::move(opened), store, events_tx, connections), detached);
+  co_spawn(io_, broadcast_state_changes(store->add_listener(), connections, events_tx), detached);
+  co_spawn(io_, command_sink(std::move(callbacks)), detached);
+  co_spawn(io_, track_event_streams(std::move(events_rx), event_streams), detached);
+  co_spawn(io_, server_->accept_loop(), [](std::exception_ptr e, q2::Status<PavoBackendError> s) {
+    if (e) std::rethrow_exception(e);
+    if (!s.ok()) ADD_FAILURE() << "accept loop failed: " << s.error().display();
+  });
+  loop_ = std::thread([this] { io_.run(); });
+}
+
+UiServer::~UiServer() {
+  boost::asio::post(io_, [this] {
+    server_->stop_accepting();
+    server_->close_connections();
+    server_.reset();
+    store->close_listeners();
+  });
+  // Every task ends once its input closes, and then the loop runs out of work.
+  auto done = std::async(std::launch::async, [this] { loop_.join(); });
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the event loop still had work after the shutdown";
+    io_.stop();
+  }
+  done.wait();
+}
+
+std::string UiServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+boost::asio::awaitable<void> UiServer::command_sink(q2::Receiver<BrowserCallback> rx) {
+  while (auto cb = co_await rx.async_recv(boost::asio::use_awaitable)) {
+    if (cb->name == "to_camera" && cb->args.is_object() && cb->args.contains("SetIsRecording")) {
+      bool on = cb->args["SetIsRecording"].get<bool>();
+      store->modify([on](tarsio::SharedState& s) { s.is_recording = on; });
+    }
+    std::lock_guard lk(m_);
+    names_.push_back(cb->name);
+    ++taken_;
+  }
+}
+
+size_t UiServer::callbacks_taken() const {
+  std::lock_guard lk(m_);
+  return taken_;
+}
+
+std::vector<std::string> UiServer::callback_names() const {
+  std::lock_guard lk(m_);
+  return names_;
+}
+
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace pavo_test

@@ -1,0 +1,75 @@
+#pragma once
+// The UI backend wired as the program wires it, on 127.0.0.1 (a free port),
+// with the event loop on its own thread: the HTTP server and service, the
+// state store with the state publisher and the stream tracker, and a fake
+// command sink taking the callbacks. The sink applies
+// {"name":"to_camera","args":{"SetIsRecording":b}} to the store, as the
+// application would, and records the name of every callback.
+#include <utility>  // before any Boost.Asio header
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pavo-backend/http_server.h"
+#include "pavo-backend/state_events.h"
+#include "pavo-backend/state_store.h"
+#include "tarsio-wire/shared_state.h"
+
+namespace pavo_test {
+
+using Store = pavo_backend::StateStore<tarsio::SharedState>;
+
+class UiServer {
+ public:
+  static constexpr const char* kSecret = "fixture-secret";
+
+  UiServer();
+  ~UiServer();  // ends every task and joins the loop thread
+
+  uint16_t port() const { return port_; }
+  std::string url(std::string_view path) const;
+
+  // Runs f() on the loop thread and returns its result.
+  template <class F>
+  auto on_loop(F f) {
+    std::packaged_task<decltype(f())()> task(std::move(f));
+    auto result = task.get_future();
+    boost::asio::post(io_, [&task] { task(); });
+    return result.get();
+  }
+  size_t open_connections() {
+    return on_loop([this] { return server_->open_connections(); });
+  }
+
+  size_t callbacks_taken() const;
+  std::vector<std::string> callback_names() const;
+
+  std::shared_ptr<Store> store;
+  std::shared_ptr<pavo_backend::ConnectionTable> connections;
+  std::shared_ptr<pavo_backend::EventStreamTable> event_streams;
+
+ private:
+  boost::asio::awaitable<void> command_sink(q2::Receiver<pavo_backend::BrowserCallback> rx);
+
+  boost::asio::io_context io_;
+  std::shared_ptr<pavo_backend::UiHttpServer> server_;
+  uint16_t port_ = 0;
+  std::thread loop_;
+  mutable std::mutex m_;
+  std::vector<std::string> names_;
+  size_t taken_ = 0;
+};
+
+// Polls `pred` until it holds or `timeout` passes (for states that have no
+// signal of their own, such as a table entry seen from another thread).
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+}  // namespace pavo_test

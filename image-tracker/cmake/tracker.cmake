@@ -1,0 +1,11 @@
+# The tracker: detection datagram, output socket and the tracker object.
+target_sources(image-tracker PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/../src/lib/datagram.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../src/lib/output_socket.cpp
+)
+
+set(IMAGE_TRACKER_TRACKER_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests)
+q2_test(image_tracker_output_tests
+  ${IMAGE_TRACKER_TRACKER_TESTS}/datagram_test.cpp
+  ${IMAGE_TRACKER_TRACKER_TESTS}/socket_test.cpp
+  LIBS image-tracker)

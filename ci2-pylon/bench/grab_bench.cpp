@@ -1,18 +1,15 @@
-// Main-thread cost of one frame: the grab (wait already satisfied, result,
-// copy into a new frame, buffer queued again), against a plain memcpy of
-// the same bytes. CPU time is the calling thread's; waiting for the
-// emulated camera to render the next frame is not counted.
+// Main-thread cost of one frame: the grab (result taken, copied into a new
+// frame, buffer queued again), against a plain memcpy of the same bytes and
+// against the copy into a new frame alone. CPU time is the calling
+// thread's: the time it sleeps until the emulated camera has rendered the
+// next frame is not counted, the cost of being woken is.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "camera-emulator/device.h"
-#include "camera-emulator/tl_factory.h"
 #include "ci2-pylon/pylon_module.h"
 
 namespace {
@@ -55,26 +52,6 @@ void BM_GrabAndCopy(benchmark::State& state) {
   state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
 }
 BENCHMARK(BM_GrabAndCopy)->DenseRange(0, 2);
-
-// Time of one grab whose frame is already waiting (the wait for the
-// emulated camera is left out of the measurement).
-void BM_GrabPendingFrame(benchmark::State& state) {
-  const Size size = kSizes[state.range(0)];
-  Started s(size);
-  camemu::Device* device = camemu::TlFactory::instance().device("10000001");
-  for (auto _ : state) {
-    while (device->stats().results_pending == 0) std::this_thread::yield();
-    const auto start = std::chrono::steady_clock::now();
-    auto frame = s.camera->next_frame(0);
-    const auto end = std::chrono::steady_clock::now();
-    if (!frame.ok()) std::abort();
-    benchmark::DoNotOptimize(frame->image_data.data());
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * size.width * size.height);
-  state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
-}
-BENCHMARK(BM_GrabPendingFrame)->DenseRange(0, 2)->UseManualTime();
 
 void BM_MemcpyBaseline(benchmark::State& state) {
   const Size size = kSizes[state.range(0)];

@@ -139,7 +139,7 @@ q2::Result<bool, TarsioError> start_version_check(asio::io_context& ioc, Version
   auto url = VersionCheckUrl::parse(url_text);
   if (!url.ok())
     return q2::Err(TarsioError("version check server URL " + q2::debug_str(url_text) + ": " + url.error().message));
-  auto client = HttpsClient::create(ioc, std::move(url).value());
+  auto client = HttpsClient::create(ioc, std::move(url).value(), options.limits);
   if (!client.ok()) return q2::Err(TarsioError("version check HTTPS client: " + client.error().message));
   auto newest = std::make_shared<NewestVersion>(APP_VERSION());
   asio::co_spawn(ioc, immediate_version_check(*client, build_version_request(**client, *newest), newest, options.sink),

@@ -51,10 +51,13 @@ class VersionServer:
     """HTTPS server on 127.0.0.1 that records requests and answers from a script.
 
     `answers` is a list used in order (the last one repeats); an answer of
-    None closes the connection without a response.
+    None closes the connection without a response, HANG never answers.
     """
 
+    HANG = object()
+
     def __init__(self, cert, key, answers):
+        self.closing = threading.Event()
         self.requests = []
         self.cond = threading.Condition()
         self.answers = list(answers)
@@ -69,7 +72,9 @@ class VersionServer:
                     outer.requests.append({"path": self.path, "headers": dict(self.headers.items())})
                     answer = outer.answers[min(n, len(outer.answers) - 1)]
                     outer.cond.notify_all()
-                if answer is None:
+                if answer is VersionServer.HANG:
+                    outer.closing.wait(WAIT)
+                if answer is None or answer is VersionServer.HANG:
                     self.close_connection = True
                     return
                 body = answer.encode()
@@ -107,6 +112,7 @@ class VersionServer:
             return len(self.requests)
 
     def close(self):
+        self.closing.set()
         self.httpd.shutdown()
         self.httpd.server_close()
 
@@ -114,10 +120,12 @@ class VersionServer:
 class Probe:
     """The probe process with its output lines collected."""
 
-    def __init__(self, env, interval_ms=None):
+    def __init__(self, env, interval_ms=None, timeout_ms=None):
         args = [PROBE]
         if interval_ms is not None:
             args += ["--interval-ms", str(interval_ms)]
+        if timeout_ms is not None:
+            args += ["--timeout-ms", str(timeout_ms)]
         self.proc = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
         self.cond = threading.Condition()
@@ -201,7 +209,7 @@ class VersionCheckTest(unittest.TestCase):
         self.assertFalse([l for l in probe.err if "error" in l], probe.err)
 
     def test_periodic_checks_until_first_failure(self):
-        interval_ms = 300
+        interval_ms = 500
         answers = [
             '{"available":"0.1.11","message":"equal"}',
             '{"message":"older","available":"0.1.10"}',
@@ -246,6 +254,21 @@ class VersionCheckTest(unittest.TestCase):
         probe.wait_err("DEBG immediate version check error ")
         self.assertEqual(probe.finish(), 0)
         self.assertEqual(server.count(), 0)
+        self.assertEqual(probe.out, ["version check on\n"])
+
+    def test_oversized_body_is_refused(self):
+        server = self.serve(['{"available":"9.0.0","message":"' + "x" * 70000 + '"}'])
+        probe = Probe(self.env(server))
+        probe.wait_err("DEBG immediate version check error read: body limit exceeded")
+        self.assertEqual(probe.finish(), 0)
+        self.assertEqual(probe.out, ["version check on\n"])
+
+    def test_silent_server_times_out(self):
+        server = self.serve([VersionServer.HANG])
+        probe = Probe(self.env(server), timeout_ms=1000)
+        probe.wait_err("DEBG immediate version check error read: ")
+        self.assertEqual(probe.finish(), 0)
+        self.assertEqual(server.count(), 1)
         self.assertEqual(probe.out, ["version check on\n"])
 
     def test_disabled_check_makes_no_request(self):

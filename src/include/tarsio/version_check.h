@@ -19,10 +19,9 @@
 #include "common/result.h"
 #include "tarsio/semver.h"
 #include "tarsio/tarsio_error.h"
+#include "tarsio/version_check_https.h"
 
 namespace tarsio {
-
-class HttpsClient;
 
 // The server's answer: {"available": "1.2.3", "message": "..."} (keys in any
 // order, other keys ignored) or ["1.2.3", "..."].
@@ -96,6 +95,7 @@ inline constexpr std::chrono::seconds kVersionCheckInterval{1800};
 struct VersionCheckOptions {
   std::chrono::steady_clock::duration interval = kVersionCheckInterval;
   NoticeSink sink = print_to_stdout;
+  HttpsLimits limits;
 };
 
 // The start-up steps: reads DISABLE_VERSION_CHECK; when the check is on,

@@ -1,7 +1,7 @@
 // Runs the program's version check alone on an event loop, as the start-up
 // places it, until standard input closes. Used by version_check_https_test.py.
 //
-//   version_check_probe [--interval-ms N]
+//   version_check_probe [--interval-ms N] [--timeout-ms N]
 #include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
 
 #include <boost/asio/io_context.hpp>
@@ -19,7 +19,9 @@
 int main(int argc, char** argv) {
   tarsio::VersionCheckOptions options;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--interval-ms") == 0) options.interval = std::chrono::milliseconds(std::stoll(argv[i + 1]));
+    auto ms = std::chrono::milliseconds(std::stoll(argv[i + 1]));
+    if (std::strcmp(argv[i], "--interval-ms") == 0) options.interval = ms;
+    if (std::strcmp(argv[i], "--timeout-ms") == 0) options.limits.timeout = ms;
   }
   q2::log::init();
   boost::asio::io_context ioc;

@@ -43,3 +43,5 @@ foreach(suite startup run_loop)
     TIMEOUT 300
     ENVIRONMENT "DISABLE_VERSION_CHECK=1;ROS_LINK_PROBE=$<TARGET_FILE:ros_link_probe>;CENTRUM_SIM_DIR=${PROJECT_SOURCE_DIR}/tools/centrum-sim")
 endforeach()
+
+q2_bench(image_tracker_ros_bench ${IMAGE_TRACKER_ROS_TESTS}/image_msg_bench.cpp LIBS image-tracker-ros)

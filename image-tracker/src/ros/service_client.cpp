@@ -50,10 +50,11 @@ class Connection {
     return q2::Unit{};
   }
 
-  Text write_all(std::span<const uint8_t> bytes) {
+  // `more`: further bytes follow at once (sent in one segment with them).
+  Text write_all(std::span<const uint8_t> bytes, bool more = false) {
     size_t done = 0;
     while (done < bytes.size()) {
-      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
       if (n > 0) {
         done += static_cast<size_t>(n);
         continue;
@@ -226,10 +227,10 @@ q2::Result<std::vector<uint8_t>, std::string> ServiceClient::call(std::span<cons
   if (auto* err = field(header, "error")) return q2::Err(*err);
   if (!field(header, "callerid")) return q2::Err(std::string("the service's connection header has no callerid"));
 
-  std::vector<uint8_t> framed;
-  framed.reserve(4 + request.size());
-  wire::put_bytes(framed, request);
-  Q2_TRY_VOID(conn.write_all(framed));
+  std::vector<uint8_t> length;
+  wire::put_u32(length, static_cast<uint32_t>(request.size()));
+  Q2_TRY_VOID(conn.write_all(length, !request.empty()));
+  Q2_TRY_VOID(conn.write_all(request));
 
   uint8_t ok = 0;
   Q2_TRY_VOID(conn.read_exact(&ok, 1));

@@ -1,0 +1,98 @@
+#pragma once
+// The tracker: per frame the background step, point detection, the
+// detection datagram, a periodic image for ROS and at most one command of
+// the coordinating node. Used by one thread; meets the ROS link and the
+// camera only through channels.
+//
+//   Q2_TRY(Vireon t, Vireon::create(name, w, h, config, cam_args_tx, version));
+//   Q2_TRY(auto points, t.process_frame(frame));
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "camera-interface/camera_frame.h"
+#include "common/channel.h"
+#include "fastimage/image.h"
+#include "image-tracker/background_model.h"
+#include "image-tracker/config.h"
+#include "image-tracker/display_point.h"
+#include "image-tracker/error.h"
+#include "image-tracker/output_socket.h"
+#include "image-tracker/ros/messages.h"
+#include "image-tracker/ros/ros_link.h"
+#include "tarsio-wire/cam_arg.h"
+
+namespace image_tracker {
+
+inline constexpr const char* kTrackerTarget = "image_tracker";
+// A periodic image goes to ROS when strictly more than this has passed.
+inline constexpr std::chrono::nanoseconds kPeriodicImageInterval = std::chrono::milliseconds(200);
+
+using MonotonicNow = std::chrono::steady_clock::time_point (*)();
+
+// The pixel-binning factor from STRIX_BIN_PIXELS: absent when unset, else
+// 1 or 2 (other values are refused: no datagram scaling exists for them).
+TrackerResult<std::optional<uint8_t>> bins_from_env();
+
+class Vireon {
+ public:
+  // Reads STRIX_BIN_PIXELS, starts the ROS link (waits for the coordinating
+  // node), then continues as from_link.
+  static TrackerResult<Vireon> create(std::string_view camera_name, uint32_t width, uint32_t height,
+                                      TrackingConfig config, q2::Sender<tarsio::CamArg> cam_args_tx,
+                                      std::string_view version);
+
+  // Builds the tracker around a started link: checks the ROS name's length,
+  // starts the image library, builds the valid-region mask and opens the
+  // output socket on the link's listen address. `now` is the monotonic
+  // clock of the periodic image (replaceable in tests).
+  static TrackerResult<Vireon> from_link(RosLink link, uint32_t width, uint32_t height, TrackingConfig config,
+                                         q2::Sender<tarsio::CamArg> cam_args_tx, std::optional<uint8_t> bins,
+                                         MonotonicNow now = &std::chrono::steady_clock::now);
+
+  Vireon(Vireon&&) noexcept = default;
+  Vireon& operator=(Vireon&&) noexcept = default;
+
+  // The frame's points (empty until the background model is complete).
+  TrackerResult<std::vector<DisplayPoint>> process_frame(const ci2::CameraFrame& frame);
+
+  Shape valid_region() const { return config_.valid_region; }
+  TrackingConfig config() const { return config_; }
+  // Replaces the configuration, then rebuilds the mask; when the mask fails
+  // the new configuration stays with the old mask.
+  TrackerStatus set_config(TrackingConfig config);
+  TrackerStatus reset_background();
+
+  const std::string& ros_name() const { return ros_name_; }
+  const std::optional<TriggerClockModel>& clock_model() const { return clock_model_; }
+  std::optional<uint64_t> frame_offset() const { return frame_offset_; }
+  const BackgroundState& background() const { return bg_state_; }
+
+ private:
+  Vireon() = default;
+  TrackerStatus send_image(fastimage::ImageView<uint8_t> view, bool requested);
+  TrackerStatus handle_command(TrackerCommand command, fastimage::ImageView<uint8_t> view);
+  TrackerStatus forward(tarsio::CamArg arg);
+
+  std::string ros_name_;
+  q2::Receiver<TrackerCommand> rx_tracker_command_;
+  q2::Sender<ToRos> tx_to_ros_;
+  MonotonicNow now_ = nullptr;
+  std::chrono::steady_clock::time_point last_periodic_image_;
+  std::optional<fastimage::OwnedImageU8> valid_mask_;  // always set after construction
+  BackgroundState bg_state_;
+  q2::Sender<tarsio::CamArg> cam_args_tx_;
+  std::optional<TriggerClockModel> clock_model_;
+  std::optional<uint64_t> frame_offset_;
+  TrackingConfig config_;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  std::optional<OutputSocket> socket_;
+  std::optional<uint8_t> bins_;
+  std::vector<uint8_t> datagram_;  // reused for every frame
+};
+
+}  // namespace image_tracker

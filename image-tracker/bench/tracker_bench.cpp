@@ -1,0 +1,98 @@
+// Frames per second of the tracker's whole per-frame work on the emulated
+// spots scene, next to a plain copy of the same frame; and the cost of a
+// datagram send when the peer never reads.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "../tests/socket_peer.h"
+#include "camera-emulator/scene.h"
+#include "image-tracker/datagram.h"
+#include "image-tracker/tracker.h"
+
+namespace image_tracker {
+namespace {
+
+constexpr int kFrames = 16;
+
+std::vector<ci2::CameraFrame> scene_frames(uint32_t w, uint32_t h, uint32_t spots, int count, uint64_t first) {
+  const camemu::SceneParams params{w, h, 1, spots, 3};
+  const camemu::FrameGeometry g{w, h};
+  camemu::SceneRenderer renderer(camemu::SceneKind::Spots, params);
+  std::vector<ci2::CameraFrame> out;
+  for (int i = 0; i < count; ++i) {
+    ci2::CameraFrame f;
+    f.roi.width = w;
+    f.roi.height = h;
+    f.stride = w;
+    f.image_data.resize(g.payload_size());
+    renderer.render(g, first + uint64_t(i) * 8, 1.0, f.image_data.data());
+    f.host_frame_number = first + uint64_t(i);
+    f.host_timestamp = ci2::Timestamp(std::chrono::system_clock::now().time_since_epoch());
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+void BM_ProcessFrame(benchmark::State& state) {
+  const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+  // A UDP peer that never reads: the kernel drops what does not fit.
+  auto peer = testing::SocketPeer::udp_peer();
+  auto [tx_cmd, rx_cmd] = q2::make_unbounded<TrackerCommand>();
+  auto [tx_ros, rx_ros] = q2::make_unbounded<ToRos>();
+  auto [tx_cam, rx_cam] = q2::make_bounded<tarsio::CamArg>(100);
+  auto t = Vireon::from_link(RosLink{"cam_bench", peer.address(), std::move(tx_ros), std::move(rx_cmd)}, w, h,
+                             TrackingConfig::default_config(), std::move(tx_cam), std::nullopt);
+  if (!t.ok()) std::abort();
+  Vireon tracker = std::move(t).value();
+  for (auto& f : scene_frames(w, h, 0, int(kBackgroundCollectFrames), 0))
+    if (!tracker.process_frame(f).ok()) std::abort();
+  const auto frames = scene_frames(w, h, 5, kFrames, kBackgroundCollectFrames);
+  size_t i = 0, points = 0;
+  q2::RecvStatus s;
+  for (auto _ : state) {
+    auto r = tracker.process_frame(frames[i++ % kFrames]);
+    if (!r.ok()) std::abort();
+    points += r.value().size();
+    while (rx_ros.try_recv(&s)) {
+    }
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["points/frame"] = double(points) / double(state.iterations());
+}
+
+void BM_MemcpyFrame(benchmark::State& state) {
+  const size_t n = size_t(state.range(0)) * size_t(state.range(1));
+  std::vector<uint8_t> src(n, 7), dst(n);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), n);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The peer never reads: after its buffer fills every send is a drop.
+void BM_SendToStalledPeer(benchmark::State& state) {
+  auto peer = testing::SocketPeer::unix_peer();
+  auto sock = OutputSocket::open(peer.address());
+  if (!sock.ok()) std::abort();
+  std::vector<DetectedPoint> pts(5, DetectedPoint{1, 2, 3, std::nullopt, 0, 0, 1.f, 1.f, 9, 9});
+  std::vector<uint8_t> dg;
+  if (!write_detection_datagram(dg, "cam_bench", 0.0, 1, pts, std::nullopt).ok()) std::abort();
+  for (int i = 0; i < 100'000; ++i)  // fill the peer's queue
+    if (!sock.value().send(dg).ok()) std::abort();
+  for (auto _ : state)
+    if (!sock.value().send(dg).ok()) std::abort();
+}
+
+#define FRAME_SIZES Args({640, 480})->Args({1280, 1024})->Args({2048, 2048})
+BENCHMARK(BM_ProcessFrame)->FRAME_SIZES->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyFrame)->FRAME_SIZES->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SendToStalledPeer)->Unit(benchmark::kNanosecond);
+
+}  // namespace
+}  // namespace image_tracker

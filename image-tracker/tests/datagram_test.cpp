@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "datagram_bytes.h"
+
 namespace image_tracker {
 namespace {
 
@@ -19,12 +21,7 @@ std::string hex(const std::vector<uint8_t>& b, size_t from, size_t n) {
   return s;
 }
 
-template <class T>
-T at(const std::vector<uint8_t>& b, size_t off) {
-  T v;
-  std::memcpy(&v, b.data() + off, sizeof v);
-  return v;
-}
+using testing::at;
 
 DetectedPoint point(double x, double y, double area, std::optional<PointOrientation> o) {
   return DetectedPoint{x, y, area, o, 7, 8, 12.5f, 200.25f, 40, 99};

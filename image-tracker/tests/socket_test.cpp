@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "image-tracker/datagram.h"
 #include "image-tracker/output_socket.h"
+#include "datagram_bytes.h"
 #include "socket_peer.h"
 
 namespace image_tracker {
@@ -13,12 +14,7 @@ namespace {
 
 using testing::SocketPeer;
 
-template <class T>
-T at(const std::vector<uint8_t>& b, size_t off) {
-  T v;
-  std::memcpy(&v, b.data() + off, sizeof v);
-  return v;
-}
+using testing::at;
 
 std::string io_text(const ImageTrackerError& e) {
   EXPECT_TRUE(e.kind().is(ImageTrackerErrorKind::Tag::IoError)) << e.kind().debug();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "datagram_bytes.h"
 #include "socket_peer.h"
 
 namespace image_tracker {
@@ -39,12 +40,7 @@ ci2::CameraFrame make_frame(uint64_t number, uint32_t w = kW, uint32_t h = kH, i
   return f;
 }
 
-template <class T>
-T at(const std::vector<uint8_t>& b, size_t off) {
-  T v;
-  std::memcpy(&v, b.data() + off, sizeof v);
-  return v;
-}
+using testing::at;
 
 struct Rig {
   testing::SocketPeer peer = testing::SocketPeer::unix_peer();

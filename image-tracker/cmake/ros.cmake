@@ -36,12 +36,16 @@ target_include_directories(image_tracker_ros_tests PRIVATE ${IMAGE_TRACKER_ROS_D
 add_executable(ros_link_probe ${IMAGE_TRACKER_ROS_TESTS}/ros_link_probe.cpp)
 target_link_libraries(ros_link_probe PRIVATE image-tracker-ros)
 
-foreach(suite startup run_loop)
+# image_tracker_ros_suite(NAME): tests/ros/test_NAME.py, an end-to-end suite
+# around ros_link_probe with its own ROS master, as CTest image_tracker_ros_NAME.
+function(image_tracker_ros_suite suite)
   add_test(NAME image_tracker_ros_${suite}
     COMMAND /usr/bin/python3 ${IMAGE_TRACKER_ROS_TESTS}/test_${suite}.py -v)
   set_tests_properties(image_tracker_ros_${suite} PROPERTIES
     TIMEOUT 300
-    ENVIRONMENT "DISABLE_VERSION_CHECK=1;ROS_LINK_PROBE=$<TARGET_FILE:ros_link_probe>;CENTRUM_SIM_DIR=${PROJECT_SOURCE_DIR}/tools/centrum-sim")
-endforeach()
+    ENVIRONMENT "DISABLE_VERSION_CHECK=1;PYTHONDONTWRITEBYTECODE=1;ROS_LINK_PROBE=$<TARGET_FILE:ros_link_probe>;CENTRUM_SIM_DIR=${PROJECT_SOURCE_DIR}/tools/centrum-sim")
+endfunction()
+image_tracker_ros_suite(startup)
+image_tracker_ros_suite(run_loop)
 
 q2_bench(image_tracker_ros_bench ${IMAGE_TRACKER_ROS_TESTS}/image_msg_bench.cpp LIBS image-tracker-ros)

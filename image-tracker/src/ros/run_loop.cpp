@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "common/debug_text.h"
 #include "common/log.h"
 #include "image-tracker/ros/centrum.h"
 #include "image-tracker/ros/ros_link.h"
@@ -71,7 +72,8 @@ LinkEnd RosInfo::run() {
 void ros_link_thread(RosInfo info) {
   LinkEnd end = info.run();
   // Standard error whatever the log filter says: the link is gone for good.
-  std::string line = end.message() + "\n";
+  // The error may quote the coordinating node: one line, controls escaped.
+  std::string line = q2::escape_for_log(end.message()) + "\n";
   ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
   (void)n;
 }

@@ -103,8 +103,8 @@ class LinkEnds(unittest.TestCase):
 
     def test_command_call_failures_end_the_thread(self):
         for scenario, message in [
-            ({"fail": {"get_and_clear_commands": "who?"}},
-             "get cam commands: RosClientError: 'service cannot process request: who?'"),
+            ({"fail": {"get_and_clear_commands": "who?\nme"}},
+             "get cam commands: RosClientError: 'service cannot process request: who?\\nme'"),
             ({"malformed": {"get_and_clear_commands": True}},
              "get cam commands: RosClientError: 'answer has 4 bytes left over'"),
         ]:

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/log.h"
 #include "datagram_bytes.h"
 #include "socket_peer.h"
 
@@ -101,6 +102,25 @@ TEST(Tracker, DatagramsStartWithTheTwentyFirstFrameAndCarryTheHostNumber) {
   EXPECT_EQ(at<uint32_t>(*dg, 46), 22u);  // the camera's number, not 22 - 7
   EXPECT_EQ(at<uint32_t>(*dg, 50), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(dg->data()) + 1, (*dg)[0]), "cam_1");
+}
+
+TEST(Tracker, TimingTrace) {
+  Rig rig;
+  rig.learn();
+  {
+    q2::log::Capture cap("trace");
+    rig.frame();
+    EXPECT_TRUE(cap.contains("cam_1 0 ")) << ::testing::PrintToString(cap.messages());
+    EXPECT_TRUE(cap.contains(": acquire NaN msec, preprocess "));
+  }
+  rig.command(cmd::SetFrameOffset{20});
+  rig.frame();
+  rig.command(cmd::SetTriggerClockModel{{1.0, 1'699'999'000.0}});
+  rig.frame();
+  q2::log::Capture cap("trace");
+  rig.frame();  // host number 24, offset 20: n = 4, acquire = 1.7e9 - (4 + 1699999000) s
+  EXPECT_TRUE(cap.contains("cam_1 4 4: ")) << ::testing::PrintToString(cap.messages());
+  EXPECT_TRUE(cap.contains(": acquire 996000.0 msec, preprocess "));
 }
 
 TEST(Tracker, ImageSizeChangedLeavesStateUntouched) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "common/int_parse.h"
 #include "common/log.h"
 #include "common/overload.h"
@@ -32,7 +34,23 @@ RosImage mono8_image(fastimage::ImageView<uint8_t> view) {
   return img;
 }
 
+// Milliseconds with one decimal for the timing trace; NaN reads "NaN".
+struct Msec {
+  double seconds;
+};
+
 }  // namespace
+}  // namespace image_tracker
+
+template <>
+struct fmt::formatter<image_tracker::Msec> : fmt::formatter<std::string_view> {
+  auto format(image_tracker::Msec m, fmt::format_context& ctx) const {
+    if (std::isnan(m.seconds)) return fmt::format_to(ctx.out(), "NaN");
+    return fmt::format_to(ctx.out(), "{:.1f}", m.seconds * 1000.0);
+  }
+};
+
+namespace image_tracker {
 
 TrackerResult<std::optional<uint8_t>> bins_from_env() {
   const char* raw = std::getenv(kBinsVar);
@@ -114,8 +132,8 @@ TrackerResult<std::vector<DisplayPoint>> Vireon::process_frame(const ci2::Camera
     Q2_TRY(std::vector<DetectedPoint> points, detect_points(*model, n, view, config_, &*valid_mask_));
     const double t_end = ci2::timestamp_to_f64(std::chrono::system_clock::now());
     Q2_TRACE(kTrackerTarget, "{} {} {}: acquire {:.1} msec, preprocess {:.1} msec, process {:.1} msec", ros_name_, n,
-             bg_state_.running()->frames_since_update, acquire * 1000.0, (t_start - frame_time) * 1000.0,
-             (t_end - t_start) * 1000.0);
+             bg_state_.running()->frames_since_update, Msec{acquire}, Msec{t_start - frame_time},
+             Msec{t_end - t_start});
     Q2_TRY_VOID(write_detection_datagram(datagram_, ros_name_, t_start, frame.host_frame_number, points, bins_));
     Q2_TRY_VOID(socket_->send(datagram_));
     display.reserve(points.size());

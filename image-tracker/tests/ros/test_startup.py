@@ -67,6 +67,9 @@ class StartupSuccess(unittest.TestCase):
                 ]:
                     self.assertIn(line, logs)
                 self.assertFalse([m for m in logs if "cam_1_left2" in m or "/other/" in m])
+                # roscpp's own records come through the program's logger.
+                self.assertTrue([m for m in logs if m.startswith("Started node [/image_tracker_volant_quillet]")],
+                                logs)
 
                 # The ROS tools see the node and reach its services.
                 nodes = ros_tool(master, "rosnode", "list").stdout.split()

@@ -64,8 +64,8 @@ TrackerStatus update_background_model(BackgroundModel& m, ImageView<uint8_t> fra
   if (replaces) Q2_TRY_VOID(compare_c_u8(m.mean_u8, cutoff, m.scratch.bright, CompareOp::Greater, size));
   const double t5 = clock.ms();
 
+  m.threshold_floor = 0;  // before any threshold pixel is rewritten
   Q2_TRY_VOID(convert_f32_u8(a, m.threshold, RoundMode::Near, size));
-  m.threshold_floor = 0;
   if (replaces) Q2_TRY_VOID(set_masked_u8(replacement, m.threshold, m.scratch.bright, size));
   const double t6 = clock.ms(), t7 = clock.ms();
 

@@ -1,0 +1,92 @@
+#include "tarsio/browser_callback_loop.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "common/debug_text.h"
+#include "common/log.h"
+
+namespace tarsio {
+namespace {
+
+using http_video_streaming::FirehoseCallback;
+
+constexpr const char* kTarget = "tarsio";
+
+// The consumers of these queues live for the whole run (or end the process
+// themselves when they fail): a receiver gone while callbacks still arrive
+// is an internal fault.
+[[noreturn]] void stop(std::string_view message) {
+  Q2_ERROR(kTarget, "{}", message);
+  std::_Exit(1);
+}
+
+// Queues `v` without waiting: at once when there is room, otherwise as the
+// next message once the receiver takes one (ahead of later hand-overs).
+// `lost` is the stop message for a receiver that is gone.
+template <class T>
+void hand_over(q2::Sender<T>& tx, T v, const boost::asio::any_io_executor& ex, const char* lost) {
+  auto queued = tx.try_send(std::move(v));
+  if (queued.ok()) return;
+  if (queued.error().is_closed()) stop(lost);
+  tx.async_send(std::move(queued.error().value), boost::asio::bind_executor(ex, [lost](bool sent) {
+                  if (!sent) stop(lost);
+                }));
+}
+
+constexpr const char* kCamArgsLost = "cam_args_tx send error: sending on a closed channel";
+constexpr const char* kResetBackgroundLost = "fail send reset_background";
+
+void to_camera(nlohmann::json args, BrowserCallbackRoutes& routes, const boost::asio::any_io_executor& ex) {
+  auto cmd = CamArg::deserialize(std::move(args));
+  if (!cmd.ok()) {
+    Q2_ERROR(kTarget, "could not cast json value to CamArg: {}", cmd.error().message);
+    return;
+  }
+  Q2_INFO(kTarget, "in cb: {}", *cmd);
+  hand_over(routes.cam_args_tx, std::move(*cmd), ex, kCamArgsLost);
+}
+
+void firehose_callback(const nlohmann::json& args, BrowserCallbackRoutes& routes) {
+  auto inner = http_video_streaming::decode_firehose_callback_inner(args);
+  if (!inner.ok()) {
+    Q2_ERROR(kTarget, "could not cast json value to FirehoseCallbackInner: {}", inner.error().display());
+    return;
+  }
+  auto received = std::chrono::time_point_cast<ci2::Timestamp::duration>(std::chrono::system_clock::now());
+  // Unbounded: refused only when the live view has ended.
+  auto sent = routes.firehose_callback_tx.try_send(FirehoseCallback{received, std::move(*inner)});
+  if (!sent.ok()) stop(sent.error().display());
+}
+
+}  // namespace
+
+void handle_browser_callback(pavo_backend::BrowserCallback cb, BrowserCallbackRoutes& routes,
+                             const boost::asio::any_io_executor& ex) {
+  if (cb.name == "to_camera") {
+    to_camera(std::move(cb.args), routes, ex);
+  } else if (cb.name == "firehose_callback") {
+    firehose_callback(cb.args, routes);
+  } else if (cb.name == "reset_background") {
+    hand_over(routes.msg_tx, Msg(Msg::ResetBackground{}), ex, kResetBackgroundLost);
+  } else {
+    Q2_ERROR(kTarget, "callback with unknown name: {}", q2::escape_for_log(cb.name));
+  }
+}
+
+boost::asio::awaitable<void> browser_callback_loop(q2::Receiver<pavo_backend::BrowserCallback> rx,
+                                                   BrowserCallbackRoutes routes) {
+  auto ex = co_await boost::asio::this_coro::executor;
+  for (;;) {
+    auto cb = co_await rx.async_recv(boost::asio::use_awaitable);
+    if (!cb) co_return;  // every sender is gone
+    handle_browser_callback(std::move(*cb), routes, ex);
+  }
+}
+
+}  // namespace tarsio

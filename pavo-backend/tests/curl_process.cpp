@@ -144,6 +144,11 @@ bool CurlStream::wait_for_count(const std::string& needle, size_t n, std::chrono
          occurrences(out_, needle) >= n;
 }
 
+bool CurlStream::wait_for_end(std::chrono::milliseconds timeout) {
+  std::unique_lock lk(m_);
+  return cv_.wait_for(lk, timeout, [&] { return eof_; });
+}
+
 size_t CurlStream::count(const std::string& needle) const {
   std::lock_guard lk(m_);
   return occurrences(out_, needle);

@@ -37,6 +37,8 @@ class CurlStream {
   // Waits until the output holds `needle` at least `n` times.
   bool wait_for_count(const std::string& needle, size_t n,
                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Waits until curl has closed its output (the response ended).
+  bool wait_for_end(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   size_t count(const std::string& needle) const;
   std::string output() const;
   // Ends the process (the client goes away) and reaps it.

@@ -213,4 +213,38 @@ TEST_F(Http, OtherThreadsPushIntoStreamsWithoutWaiting) {
   EXPECT_NE(stream->output().find("data: {\"fno\":4}\n\n"), std::string::npos);
 }
 
+TEST_F(Http, EventStreamOverHttp10IsWrittenPlainUntilItEnds) {
+  auto stream = std::make_unique<CurlStream>(std::vector<std::string>{
+      "-0", "-N", "-i", "-H", "Accept: text/event-stream", server.url("/tarsio-events")});
+  ASSERT_TRUE(stream->wait_for_count(kStateEvent, 1)) << stream->output();
+  EXPECT_EQ(stream->output().rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(stream->output().find("chunked"), std::string::npos);
+  // At shut-down, streams get a grace period and are then ended.
+  auto t0 = std::chrono::steady_clock::now();
+  server.shut_down(std::chrono::milliseconds(300));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+  EXPECT_EQ(server.open_connections(), 0u);
+  EXPECT_TRUE(stream->wait_for_end());
+  EXPECT_NE(curl({server.url("/")}).exit_code, 0);  // no longer accepting
+}
+
+TEST_F(Http, ShutDownWithoutConnectionsIsImmediate) {
+  auto t0 = std::chrono::steady_clock::now();
+  server.shut_down(std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+}
+
+TEST(HttpBind, AddressInUseIsReportedWithTheSystemError) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::endpoint any(boost::asio::ip::make_address("127.0.0.1"), 0);
+  auto [service, rx] = pavo_backend::UiHttpService::create({}, "s", 10, "/tarsio-events");
+  auto first = pavo_backend::UiHttpServer::bind(io, any, service);
+  ASSERT_TRUE(first.ok());
+  auto taken = first.value()->local_endpoint();
+  auto second = pavo_backend::UiHttpServer::bind(io, taken, service);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().display(), "error binding to 127.0.0.1:" + std::to_string(taken.port()) +
+                                          ": Address already in use (os error 98)");
+}
+
 }  // namespace

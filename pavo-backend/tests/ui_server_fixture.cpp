@@ -58,6 +58,15 @@ UiServer::~UiServer() {
   done.wait();
 }
 
+void UiServer::shut_down(std::chrono::milliseconds grace) {
+  std::promise<void> done;
+  boost::asio::post(io_, [&] {
+    server_->stop_accepting();
+    co_spawn(io_, server_->finish_connections(grace), [&](std::exception_ptr) { done.set_value(); });
+  });
+  done.get_future().wait();
+}
+
 std::string UiServer::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }

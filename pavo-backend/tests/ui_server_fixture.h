@@ -49,6 +49,10 @@ class UiServer {
     return on_loop([this] { return server_->open_connections(); });
   }
 
+  // What the program does after the stop signal: stop accepting, give open
+  // connections `grace`, then end them. Returns once done.
+  void shut_down(std::chrono::milliseconds grace);
+
   size_t callbacks_taken() const;
   std::vector<std::string> callback_names() const;
 

@@ -18,11 +18,16 @@ using namespace http_video_streaming;
 // Takes every event as the stream's queue would (one chunk) and drops it.
 class DiscardingSink final : public EventSink {
  public:
+  explicit DiscardingSink(size_t* last_size) : last_size_(last_size) {}
   SendOutcome try_send(std::string event) override {
+    *last_size_ = event.size();
     pavo_backend::Chunk chunk(std::move(event));
     benchmark::DoNotOptimize(chunk);
     return SendOutcome::Queued;
   }
+
+ private:
+  size_t* last_size_;
 };
 
 // A textured grey scene with sensor-like noise, so the encoder has real work.
@@ -46,10 +51,11 @@ void BM_LiveViewPass(benchmark::State& state) {
   const FirehoseFrame frame = scene(1280, 1024);
   LiveView view(false, "/tarsio-events");
   auto [ack_tx, ack_rx] = q2::make_unbounded<FirehoseCallback>();
+  size_t event_bytes = 0;
   auto sync = [&] {
     view.begin_sync();
     for (ConnectionId id = 0; id < streams; ++id)
-      (void)view.sync_stream(id, "/tarsio-events", [] { return std::make_unique<DiscardingSink>(); });
+      (void)view.sync_stream(id, "/tarsio-events", [&] { return std::make_unique<DiscardingSink>(&event_bytes); });
     view.end_sync();
   };
   for (auto _ : state) {
@@ -60,6 +66,7 @@ void BM_LiveViewPass(benchmark::State& state) {
   }
   state.counters["encoded_per_pass"] = double(view.stats().encoded) / double(view.stats().passes);
   state.counters["events_per_pass"] = double(view.stats().sent) / double(view.stats().passes);
+  state.counters["event_bytes"] = double(event_bytes);
 }
 
 BENCHMARK(BM_LiveViewPass)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);

@@ -4,22 +4,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "camera_command_test_time.h"
 #include "tarsio/recording_name.h"
 
 namespace {
 
-std::tm at_19_45_12_on_13_december_2026() {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 11;
-  t.tm_mday = 13;
-  t.tm_hour = 19;
-  t.tm_min = 45;
-  t.tm_sec = 12;
-  t.tm_wday = 0;  // a Sunday
-  t.tm_yday = 346;
-  return t;
-}
+using tarsio::test_time::at_19_45_12_on_13_december_2026;
 
 TEST(RecordingFileName, Template) {
   const std::tm t = at_19_45_12_on_13_december_2026();

@@ -13,9 +13,12 @@
 #include "camera-interface/testing/fake_camera.h"
 #include "common/log.h"
 #include "image-tracker/config_yaml.h"
+#include "camera_command_test_time.h"
 #include "tarsio/camera_command_loop.h"
 
 namespace {
+
+using tarsio::test_time::at_19_45_12_on_13_december_2026;
 
 using ci2::AutoMode;
 using ci2::TriggerMode;
@@ -26,17 +29,6 @@ using tarsio::SharedState;
 namespace fs = std::filesystem;
 
 constexpr const char* kNoTrace = ", State { next_error: None, backtrace: None })";
-
-std::tm at_19_45_12_on_13_december_2026() {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 11;
-  t.tm_mday = 13;
-  t.tm_hour = 19;
-  t.tm_min = 45;
-  t.tm_sec = 12;
-  return t;
-}
 
 std::string config_text(float alpha) {
   auto cfg = image_tracker::TrackingConfig::default_config();

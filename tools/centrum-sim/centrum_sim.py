@@ -102,6 +102,23 @@ def describe_image(img):
     return out
 
 
+class _SubscriberEvents(rospy.SubscribeListener):
+    """Tells when a subscriber has connected to one of our topics."""
+
+    def peer_subscribe(self, topic_name, topic_publish, peer_publish):
+        emit({"event": "subscriber", "topic": topic_name})
+
+
+def raw_message(data_class, body):
+    """A message of `data_class` whose body is `body`, whatever its fields say."""
+
+    class Raw(data_class):
+        def serialize(self, buff):
+            buff.write(body)
+
+    return Raw()
+
+
 class Centrum:
     def __init__(self, scenario):
         self.scenario = dict(DEFAULT_SCENARIO)
@@ -151,10 +168,18 @@ class Centrum:
             response.address_json = as_text(self.scenario["listen_address"])
         return response
 
-    def _publisher(self, topic, cls):
+    def _publisher(self, topic, cls=None):
         if topic not in self.publishers:
-            self.publishers[topic] = rospy.Publisher(topic, cls, queue_size=100, latch=True)
+            cls = cls or (TriggerClockModel if topic == "/trig1/time_model" else std_msgs.msg.UInt64)
+            self.publishers[topic] = rospy.Publisher(topic, cls, queue_size=100, latch=True,
+                                                     subscriber_listener=_SubscriberEvents())
         return self.publishers[topic]
+
+    def publish_raw(self, spec):
+        """Publishes a body of any bytes under the topic's own type."""
+        pub = self._publisher(spec["topic"])
+        pub.publish(raw_message(pub.data_class, bytes.fromhex(spec["body_hex"])))
+        emit({"event": "published", "topic": spec["topic"], "body_hex": spec["body_hex"]})
 
     def publish_trigger_clock(self, model):
         pub = self._publisher("/trig1/time_model", TriggerClockModel)
@@ -182,6 +207,11 @@ class Centrum:
             self.publish_trigger_clock(cmd["trigger_clock"])
         if "frame_offset" in cmd:
             self.publish_frame_offset(cmd["frame_offset"])
+        if "advertise" in cmd:
+            self._publisher(cmd["advertise"])
+            emit({"event": "advertised", "topic": cmd["advertise"]})
+        if "raw" in cmd:
+            self.publish_raw(cmd["raw"])
 
 
 def load_scenario(arg):

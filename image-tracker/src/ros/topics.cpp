@@ -1,12 +1,17 @@
-// Subscriptions, the calibration service and the image topic: not built
-// yet, so the link runs without them.
+// The node's topics and service, made in start-up's order: the two
+// subscriptions, the calibration service, the image topic.
 #include "topics.h"
+
+#include "node_topics.h"
 
 namespace image_tracker {
 
-TrackerResult<std::unique_ptr<ImagePublisher>> start_topics_and_services(RosNode&, const std::string&,
-                                                                         const q2::Sender<TrackerCommand>&) {
-  return std::unique_ptr<ImagePublisher>();
+TrackerResult<std::unique_ptr<ImagePublisher>> start_topics_and_services(RosNode& node, const std::string& ros_name,
+                                                                         const q2::Sender<TrackerCommand>& tx) {
+  Q2_TRY_VOID(subscribe_trigger_clock(node, tx));
+  Q2_TRY_VOID(subscribe_frame_offset(node, ros_name, tx));
+  Q2_TRY_VOID(advertise_camera_info_service(node, ros_name));
+  return advertise_image_topic(node, ros_name);
 }
 
 }  // namespace image_tracker

@@ -32,6 +32,7 @@ inline uint32_t get_u32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
 }
+inline uint64_t get_u64(const uint8_t* p) { return get_u32(p) | static_cast<uint64_t>(get_u32(p + 4)) << 32; }
 
 // Reads fields off a body; every read checks what is left.
 class Reader {
@@ -42,6 +43,18 @@ class Reader {
     if (left() < 4) return false;
     *v = get_u32(body_.data() + pos_);
     pos_ += 4;
+    return true;
+  }
+  bool u8(uint8_t* v) {
+    if (left() < 1) return false;
+    *v = body_[pos_++];
+    return true;
+  }
+  bool f64(double* v) {
+    if (left() < 8) return false;
+    uint64_t bits = get_u64(body_.data() + pos_);
+    std::memcpy(v, &bits, 8);
+    pos_ += 8;
     return true;
   }
   bool i32(int32_t* v) {

@@ -15,11 +15,12 @@ SHORT_WAIT_MS = 1500
 
 
 class Probe:
-    def __init__(self, master, *args, env=None):
+    def __init__(self, master, *args, env=None, prefix=()):
+        """`prefix`: a command that runs the probe (e.g. to set limits)."""
         if not PROBE:
             raise RuntimeError("ROS_LINK_PROBE names no probe program")
         self.proc = subprocess.Popen(
-            [PROBE, *args], env=env or master.env,
+            [*prefix, PROBE, *args], env=env or master.env,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         )
         self.out = LineReader(self.proc.stdout, parse_json=True)

@@ -1,6 +1,7 @@
 // Plays the tracker's side of the ROS link for the end-to-end tests: runs
 // one start-up against the master of the environment, then prints every
-// tracker command and answers GetImage with a test image. Output: one JSON
+// tracker command and answers GetImage with a test image. A line "image N"
+// on standard input sends a periodic image whose first pixel is N. Output: one JSON
 // object per line ("startup", "command", "log"); the link thread's end
 // message goes to standard error as in the program.
 //
@@ -11,6 +12,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
+#include "image-tracker/ros/image_message.h"
 #include "image-tracker/ros/ros_link.h"
 
 namespace {
@@ -66,11 +69,28 @@ image_tracker::RosImage test_image(uint32_t width, uint32_t height) {
   return img;
 }
 
-bool stdin_closed(int timeout_ms) {
+// The test image as the tracker makes it: from a view with padded rows.
+image_tracker::RosImage periodic_image(uint32_t width, uint32_t height, uint8_t first) {
+  auto reference = test_image(width, height);
+  reference.data[0] = first;
+  const int32_t stride = static_cast<int32_t>(width) + 3;
+  std::vector<uint8_t> padded(static_cast<size_t>(stride) * height, 0xEE);
+  for (uint32_t y = 0; y < height; ++y)
+    std::copy_n(reference.data.begin() + y * width, width, padded.begin() + y * stride);
+  fastimage::ImageView<uint8_t> view(padded.data(), padded.size(), stride, static_cast<int32_t>(width),
+                                     static_cast<int32_t>(height));
+  return image_tracker::mono_to_ros_image(view);
+}
+
+// Appends what standard input has within the time-out; false once it is closed.
+bool read_stdin(int timeout_ms, std::string& pending) {
   pollfd p{STDIN_FILENO, POLLIN, 0};
-  if (::poll(&p, 1, timeout_ms) <= 0) return false;
+  if (::poll(&p, 1, timeout_ms) <= 0) return true;
   char buf[256];
-  return ::read(STDIN_FILENO, buf, sizeof buf) <= 0;
+  ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+  if (n <= 0) return false;
+  pending.append(buf, static_cast<size_t>(n));
+  return true;
 }
 
 }  // namespace
@@ -121,7 +141,16 @@ int main(int argc, char** argv) {
         (void)link->tx_to_ros.send(image_tracker::RequestedImage{test_image(width, height)});
     }
   });
-  while (!stdin_closed(50)) pump.flush();
+  std::string pending;
+  while (read_stdin(50, pending)) {
+    for (size_t eol; (eol = pending.find('\n')) != std::string::npos; pending.erase(0, eol + 1)) {
+      std::string line = pending.substr(0, eol);
+      if (line.starts_with("image ") && !drop_to_ros)
+        (void)link->tx_to_ros.send(image_tracker::PeriodicImage{
+            periodic_image(width, height, static_cast<uint8_t>(std::stoul(line.substr(6))))});
+    }
+    pump.flush();
+  }
   done = true;
   commands.join();
   pump.flush();

@@ -1,0 +1,47 @@
+// The image topic on roscpp. Each image is serialized once by the link
+// thread; roscpp queues that same buffer for every subscriber and writes
+// without blocking, so a subscriber that stops reading only loses images.
+#include <ros/node_handle.h>
+#include <ros/publisher.h>
+
+#include "node_topics.h"
+#include "raw_messages.h"
+
+namespace image_tracker {
+namespace {
+
+// Images queued per subscriber before its oldest are dropped: about a
+// second at the tracker's pace (one periodic image per 0.2 s).
+constexpr uint32_t kSubscriberQueue = 5;
+
+ImageTrackerError publish_error(std::string text) {
+  return ImageTrackerErrorKind::ros_client_error("publish: " + std::move(text));
+}
+
+class RoscppImagePublisher final : public ImagePublisher {
+ public:
+  explicit RoscppImagePublisher(ros::Publisher publisher) : publisher_(std::move(publisher)) {}
+
+  TrackerStatus publish(std::vector<uint8_t> framed) override {
+    if (!ros::ok() || !publisher_) return q2::Err(publish_error("the ROS node has shut down"));
+    publisher_.publish(rosraw::FramedImage{std::make_shared<const std::vector<uint8_t>>(std::move(framed))});
+    return {};
+  }
+
+ private:
+  ros::Publisher publisher_;
+};
+
+}  // namespace
+
+TrackerResult<std::unique_ptr<ImagePublisher>> advertise_image_topic(RosNode& node, const std::string& ros_name) {
+  try {
+    auto publisher = node.handle().advertise<rosraw::FramedImage>(ros_name + "/image_raw", kSubscriberQueue);
+    if (!publisher) return q2::Err(publish_error("the topic was not advertised"));
+    return std::unique_ptr<ImagePublisher>(new RoscppImagePublisher(std::move(publisher)));
+  } catch (const std::exception& e) {
+    return q2::Err(publish_error(e.what()));
+  }
+}
+
+}  // namespace image_tracker

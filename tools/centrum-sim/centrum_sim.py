@@ -168,10 +168,10 @@ class Centrum:
             response.address_json = as_text(self.scenario["listen_address"])
         return response
 
-    def _publisher(self, topic, cls=None):
+    def _publisher(self, topic, cls=None, latch=True):
         if topic not in self.publishers:
             cls = cls or (TriggerClockModel if topic == "/trig1/time_model" else std_msgs.msg.UInt64)
-            self.publishers[topic] = rospy.Publisher(topic, cls, queue_size=100, latch=True,
+            self.publishers[topic] = rospy.Publisher(topic, cls, queue_size=100, latch=latch,
                                                      subscriber_listener=_SubscriberEvents())
         return self.publishers[topic]
 
@@ -208,7 +208,9 @@ class Centrum:
         if "frame_offset" in cmd:
             self.publish_frame_offset(cmd["frame_offset"])
         if "advertise" in cmd:
-            self._publisher(cmd["advertise"])
+            # Not latched: rospy announces a subscriber before it sends the
+            # latched message, so a message published in between would go twice.
+            self._publisher(cmd["advertise"], latch=False)
             emit({"event": "advertised", "topic": cmd["advertise"]})
         if "raw" in cmd:
             self.publish_raw(cmd["raw"])

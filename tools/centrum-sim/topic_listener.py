@@ -8,20 +8,16 @@ message {"event": "message", "len": <body bytes>, "sha256": ..., "head_hex":
 <first 64 bytes>}. Runs until standard input closes.
 """
 import hashlib
-import json
+import os
 import sys
 import threading
 import time
 
-import rospy
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-_lock = threading.Lock()
+import rospy  # noqa: E402
 
-
-def emit(record):
-    with _lock:
-        sys.stdout.write(json.dumps(record, sort_keys=True) + "\n")
-        sys.stdout.flush()
+from centrum_sim import emit  # noqa: E402
 
 
 def on_message(msg):

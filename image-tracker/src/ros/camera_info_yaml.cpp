@@ -22,31 +22,22 @@ void append_u_escape(std::string& out, uint32_t cp) {
   for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 15];
 }
 
-// Double-quoted, every unreadable character escaped.
+// Double-quoted, every unreadable character escaped: the common rules'
+// quoted form (forced by a control character put in front and cut off
+// again) with the characters above 0x7F that it leaves raw escaped too.
 std::string quoted_escaped(std::string_view t) {
+  constexpr std::string_view kForced = "\"\\u0001";
+  const std::string forced = q2::yaml::string_scalar("\x01" + std::string(t));
+  const std::string_view body = std::string_view(forced).substr(kForced.size());
   std::string out = "\"";
-  for (size_t i = 0; i < t.size();) {
+  for (size_t i = 0; i < body.size();) {
     uint32_t cp = 0;
-    size_t n = q2::utf8_sequence_len(t, i, &cp);
-    if (n == 0) {  // not reached for decoded requests (they are UTF-8)
-      out += t[i++];
-      continue;
-    }
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      default:
-        if (unreadable_raw(cp)) append_u_escape(out, cp);
-        else out.append(t.substr(i, n));
-    }
+    size_t n = q2::utf8_sequence_len(body, i, &cp);
+    if (n == 0) n = 1;  // not reached for decoded requests (they are UTF-8)
+    if (cp > 0x7F && unreadable_raw(cp)) append_u_escape(out, cp);
+    else out.append(body.substr(i, n));
     i += n;
   }
-  out += '"';
   return out;
 }
 

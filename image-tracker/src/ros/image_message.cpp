@@ -13,12 +13,11 @@ RosImage mono_to_ros_image(const fastimage::ImageView<uint8_t>& view) {
   m.width = width;
   m.encoding = "mono8";
   m.step = width;
-  // One copy of the pixels: sized once, rows written in place.
-  m.data.resize(size_t{width} * height);
-  uint8_t* out = m.data.data();
-  for (int32_t y = 0; y < view.height(); ++y, out += width) {
+  // One copy of the pixels into storage reserved once.
+  m.data.reserve(size_t{width} * height);
+  for (int32_t y = 0; y < view.height(); ++y) {
     auto row = view.row(y);  // checked against the view's buffer
-    std::copy(row.begin(), row.end(), out);
+    m.data.insert(m.data.end(), row.begin(), row.end());
   }
   return m;
 }

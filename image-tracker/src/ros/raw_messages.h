@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <ros/message_traits.h>
@@ -46,9 +47,9 @@ using FrameOffsetBody = TopicBody<FrameOffsetTag>;
 struct FramedImage {
   std::shared_ptr<const std::vector<uint8_t>> framed;
 };
-inline constexpr const char* kImageMd5 = "060021388200f6f0f447d0fcd9c64743";
-inline constexpr const char* kImageType = "sensor_msgs/Image";
-inline constexpr const char* kImageDefinition =
+inline constexpr std::string_view kImageMd5 = "060021388200f6f0f447d0fcd9c64743";
+inline constexpr std::string_view kImageType = "sensor_msgs/Image";
+inline constexpr std::string_view kImageDefinition =
     "std_msgs/Header header\n"
     "uint32 height\n"
     "uint32 width\n"
@@ -73,76 +74,71 @@ struct CameraInfoResponse {};
 
 }  // namespace image_tracker::rosraw
 
+namespace image_tracker::rosraw {
+
+// A roscpp trait that answers with one fixed text (NUL-terminated literal).
+template <class M, const std::string_view& text>
+struct FixedText {
+  static const char* value() { return text.data(); }
+  static const char* value(const M&) { return value(); }
+};
+
+inline constexpr std::string_view kCameraInfoRequestType = "sensor_msgs/SetCameraInfoRequest";
+inline constexpr std::string_view kCameraInfoResponseType = "sensor_msgs/SetCameraInfoResponse";
+
+}  // namespace image_tracker::rosraw
+
 namespace ros::message_traits {
 
+using image_tracker::rosraw::FixedText;
+
 template <class Tag>
-struct MD5Sum<image_tracker::rosraw::TopicBody<Tag>> {
-  static const char* value() { return Tag::type.md5sum.data(); }
-  static const char* value(const image_tracker::rosraw::TopicBody<Tag>&) { return value(); }
-};
+struct MD5Sum<image_tracker::rosraw::TopicBody<Tag>>
+    : FixedText<image_tracker::rosraw::TopicBody<Tag>, Tag::type.md5sum> {};
 template <class Tag>
-struct DataType<image_tracker::rosraw::TopicBody<Tag>> {
-  static const char* value() { return Tag::type.name.data(); }
-  static const char* value(const image_tracker::rosraw::TopicBody<Tag>&) { return value(); }
-};
+struct DataType<image_tracker::rosraw::TopicBody<Tag>>
+    : FixedText<image_tracker::rosraw::TopicBody<Tag>, Tag::type.name> {};
 template <class Tag>
-struct Definition<image_tracker::rosraw::TopicBody<Tag>> {
-  static const char* value() { return Tag::type.definition.data(); }
-  static const char* value(const image_tracker::rosraw::TopicBody<Tag>&) { return value(); }
-};
+struct Definition<image_tracker::rosraw::TopicBody<Tag>>
+    : FixedText<image_tracker::rosraw::TopicBody<Tag>, Tag::type.definition> {};
 
 template <>
-struct MD5Sum<image_tracker::rosraw::FramedImage> {
-  static const char* value() { return image_tracker::rosraw::kImageMd5; }
-  static const char* value(const image_tracker::rosraw::FramedImage&) { return value(); }
-};
+struct MD5Sum<image_tracker::rosraw::FramedImage>
+    : FixedText<image_tracker::rosraw::FramedImage, image_tracker::rosraw::kImageMd5> {};
 template <>
-struct DataType<image_tracker::rosraw::FramedImage> {
-  static const char* value() { return image_tracker::rosraw::kImageType; }
-  static const char* value(const image_tracker::rosraw::FramedImage&) { return value(); }
-};
+struct DataType<image_tracker::rosraw::FramedImage>
+    : FixedText<image_tracker::rosraw::FramedImage, image_tracker::rosraw::kImageType> {};
 template <>
-struct Definition<image_tracker::rosraw::FramedImage> {
-  static const char* value() { return image_tracker::rosraw::kImageDefinition; }
-  static const char* value(const image_tracker::rosraw::FramedImage&) { return value(); }
-};
+struct Definition<image_tracker::rosraw::FramedImage>
+    : FixedText<image_tracker::rosraw::FramedImage, image_tracker::rosraw::kImageDefinition> {};
 
 template <>
-struct DataType<image_tracker::rosraw::CameraInfoRequest> {
-  static const char* value() { return "sensor_msgs/SetCameraInfoRequest"; }
-  static const char* value(const image_tracker::rosraw::CameraInfoRequest&) { return value(); }
-};
+struct DataType<image_tracker::rosraw::CameraInfoRequest>
+    : FixedText<image_tracker::rosraw::CameraInfoRequest, image_tracker::rosraw::kCameraInfoRequestType> {};
 template <>
-struct DataType<image_tracker::rosraw::CameraInfoResponse> {
-  static const char* value() { return "sensor_msgs/SetCameraInfoResponse"; }
-  static const char* value(const image_tracker::rosraw::CameraInfoResponse&) { return value(); }
-};
+struct DataType<image_tracker::rosraw::CameraInfoResponse>
+    : FixedText<image_tracker::rosraw::CameraInfoResponse, image_tracker::rosraw::kCameraInfoResponseType> {};
 
 }  // namespace ros::message_traits
 
+// Both halves name the one service (roscpp compares their md5sums as
+// pointers: the same constant for both).
 namespace ros::service_traits {
 
-// One pointer for both halves: roscpp compares the two md5sums as pointers.
+using image_tracker::rosraw::FixedText;
+
 template <>
-struct MD5Sum<image_tracker::rosraw::CameraInfoRequest> {
-  static const char* value() { return image_tracker::kSetCameraInfoMd5.data(); }
-  static const char* value(const image_tracker::rosraw::CameraInfoRequest&) { return value(); }
-};
+struct MD5Sum<image_tracker::rosraw::CameraInfoRequest>
+    : FixedText<image_tracker::rosraw::CameraInfoRequest, image_tracker::kSetCameraInfoMd5> {};
 template <>
-struct MD5Sum<image_tracker::rosraw::CameraInfoResponse> {
-  static const char* value() { return image_tracker::kSetCameraInfoMd5.data(); }
-  static const char* value(const image_tracker::rosraw::CameraInfoResponse&) { return value(); }
-};
+struct MD5Sum<image_tracker::rosraw::CameraInfoResponse>
+    : FixedText<image_tracker::rosraw::CameraInfoResponse, image_tracker::kSetCameraInfoMd5> {};
 template <>
-struct DataType<image_tracker::rosraw::CameraInfoRequest> {
-  static const char* value() { return image_tracker::kSetCameraInfoType.data(); }
-  static const char* value(const image_tracker::rosraw::CameraInfoRequest&) { return value(); }
-};
+struct DataType<image_tracker::rosraw::CameraInfoRequest>
+    : FixedText<image_tracker::rosraw::CameraInfoRequest, image_tracker::kSetCameraInfoType> {};
 template <>
-struct DataType<image_tracker::rosraw::CameraInfoResponse> {
-  static const char* value() { return image_tracker::kSetCameraInfoType.data(); }
-  static const char* value(const image_tracker::rosraw::CameraInfoResponse&) { return value(); }
-};
+struct DataType<image_tracker::rosraw::CameraInfoResponse>
+    : FixedText<image_tracker::rosraw::CameraInfoResponse, image_tracker::kSetCameraInfoType> {};
 
 }  // namespace ros::service_traits
 

@@ -1,7 +1,8 @@
 // Plays the tracker's side of the ROS link for the end-to-end tests: runs
 // one start-up against the master of the environment, then prints every
 // tracker command and answers GetImage with a test image. A line "image N"
-// on standard input sends a periodic image whose first pixel is N. Output: one JSON
+// on standard input sends a periodic image whose first pixel is N; "close
+// commands" closes the tracker command channel. Output: one JSON
 // object per line ("startup", "command", "log"); the link thread's end
 // message goes to standard error as in the program.
 //
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
     while (!done) {
       q2::RecvStatus status;
       auto c = link->rx_tracker_command.recv_for(std::chrono::milliseconds(100), &status);
+      if (status == q2::RecvStatus::Closed) break;
       if (!c) continue;
       emit({{"event", "command"}, {"debug", image_tracker::debug(*c)}});
       if (std::holds_alternative<image_tracker::cmd::GetImage>(*c) && !drop_to_ros)
@@ -145,6 +147,7 @@ int main(int argc, char** argv) {
   while (read_stdin(50, pending)) {
     for (size_t eol; (eol = pending.find('\n')) != std::string::npos; pending.erase(0, eol + 1)) {
       std::string line = pending.substr(0, eol);
+      if (line == "close commands") link->rx_tracker_command.close();  // as when the tracker is gone
       if (line.starts_with("image ") && !drop_to_ros)
         (void)link->tx_to_ros.send(image_tracker::PeriodicImage{
             periodic_image(width, height, static_cast<uint8_t>(std::stoul(line.substr(6))))});

@@ -71,6 +71,19 @@ class Subscriptions(unittest.TestCase):
         self.assertEqual(self.probe.commands(), [
             "SetTriggerClockModel(TriggerClockModel { gain: 2.5, offset: 3.0 })", "SetFrameOffset(8)"])
 
+    def test_a_handler_stops_for_good_once_the_tracker_is_gone(self):
+        self.raw(OFFSET, "0100000000000000")
+        self.probe.wait_command("SetFrameOffset(1)")
+        self.probe.proc.stdin.write(b"close commands\n")
+        self.probe.proc.stdin.flush()
+        self.raw(CLOCK, doubles(1.0, 2.0))
+        self.assertEqual(self.probe.err.wait_for(lambda line: True), "send clock model: SendError(..)")
+        self.raw(CLOCK, doubles(3.0, 4.0))  # the stopped handler takes no more
+        self.raw(OFFSET, "0200000000000000")
+        self.probe.err.wait_for(lambda line: line == "send frame offset: SendError(..)")
+        self.assertEqual(self.probe.err.snapshot(), ["send clock model: SendError(..)", "send frame offset: SendError(..)"])
+        self.assertEqual(self.probe.commands(), ["SetFrameOffset(1)"])
+
 
 class MessageTypes(unittest.TestCase):
     def test_md5sums_are_the_checksums_of_the_definitions(self):

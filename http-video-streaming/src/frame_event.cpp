@@ -1,7 +1,6 @@
 #include "http-video-streaming/frame_event.h"
 
 #include <charconv>
-#include <cmath>
 #include <string_view>
 
 #include "common/base64.h"

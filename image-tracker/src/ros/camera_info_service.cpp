@@ -49,9 +49,12 @@ TrackerStatus advertise_camera_info_service(RosNode& node, const std::string& ro
         [ros_name](rosraw::CameraInfoRequest& req, rosraw::CameraInfoResponse& res) {
           return handle_set_camera_info(ros_name, req, res);
         };
-    // Never released: the service is offered as long as the process runs.
-    auto* server = new ros::ServiceServer(node.handle().advertiseService(name, handler));
-    if (!*server) return q2::Err(ImageTrackerErrorKind::ros_client_error("making service"));
+    auto server = node.handle().advertiseService(name, handler);
+    if (!server) return q2::Err(ImageTrackerErrorKind::ros_client_error("making service"));
+    // Offered as long as the process runs: held and never released
+    // (roscpp's shutdown ends it at exit).
+    static auto* kept = new ros::ServiceServer();
+    *kept = std::move(server);
   } catch (const std::exception& e) {
     return q2::Err(ImageTrackerErrorKind::ros_client_error(std::string("making service: ") + e.what()));
   }

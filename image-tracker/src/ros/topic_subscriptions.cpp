@@ -6,6 +6,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <vector>
+
 #include "common/log.h"
 #include "node_topics.h"
 #include "raw_messages.h"
@@ -15,6 +17,13 @@ namespace {
 
 // Messages roscpp holds for the callback before it drops the oldest.
 constexpr uint32_t kCallbackQueue = 100;
+
+// The subscriptions last as long as the process: held here and never
+// released (roscpp's shutdown ends them at exit). Start-up alone adds.
+std::vector<ros::Subscriber>& subscriptions() {
+  static auto* kept = new std::vector<ros::Subscriber>();
+  return *kept;
+}
 
 // One subscription's handler. After a failed send (the tracker is gone) it
 // stops for good, with `send_step` on standard error.
@@ -45,9 +54,9 @@ TrackerStatus subscribe(RosNode& node, const std::string& topic, std::string_vie
                         Handler<Body, Decode, Command> handler) {
   try {
     boost::function<void(const boost::shared_ptr<const Body>&)> callback = std::move(handler);
-    // Never released: the subscription lasts as long as the process.
-    auto* subscriber = new ros::Subscriber(node.handle().subscribe<Body>(topic, kCallbackQueue, callback));
-    if (!*subscriber) return q2::Err(ImageTrackerErrorKind::ros_client_error(std::string(label)));
+    auto subscriber = node.handle().subscribe<Body>(topic, kCallbackQueue, callback);
+    if (!subscriber) return q2::Err(ImageTrackerErrorKind::ros_client_error(std::string(label)));
+    subscriptions().push_back(std::move(subscriber));
     return {};
   } catch (const std::exception& e) {
     return q2::Err(ImageTrackerErrorKind::ros_client_error(std::string(label) + ": " + e.what()));

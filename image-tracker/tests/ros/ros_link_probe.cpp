@@ -147,7 +147,10 @@ int main(int argc, char** argv) {
   while (read_stdin(50, pending)) {
     for (size_t eol; (eol = pending.find('\n')) != std::string::npos; pending.erase(0, eol + 1)) {
       std::string line = pending.substr(0, eol);
-      if (line == "close commands") link->rx_tracker_command.close();  // as when the tracker is gone
+      if (line == "close commands") {  // as when the tracker is gone
+        link->rx_tracker_command.close();
+        emit({{"event", "commands closed"}});
+      }
       if (line.starts_with("image ") && !drop_to_ros)
         (void)link->tx_to_ros.send(image_tracker::PeriodicImage{
             periodic_image(width, height, static_cast<uint8_t>(std::stoul(line.substr(6))))});

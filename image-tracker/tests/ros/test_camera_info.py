@@ -72,11 +72,12 @@ class ServiceConnection:
         return out
 
     def call(self, body):
-        """Sends one request; returns the answer's bytes up to the connection's close or the answer's end."""
+        """Sends one request; returns the answer's bytes: the status byte, then
+        the response with its length, or the failure text as a string."""
         self.sock.sendall(struct.pack("<I", len(body)) + body)
         status = self.read(1)
-        if status != b"\x01":
-            return status + self.read(1 << 16)
+        if not status:
+            return b""
         length = self.read(4)
         return status + length + self.read(struct.unpack("<I", length)[0])
 

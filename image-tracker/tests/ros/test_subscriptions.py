@@ -76,6 +76,7 @@ class Subscriptions(unittest.TestCase):
         self.probe.wait_command("SetFrameOffset(1)")
         self.probe.proc.stdin.write(b"close commands\n")
         self.probe.proc.stdin.flush()
+        self.probe.out.wait_for(lambda r: r.get("event") == "commands closed")
         self.raw(CLOCK, doubles(1.0, 2.0))
         self.assertEqual(self.probe.err.wait_for(lambda line: True), "send clock model: SendError(..)")
         self.raw(CLOCK, doubles(3.0, 4.0))  # the stopped handler takes no more

@@ -129,7 +129,10 @@ TrackerResult<std::vector<DisplayPoint>> Vireon::process_frame(const ci2::Camera
   std::vector<DisplayPoint> display;
   Q2_TRY(BackgroundModel * model, bg_state_.step(view, config_));
   if (model) {
-    Q2_TRY(std::vector<DetectedPoint> points, detect_points(*model, n, view, config_, &*valid_mask_));
+    // The Everything region's mask is all zero: skipping it saves a whole-image pass.
+    const fastimage::OwnedImageU8* mask =
+        std::holds_alternative<Everything>(config_.valid_region) ? nullptr : &*valid_mask_;
+    Q2_TRY(std::vector<DetectedPoint> points, detect_points(*model, n, view, config_, mask));
     const double t_end = ci2::timestamp_to_f64(std::chrono::system_clock::now());
     Q2_TRACE(kTrackerTarget, "{} {} {}: acquire {:.1} msec, preprocess {:.1} msec, process {:.1} msec", ros_name_, n,
              bg_state_.running()->frames_since_update, Msec{acquire}, Msec{t_start - frame_time},

@@ -61,6 +61,15 @@ class StateStore {
     return state_;
   }
 
+  // f(const S&) when the lock is free now (no copy of the record); nullopt
+  // when another holder has it.
+  template <class F>
+  auto try_read(F&& f) const -> std::optional<decltype(f(std::declval<const S&>()))> {
+    std::unique_lock lk(m_, std::try_to_lock);
+    if (!lk.owns_lock()) return std::nullopt;
+    return f(static_cast<const S&>(state_));
+  }
+
   // Drops every listener; each listener's queue ends once drained. For the
   // end of the run, so no task waits on a store that will not change again.
   void close_listeners() {

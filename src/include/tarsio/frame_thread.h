@@ -1,0 +1,55 @@
+#pragma once
+// frame_process_thread: the one worker that does everything per frame apart
+// from grabbing and streaming: the measured rate, the tracker, tracking-data
+// files, the movie, and the hand-over to the live view.
+//
+//   std::thread t(frame_thread_main, std::move(args));
+#include <barrier>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "camera-interface/pixel_format.h"
+#include "common/channel.h"
+#include "common/result.h"
+#include "http-video-streaming/firehose_frame.h"
+#include "image-tracker/config.h"
+#include "tarsio-wire/cam_arg.h"
+#include "tarsio/frame_msg.h"
+#include "tarsio/tarsio_error.h"
+
+namespace tarsio {
+
+// Two parties: run and frame_process_thread meet once, after the tracker
+// has been built.
+using StartBarrier = std::barrier<>;
+inline std::shared_ptr<StartBarrier> make_start_barrier() { return std::make_shared<StartBarrier>(2); }
+
+inline constexpr size_t kLiveFrameQueueCapacity = 500;
+
+struct FrameThreadArgs {
+  std::string camera_name;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  ci2::PixelFormat pixel_format = ci2::PixelFormat::MONO8;
+  std::shared_ptr<StartBarrier> start_barrier;
+  q2::Receiver<Msg> msg_rx;
+  q2::Sender<CamArg> cam_args_tx;
+  image_tracker::TrackingConfig tracker_cfg;
+  std::filesystem::path csv_save_dir;
+  q2::Sender<http_video_streaming::FirehoseFrame> firehose_frame_tx;
+};
+
+// Runs until the frame queue closes (every sender gone: the orderly end),
+// then returns success; any other end is an error. Whatever the end, the
+// open tracking table, the tracker and the open movie are closed, in this
+// order, before it returns.
+q2::Status<TarsioError> frame_process_thread(FrameThreadArgs args);
+
+// The thread's entry: frame_process_thread, and on its error the report
+// ("error: ", "caused by: ", "backtrace: " at error level) and the end of the
+// process with status 1.
+void frame_thread_main(FrameThreadArgs args);
+
+}  // namespace tarsio

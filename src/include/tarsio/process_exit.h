@@ -1,0 +1,24 @@
+#pragma once
+// How the process ends outside of a normal return from main.
+//
+// A worker that cannot go on asks for the orderly end: the event loop stops
+// serving, run returns, frame_process_thread drains its queue, completes an
+// open movie and closes its tables, then main exits with the status asked
+// for. Interrupt and SIGTERM take the same path with status 0.
+//
+//   tarsio::request_shutdown(1);      // from any thread
+//   tarsio::exit_process_now(1);      // when nothing is left to close
+namespace tarsio {
+
+// Flushes the standard streams, leaves ROS and ends the process at once with
+// `status`, whatever the other threads are doing.
+[[noreturn]] void exit_process_now(int status);
+
+// Thread-safe; the first status asked for wins. Without a running event
+// loop the process ends at once (exit_process_now).
+void request_shutdown(int status);
+
+// The status a worker asked for, or -1 when none did.
+int requested_exit_status();
+
+}  // namespace tarsio

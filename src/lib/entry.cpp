@@ -3,14 +3,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "common/io_error.h"
 #include "common/log.h"
+#include "image-tracker/ros/ros_link.h"
 #include "tarsio/dotenv.h"
 #include "tarsio/parse_args.h"
+#include "tarsio/process_exit.h"
 #include "tarsio/run.h"
 
 namespace tarsio {
@@ -54,8 +57,11 @@ int program_main(int argc, char** argv) {
     return run(std::move(config));
   }();
 
+  // roscpp's threads must stop before the process's static objects go.
+  image_tracker::shutdown_ros_node();
   q2::log::release();
-  if (outcome.ok()) return 0;
+  // A worker that failed while serving ended the run with its own report.
+  if (outcome.ok()) return std::max(requested_exit_status(), 0);
   write_report_or_stop(q2::error_report(outcome.error()));
   return 1;
 }

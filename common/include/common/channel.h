@@ -330,21 +330,39 @@ class Receiver {
     return c_->q.size();
   }
 
+  // A handle that closes this receiver (as close()) after it has been moved
+  // into a task; it does not keep the queue alive.
+  class Closer {
+   public:
+    Closer() = default;
+    void close() const {
+      if (auto c = c_.lock()) close_chan(c, /*wake_pending=*/true);
+    }
+
+   private:
+    friend class Receiver;
+    explicit Closer(std::weak_ptr<detail::Chan<T>> c) : c_(std::move(c)) {}
+    std::weak_ptr<detail::Chan<T>> c_;
+  };
+  Closer closer() const { return Closer(c_); }
+
  private:
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> make_channel(size_t);
   explicit Receiver(std::shared_ptr<detail::Chan<T>> c) : c_(std::move(c)) {}
 
   void close_now(bool wake_pending) {
-    if (!c_) return;
+    if (c_) close_chan(c_, wake_pending);
+  }
+  static void close_chan(const std::shared_ptr<detail::Chan<T>>& c, bool wake_pending) {
     std::function<void()> after;
     {
-      std::lock_guard lk(c_->m);
-      if (c_->rx_closed) return;
-      c_->rx_closed = true;
+      std::lock_guard lk(c->m);
+      if (c->rx_closed) return;
+      c->rx_closed = true;
       // A receiver being destroyed abandons its pending async_recv.
-      if (!wake_pending) c_->rx_waiter = nullptr;
-      after = c_->close_locked();
+      if (!wake_pending) c->rx_waiter = nullptr;
+      after = c->close_locked();
     }
     if (after) after();
   }

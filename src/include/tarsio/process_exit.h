@@ -21,4 +21,10 @@ void request_shutdown(int status);
 // The status a worker asked for, or -1 when none did.
 int requested_exit_status();
 
+// Set once the event loop has begun the orderly end. Worker threads whose
+// queues close after this end quietly: that is the end of the run, not a
+// failure.
+void mark_shutdown_started();
+bool shutdown_started();
+
 }  // namespace tarsio

@@ -1,0 +1,72 @@
+#pragma once
+// The main thread's event loop: the HTTP server and the long-running tasks
+// of the start-up, until the stop signal; then the orderly end of the
+// tasks, so that every queue they hold is released.
+//
+//   EventLoop loop;
+//   UiHttpServer::bind(loop.io(), ...); loop.set_server(server);
+//   loop.spawn("name", task(), closer, EventLoop::Stage::Streams);
+//   auto served = loop.run();    // until the first interrupt (or a worker's request)
+//   loop.finish();               // ends the tasks stage by stage
+#include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "pavo-backend/http_server.h"
+#include "tarsio/tarsio_error.h"
+
+namespace tarsio {
+
+// How long open connections get after the stop signal.
+inline constexpr std::chrono::milliseconds kShutdownWait{1000};
+
+class EventLoop {
+ public:
+  // The order in which tasks are ended: the callback dispatcher first (it
+  // feeds the camera commands), then the camera commands (they feed the
+  // frame queue), then the state publisher, and the rest with the loop.
+  enum class Stage { Callbacks, Commands, Streams, Last };
+
+  EventLoop();
+  ~EventLoop();
+
+  boost::asio::io_context& io() { return *io_; }
+  void set_server(std::shared_ptr<pavo_backend::UiHttpServer> server) { server_ = std::move(server); }
+
+  // Places the task on the loop (it runs once the loop runs). `close` makes
+  // it end: it closes the queue the task waits on.
+  void spawn(std::string name, boost::asio::awaitable<void> task, std::function<void()> close, Stage stage);
+
+  // Serves until the stop signal, stops accepting, gives open connections
+  // kShutdownWait, then returns. Fails only when the accept loop fails.
+  q2::Status<TarsioError> run();
+
+  // Ends the tasks stage by stage and releases the loop with what is left
+  // on it (the frame pump, the version check).
+  void finish();
+
+ private:
+  struct Task {
+    std::string name;
+    std::function<void()> close;
+    Stage stage;
+    std::shared_ptr<bool> ended;
+  };
+  boost::asio::awaitable<void> supervise();
+  void poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+  std::unique_ptr<boost::asio::io_context> io_;
+  std::shared_ptr<pavo_backend::UiHttpServer> server_;
+  std::vector<Task> tasks_;
+  std::optional<pavo_backend::PavoBackendError> accept_failure_;
+};
+
+}  // namespace tarsio

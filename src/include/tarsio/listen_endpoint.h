@@ -1,0 +1,17 @@
+#pragma once
+// The HTTP listener's address: an IP address literal and a port, never a
+// host name (a name could resolve to an address nobody meant to expose).
+#include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
+
+#include <boost/asio/ip/tcp.hpp>
+#include <string_view>
+
+#include "common/result.h"
+#include "tarsio/tarsio_error.h"
+
+namespace tarsio {
+
+// "127.0.0.1:3440" or "[::1]:3440". Anything else is an error naming the text.
+q2::Result<boost::asio::ip::tcp::endpoint, TarsioError> parse_listen_endpoint(std::string_view text);
+
+}  // namespace tarsio

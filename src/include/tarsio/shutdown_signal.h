@@ -1,0 +1,42 @@
+#pragma once
+// The stop signal of the event loop: completes at the first interrupt or
+// SIGTERM, or when a worker asks for the orderly end (request_shutdown).
+// Once installed, the signal handlers stay for the rest of the process, so
+// later signals (during the drain or while main waits for the frame thread)
+// change nothing.
+//
+//   ShutdownSignal stop(ioc.get_executor());
+//   auto cause = co_await stop.wait();   // prints "shutting down" for a signal
+#include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+namespace tarsio {
+
+class ShutdownSignal {
+ public:
+  enum class Cause { Interrupt, Worker, Failed };
+
+  explicit ShutdownSignal(const boost::asio::any_io_executor& ex);
+  ~ShutdownSignal();
+  ShutdownSignal(const ShutdownSignal&) = delete;
+  ShutdownSignal& operator=(const ShutdownSignal&) = delete;
+
+  // Installs the handlers (on the first call), then waits. For a signal it
+  // prints "shutting down" on standard output before completing; when the
+  // handlers cannot be installed or the wait fails it completes with Failed
+  // and prints nothing.
+  boost::asio::awaitable<Cause> wait();
+
+  // Wakes the signal of the running loop for a worker's request. False when
+  // no loop has made a signal yet; after the loop has gone it still counts
+  // as taken (main is already on the orderly path).
+  static bool notify_running(Cause cause);
+
+ private:
+  boost::asio::posix::stream_descriptor fd_;
+};
+
+}  // namespace tarsio

@@ -1,0 +1,36 @@
+// The two ways a worker ends the process: at once, or through the orderly
+// end that the event loop carries out.
+#include "tarsio/process_exit.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "image-tracker/ros/ros_link.h"
+#include "tarsio/shutdown_signal.h"
+
+namespace tarsio {
+namespace {
+std::atomic<int> g_status{-1};
+std::atomic<bool> g_shutdown_started{false};
+}  // namespace
+
+void exit_process_now(int status) {
+  std::fflush(nullptr);
+  image_tracker::shutdown_ros_node();
+  ::_exit(status);
+}
+
+void request_shutdown(int status) {
+  int none = -1;
+  g_status.compare_exchange_strong(none, status);
+  if (!ShutdownSignal::notify_running(ShutdownSignal::Cause::Worker)) exit_process_now(requested_exit_status());
+}
+
+int requested_exit_status() { return g_status.load(); }
+
+void mark_shutdown_started() { g_shutdown_started.store(true); }
+bool shutdown_started() { return g_shutdown_started.load(); }
+
+}  // namespace tarsio

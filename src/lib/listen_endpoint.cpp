@@ -14,7 +14,10 @@ q2::Result<boost::asio::ip::tcp::endpoint, TarsioError> parse_listen_endpoint(st
   };
   size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) return q2::Err(refuse());
-  auto port = q2::parse_int<uint16_t>(text.substr(colon + 1));
+  std::string_view port_text = text.substr(colon + 1);
+  if (port_text.empty() || port_text.find_first_not_of("0123456789") != std::string_view::npos)
+    return q2::Err(refuse());
+  auto port = q2::parse_int<uint16_t>(port_text);
   if (!port.ok()) return q2::Err(refuse());
   std::string_view host = text.substr(0, colon);
   bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';

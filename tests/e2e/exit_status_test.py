@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""How the program ends when it cannot serve: status 1 and the error report
+on standard error, with a ROS master and the coordinating-node simulator up
+(so only the case itself can make the start-up fail).
+"""
+import socket
+import unittest
+
+from harness import Rig, Server, error_lines
+
+NO_SECRET = ("Error: The --jwt-secret argument must be passed or the JWT_SECRET "
+             "environment variable must be set.\n")
+SCHED_PAIR = "Error: TarsioError: Set --sched-policy if and only if --sched-priority also set.\n"
+END_TIMEOUT_S = 120.0
+
+
+class ExitStatus(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.rig = Rig(start_server=False).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.rig.stop()
+
+    def run_to_end(self, args=(), env=None, addr=None, port=None):
+        """(status, stdout, stderr) of a run that must end by itself."""
+        server = Server(self.rig.master, args=args, env=env, log=None, addr=addr, port=port, wait=False)
+        try:
+            server.start()
+            status = server.wait_exit(END_TIMEOUT_S)
+            out, err = server.stdout(), server.stderr()
+        finally:
+            server.stop()
+        return status, "".join(l + "\n" for l in out), "".join(l + "\n" for l in err)
+
+    def test_reports_before_the_camera_is_opened(self):
+        rows = [
+            # args, environment, exact stderr
+            ([], {"JWT_SECRET": None}, NO_SECRET),
+            ([], {"JWT_SECRET": ""}, NO_SECRET),
+            ([], {"CAMERA_EMULATOR_DEVICES": ""}, "Error: No cameras found.\n"),
+            (["--sched-policy", "1"], {}, SCHED_PAIR),
+            (["--sched-priority", "99"], {}, SCHED_PAIR),
+            (["--sched-policy", "1", "--sched-priority", "x"], {}, "Error: invalid digit found in string\n"),
+            (["--sched-policy", "", "--sched-priority", "1"], {},
+             "Error: cannot parse integer from empty string\n"),
+            (["--sched-policy", "1", "--sched-priority", "2147483648"], {},
+             "Error: number too large to fit in target type\n"),
+            # No such policy: the scheduler call itself refuses, privileged or not.
+            (["--sched-policy", "99", "--sched-priority", "1"], {}, "Error: Invalid argument (os error 22)\n"),
+        ]
+        for args, env, err in rows:
+            with self.subTest(args=args, env=env):
+                status, out, got = self.run_to_end(args, env)
+                self.assertEqual((status, out, got), (1, "", err))
+
+    def test_both_browser_flags_are_a_usage_error(self):
+        status, out, err = self.run_to_end(["--browser"])
+        self.assertEqual((status, out), (1, ""))
+        # The flag given second is the one refused.
+        self.assertTrue(err.startswith("error: The argument '--browser' cannot be used with '--no-browser'"), err)
+        self.assertIn("USAGE:", err)
+
+    def test_reports_after_the_tracker_is_built(self):
+        taken = socket.socket()
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        port = taken.getsockname()[1]
+        try:
+            rows = [
+                # where, what the report must say
+                (dict(port=port), f"127.0.0.1:{port}: Address already in use (os error 98)"),
+                (dict(addr=f"localhost:{port}"), f'"localhost:{port}" is not an IP address and port'),
+            ]
+            for where, says in rows:
+                with self.subTest(**where):
+                    status, out, err = self.run_to_end(**where)
+                    self.assertEqual(status, 1, err)
+                    self.assertNotIn("listening at", out)
+                    lines = err.splitlines()
+                    self.assertEqual(error_lines(lines), [])  # no worker-thread report
+                    reports = [l for l in lines if l.startswith("Error: ")]
+                    self.assertEqual(len(reports), 1, err)
+                    self.assertEqual(lines[-1], reports[0])
+                    self.assertIn(says, reports[0])
+        finally:
+            taken.close()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,480 @@
+"""The whole program under test: a private ROS master, the coordinating-node
+simulator and quillet2-pylon on the emulated camera, all on loopback.
+
+    with RosMaster() as master, CentrumSim(master, scenario) as sim:
+        with Server(master) as server:
+            cookie = server.cookie()
+            with EventStream(server, cookie) as events:
+                events.wait_state(lambda s: s["is_tracking"])
+
+The program comes from Q2_PROGRAM, the spot tool from Q2_SPOTS_TOOL (both
+set by CTest, see CMakeLists.txt).
+"""
+import base64
+import http.client
+import json
+import os
+import secrets
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tools", "centrum-sim"))
+
+from ros_harness import CentrumSim, LineReader, RosMaster, free_port  # noqa: E402
+
+__all__ = ["CentrumSim", "RosMaster", "LineReader", "free_port", "Server", "EventStream", "post_callback",
+           "read_fmf", "true_spots", "PROGRAM", "CAMERA", "ROS_NAME", "udp_listener", "Rig", "error_lines"]
+
+PROGRAM = os.environ.get("Q2_PROGRAM", os.path.join(ROOT, "build", "src", "quillet2-pylon"))
+SPOTS_TOOL = os.environ.get("Q2_SPOTS_TOOL", os.path.join(ROOT, "build", "tests", "e2e", "e2e-spots"))
+CAMERA = "Emulated-10000001"  # the emulator's default camera
+ROS_NAME = CAMERA.replace("-", "_")
+
+# Generous: a loaded 2-core machine builds the tracker and registers it
+# with the coordinating node before the port is announced.
+START_TIMEOUT_S = 90.0
+STOP_TIMEOUT_S = 30.0
+
+
+def udp_listener():
+    """A UDP socket on a free loopback port (the detection datagrams' sink)."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+    return s
+
+
+class Server:
+    """quillet2-pylon --no-browser on a free loopback port.
+
+    Movies and tracking files go to a temporary folder (`movie_dir`,
+    `csv_dir`). `env` adds to or overrides the master's environment; a value
+    of None removes the variable.
+    """
+
+    def __init__(self, master=None, args=(), env=None, log="info", port=None, addr=None, wait=True):
+        self.master = master
+        self.extra_args = list(args)
+        self.extra_env = dict(env or {})
+        self.log = log
+        self.port = port or free_port()
+        self.addr = addr or f"127.0.0.1:{self.port}"
+        self.wait = wait
+        self.secret = secrets.token_hex(16)
+        self.tmp = None
+        self.proc = None
+        self.out = None
+        self.err = None
+        self.returncode = None
+
+    @property
+    def url(self):
+        return f"http://{self.addr}/"
+
+    @property
+    def movie_dir(self):
+        return os.path.join(self.tmp, "movies")
+
+    @property
+    def csv_dir(self):
+        return os.path.join(self.tmp, "csv")
+
+    def environment(self):
+        env = dict(self.master.env) if self.master else dict(os.environ)
+        for k in ("QUILLET2_LOG", "QUILLET2_BACKTRACE", "CAMERA_EMULATOR_DEVICES", "STRIX_BIN_PIXELS"):
+            env.pop(k, None)
+        env["DISABLE_VERSION_CHECK"] = "1"
+        env["JWT_SECRET"] = self.secret
+        if self.log:
+            env["QUILLET2_LOG"] = self.log
+        for k, v in self.extra_env.items():
+            if v is None:
+                env.pop(k, None)
+            else:
+                env[k] = v
+        return env
+
+    def command(self):
+        return [PROGRAM, "--no-browser", "--http-server-addr", self.addr, "--csv-save-dir", self.csv_dir,
+                "--fmf_filename_template", os.path.join(self.movie_dir, "movie%Y%m%d_%H%M%S.fmf")
+                ] + self.extra_args
+
+    def start(self):
+        self.tmp = tempfile.mkdtemp(prefix="q2-e2e-")
+        os.makedirs(self.movie_dir)
+        # The working folder has no .env anywhere above it.
+        self.proc = subprocess.Popen(self.command(), env=self.environment(), cwd=self.tmp,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.out = LineReader(self.proc.stdout, parse_json=False)
+        self.err = LineReader(self.proc.stderr, parse_json=False)
+        if self.wait:
+            self.wait_listening()
+        return self
+
+    def wait_listening(self, timeout=START_TIMEOUT_S):
+        try:
+            return self.out.wait_for(lambda l: l.startswith("listening at "), timeout)
+        except (EOFError, TimeoutError) as e:
+            raise AssertionError(f"program did not start: {e}\nstderr:\n" + "\n".join(self.err.snapshot()))
+
+    def wait_stdout(self, pred, timeout=60.0, start=0):
+        return self.out.wait_for(pred, timeout, start)
+
+    def interrupt(self, timeout=STOP_TIMEOUT_S):
+        """SIGINT; returns the exit status."""
+        self.proc.send_signal(signal.SIGINT)
+        return self.wait_exit(timeout)
+
+    def wait_exit(self, timeout):
+        self.returncode = self.proc.wait(timeout)
+        self.out.read_all(timeout)
+        self.err.read_all(timeout)
+        return self.returncode
+
+    def stdout(self):
+        return self.out.snapshot()
+
+    def stderr(self):
+        return self.err.snapshot()
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            try:
+                self.interrupt()
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.tmp:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+            self.tmp = None
+
+    def __enter__(self):
+        try:
+            return self.start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # --- HTTP ---------------------------------------------------------------
+
+    def connection(self, timeout=30.0):
+        return http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+
+    def request(self, method, path, body=None, headers=None):
+        """(status, headers, body) of one request on a fresh connection."""
+        conn = self.connection()
+        try:
+            conn.request(method, path, body=body, headers=headers or {})
+            r = conn.getresponse()
+            return r.status, r.getheaders(), r.read()
+        finally:
+            conn.close()
+
+    def cookie(self):
+        """A client cookie ("tarsio-client=<token>") from GET /."""
+        status, headers, _ = self.request("GET", "/")
+        assert status == 200, status
+        for name, value in headers:
+            if name.lower() == "set-cookie" and value.startswith("tarsio-client="):
+                return value.split(";", 1)[0]
+        raise AssertionError(f"no tarsio-client cookie in {headers!r}")
+
+    def callback(self, cookie, name, args):
+        return post_callback(self, cookie, name, args)
+
+    def to_camera(self, cookie, cam_arg):
+        status = self.callback(cookie, "to_camera", cam_arg)
+        assert status == 200, status
+
+
+def post_callback(server, cookie, name, args):
+    """POST /callback with JSON; returns the status."""
+    status, _, _ = server.request("POST", "/callback", json.dumps({"name": name, "args": args}),
+                                  {"Content-Type": "application/json", "Cookie": cookie})
+    return status
+
+
+class EventStream:
+    """One event stream ("/tarsio-events") read on a thread.
+
+    States ("pavo_backend") and frames ("http-video-streaming") are kept in
+    arrival order. With `ack`, every frame is acknowledged like the browser
+    does (callback "firehose_callback" with ck, fno, ts and name); frames'
+    pictures are then dropped after `on_frame` has seen them to keep memory flat.
+    """
+
+    def __init__(self, server, cookie, path="/tarsio-events", ack=False, on_frame=None, keep_frames=True):
+        self.server = server
+        self.cookie = cookie
+        self.path = path
+        self.ack = ack
+        self.on_frame = on_frame
+        self.keep_frames = keep_frames
+        self.states = []
+        self.frames = []
+        self.frame_count = 0
+        self.ended = False
+        self.error = None
+        self._cv = threading.Condition()
+        self._conn = None
+        self._ack_conn = None
+        self._thread = None
+
+    def open(self):
+        self._conn = self.server.connection(timeout=60.0)
+        self._conn.request("GET", self.path, headers={"Accept": "text/event-stream", "Cookie": self.cookie})
+        r = self._conn.getresponse()
+        assert r.status == 200, r.status
+        assert r.getheader("Content-Type") == "text/event-stream", r.getheaders()
+        self._thread = threading.Thread(target=self._run, args=(r,), daemon=True)
+        self._thread.start()
+        return self
+
+    def _run(self, response):
+        event, data = None, []
+        try:
+            while True:
+                line = response.readline()
+                if not line:
+                    break
+                line = line.decode("utf-8").rstrip("\n")
+                if line.startswith("event: "):
+                    event = line[len("event: "):]
+                elif line.startswith("data: "):
+                    data.append(line[len("data: "):])
+                elif line == "":
+                    if event is not None:
+                        self._dispatch(event, "\n".join(data))
+                    event, data = None, []
+        except (OSError, ValueError, http.client.HTTPException) as e:
+            if not self.ended:
+                self.error = e
+        finally:
+            response.close()
+            with self._cv:
+                self.ended = True
+                self._cv.notify_all()
+
+    def _dispatch(self, event, data):
+        value = json.loads(data)
+        if event == "pavo_backend":
+            with self._cv:
+                self.states.append(value)
+                self._cv.notify_all()
+        elif event == "http-video-streaming":
+            if self.on_frame:
+                self.on_frame(value)
+            if self.ack:
+                self._acknowledge(value)
+            with self._cv:
+                self.frame_count += 1
+                if self.keep_frames:
+                    self.frames.append(value)
+                self._cv.notify_all()
+        else:
+            raise ValueError(f"unknown event {event!r}")
+
+    def _acknowledge(self, frame):
+        args = {"ck": frame["ck"], "fno": frame["fno"], "ts": frame["ts"], "name": frame["name"]}
+        body = json.dumps({"name": "firehose_callback", "args": args})
+        headers = {"Content-Type": "application/json", "Cookie": self.cookie}
+        for attempt in range(2):  # the kept-alive connection may have been closed meanwhile
+            try:
+                if self._ack_conn is None:
+                    self._ack_conn = self.server.connection()
+                self._ack_conn.request("POST", "/callback", body, headers)
+                r = self._ack_conn.getresponse()
+                r.read()
+                assert r.status == 200, r.status
+                return
+            except (OSError, http.client.HTTPException):
+                self._ack_conn.close()
+                self._ack_conn = None
+                if attempt:
+                    raise
+
+    def wait(self, pred, timeout=60.0):
+        with self._cv:
+            if not self._cv.wait_for(lambda: pred(self) or self.ended, timeout):
+                raise TimeoutError(f"event stream: condition not met in {timeout} s; "
+                                   f"{len(self.states)} states, {self.frame_count} frames")
+            if not pred(self):
+                raise EOFError(f"event stream ended ({self.error!r})")
+
+    def wait_state(self, pred, timeout=60.0, start=0):
+        """The first state from index `start` on that satisfies `pred`."""
+        found = []
+
+        def match(s):
+            for st in s.states[start:]:
+                if pred(st):
+                    found.append(st)
+                    return True
+            return False
+
+        self.wait(match, timeout)
+        return found[0]
+
+    def wait_frames(self, n, timeout=60.0):
+        self.wait(lambda s: s.frame_count >= n, timeout)
+        with self._cv:
+            return list(self.frames)
+
+    def close(self):
+        self.ended = True
+        if self._conn is not None:
+            try:
+                if self._conn.sock is not None:
+                    self._conn.sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            self._conn.close()
+        if self._thread:
+            self._thread.join(30)
+        # The reader has stopped: no acknowledgement is under way.
+        if self._ack_conn is not None:
+            self._ack_conn.close()
+
+    def __enter__(self):
+        return self.open()
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def decode_picture(frame):
+    """The JPEG bytes of a frame event."""
+    url = frame["firehose_frame_data_url"]
+    prefix = "data:image/jpeg;base64,"
+    assert url.startswith(prefix), url[:40]
+    return base64.b64decode(url[len(prefix):], validate=True)
+
+
+FMF_MONO8_HEADER = 41
+
+
+def read_fmf(path):
+    """(header dict, list of (timestamp, image bytes)) of an FMF v3 file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    version, n = struct.unpack_from("<II", data, 0)
+    fmt = data[8:8 + n].decode("ascii")
+    bits, height, width = struct.unpack_from("<III", data, 8 + n)
+    chunk, count = struct.unpack_from("<QQ", data, 20 + n)
+    header = dict(version=version, format=fmt, bits=bits, height=height, width=width, chunk=chunk,
+                  count=count, size=len(data), header_size=36 + n)
+    records = []
+    off = 36 + n
+    while off + chunk <= len(data):
+        (ts,) = struct.unpack_from("<d", data, off)
+        records.append((ts, data[off + 8:off + chunk]))
+        off += chunk
+    header["trailing"] = len(data) - off
+    return header, records
+
+
+def true_spots(first_block, last_block, devices=None):
+    """{block id: [(x, y, amplitude), ...]} from the emulator's own scene."""
+    env = dict(os.environ)
+    env.pop("CAMERA_EMULATOR_DEVICES", None)
+    if devices is not None:
+        env["CAMERA_EMULATOR_DEVICES"] = devices
+    p = subprocess.run([SPOTS_TOOL, str(first_block), str(last_block)], env=env, capture_output=True, text=True,
+                       timeout=60, check=True)
+    out = {}
+    for line in p.stdout.splitlines():
+        r = json.loads(line)
+        out[r["block"]] = [tuple(s) for s in r["spots"]]
+    return out
+
+
+def nearest_spot_distance(x, y, frame_number, spots_by_block, window=3):
+    """Distance from (x, y) to the nearest true spot of the frames around
+    host frame `frame_number` (block id = frame number + 1; the window
+    allows for the slow motion of the spots between neighbouring frames)."""
+    best = float("inf")
+    for b in range(frame_number + 1 - window, frame_number + 2 + window):
+        for sx, sy, _ in spots_by_block.get(b, ()):
+            best = min(best, ((sx - x) ** 2 + (sy - y) ** 2) ** 0.5)
+    return best
+
+
+# Logged at error level by the ROS link when the tracker is released at
+# the end of every run: part of an orderly end, not a failure.
+TRACKER_GONE = "In RosInfo::run(), rx_to_ros channel disconnected. Did Vireon quit?"
+
+
+def error_lines(lines):
+    """Log lines at error level or above, but the ROS link's end note."""
+    return [l for l in lines if (" ERRO " in l or " CRIT " in l) and not l.endswith(" " + TRACKER_GONE)]
+
+
+def line_count(path):
+    """Lines of a text file, 0 while it does not exist."""
+    try:
+        with open(path, "rb") as f:
+            return sum(1 for _ in f)
+    except FileNotFoundError:
+        return 0
+
+
+def wait_until(pred, timeout, what, poll=0.05):
+    """Polls `pred` (for states with no signal to wait on, e.g. a file's size)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        v = pred()
+        if v:
+            return v
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"{what}: not within {timeout} s")
+        time.sleep(poll)
+
+
+class Rig:
+    """A master, the simulator (datagrams to a UDP socket of ours) and the
+    program. `server` is None with `start_server=False`."""
+
+    def __init__(self, scenario=None, start_server=True, **server_kwargs):
+        self.scenario = dict(scenario or {})
+        self.start_server = start_server
+        self.server_kwargs = server_kwargs
+        self.udp = self.master = self.sim = self.server = None
+
+    def start(self):
+        try:
+            self.udp = udp_listener()
+            self.udp.settimeout(30)
+            host, port = self.udp.getsockname()
+            self.scenario.setdefault("listen_address", {"host": host, "port": port})
+            self.master = RosMaster().start()
+            self.sim = CentrumSim(self.master, self.scenario).start()
+            if self.start_server:
+                self.server = Server(self.master, **self.server_kwargs).start()
+            return self
+        except BaseException:
+            self.stop()
+            raise
+
+    def stop(self):
+        for obj in (self.server, self.sim, self.master, self.udp):
+            if obj is not None:
+                (obj.close if obj is self.udp else obj.stop)()
+        self.udp = self.master = self.sim = self.server = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()

@@ -1,0 +1,270 @@
+#!/usr/bin/python3
+"""The running program with its real peers: the address line, the start-up
+log, state events, camera commands from browsers, the live view, tracking
+files, detection datagrams and the ROS image topic. One program serves
+every test of this file (the start-up with the tracker's registration is
+the slow part).
+"""
+import csv
+import os
+import re
+import struct
+import subprocess
+import unittest
+
+from harness import (CAMERA, ROS_NAME, EventStream, Rig, decode_picture, line_count, nearest_spot_distance,
+                     true_spots, wait_until)
+
+# Log lines: local time, level tag, message.
+LOG_LINE = re.compile(r"^[A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d\.\d{3} (CRIT|ERRO|WARN|INFO|DEBG|TRCE) (.*)$")
+
+# Where a found point may lie from the true spot centre: the tracker's
+# centroid of a Gaussian blob is close to its centre, and the spots move a
+# little between neighbouring frames.
+SPOT_TOLERANCE_PX = 4.0
+
+
+def messages(lines, level=None):
+    out = []
+    for line in lines:
+        m = LOG_LINE.match(line)
+        if m and (level is None or m.group(1) == level):
+            out.append(m.group(2))
+    return out
+
+
+class Serving(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.rig = Rig().start()
+        cls.server, cls.master, cls.udp = cls.rig.server, cls.rig.master, cls.rig.udp
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.rig.stop()
+
+    def setUp(self):
+        self.assertIsNone(self.server.proc.poll(), "the program has ended:\n" + "\n".join(self.server.stderr()))
+
+    def test_address_line_is_the_first_line_on_stdout(self):
+        self.assertEqual(self.server.stdout()[0], f"listening at http://127.0.0.1:{self.server.port}/")
+
+    def test_start_up_lines_in_order(self):
+        expected = [
+            ("prefix", "camera module: "),
+            ("exact", f"  camera {CAMERA} detected"),
+            ("exact", f"  got camera {CAMERA}"),
+            ("exact", "  started acquisition, waiting for first frame"),
+            ("exact", "  acquired first frame: FrameROI { xmin: 0, ymin: 0, width: 640, height: 480 }"),
+            ("exact", "Using default posix scheduler settings."),
+            ("exact", "  frame_process_thread spawned"),
+            ("exact", "  got camera values"),
+            ("exact", "  installing frame stream handler"),
+            ("exact", "  running forever"),
+        ]
+        # "running forever" comes just before the event loop; wait for it
+        # rather than assume the log is complete when the address is printed.
+        last = self.server.err.wait_for(lambda l: l.endswith(" INFO   running forever"), timeout=30)
+        start_up = self.server.stderr()
+        start_up = start_up[:start_up.index(last) + 1]
+        info = messages(start_up, "INFO")
+        i = 0
+        for kind, text in expected:
+            while i < len(info) and not (info[i] == text if kind == "exact" else info[i].startswith(text)):
+                i += 1
+            self.assertLess(i, len(info), f"{text!r} missing or out of order in:\n" + "\n".join(info))
+            i += 1
+        self.assertEqual(messages(start_up, "ERRO") + messages(start_up, "WARN"), [])
+
+    def test_first_state_event_shows_tracking_on(self):
+        status, headers, _ = self.server.request("GET", "/")
+        self.assertEqual(status, 200)
+        cookies = [v for k, v in headers if k.lower() == "set-cookie"]
+        self.assertEqual(len(cookies), 1)
+        self.assertRegex(cookies[0], r"^tarsio-client=[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+; Path=/; "
+                                     r"HttpOnly; SameSite=Strict$")
+        with EventStream(self.server, cookies[0].split(";")[0]) as events:
+            first = events.wait_state(lambda s: True)
+        self.assertIs(first["is_tracking"], True)
+        self.assertEqual(first["camera_name"], CAMERA)
+        self.assertEqual((first["image_width"], first["image_height"]), (640, 480))
+        self.assertEqual(first["exposure_time"]["unit"], "\u03bcsec")
+        self.assertEqual(first["gain"]["name"], "gain")
+        self.assertIsNone(first["recording_filename"])
+        self.assertEqual(len(first), 19)
+
+    def test_camera_commands_reach_every_open_stream(self):
+        cookie = self.server.cookie()
+        other_cookie = self.server.cookie()
+        rows = [
+            # command, how the state shows it
+            ({"SetGain": 3.5}, lambda s: s["gain"]["current"] == 3.5),
+            ({"SetExposureTime": 5000}, lambda s: s["exposure_time"]["current"] == 5000.0),
+            ({"SetRecordingFps": "Fps5"}, lambda s: s["recording_framerate"] == "Fps5"),
+            ({"SetFormatStr": "other%Y.fmf"}, lambda s: s["format_str"] == "other%Y.fmf"),
+            ({"SetTriggerSelector": "AcquisitionStart"}, lambda s: s["trigger_selector"] == "AcquisitionStart"),
+            ("DoQuit", lambda s: s["do_quit"] is True),
+        ]
+        with EventStream(self.server, cookie) as a, EventStream(self.server, other_cookie) as b:
+            first = a.wait_state(lambda s: True)
+            b.wait_state(lambda s: True)
+            for cmd, shows in rows:
+                with self.subTest(cmd=cmd):
+                    starts = (len(a.states), len(b.states))
+                    self.server.to_camera(cookie, cmd)
+                    for stream, start in zip((a, b), starts):
+                        stream.wait_state(shows, timeout=30, start=start)
+        # Back to the picture the other tests expect, with a fresh background.
+        self.server.to_camera(cookie, {"SetGain": first["gain"]["current"]})
+        self.server.to_camera(cookie, {"SetExposureTime": first["exposure_time"]["current"]})
+        self.assertEqual(self.server.callback(cookie, "reset_background", None), 200)
+        self.assertIsNone(self.server.proc.poll())
+
+    def test_live_view_paces_pictures_by_acknowledgement(self):
+        cookie = self.server.cookie()
+        with EventStream(self.server, cookie, ack=True) as acking, EventStream(self.server, cookie) as silent:
+            frames = acking.wait_frames(30, timeout=60)
+            silent.wait_frames(1)
+            # The silent stream never acknowledged: one picture only, while
+            # the acknowledging stream went on.
+            acking.wait_frames(len(frames) + 10)
+            self.assertEqual(silent.frame_count, 1)
+        fnos = [f["fno"] for f in frames]
+        self.assertEqual(fnos, sorted(set(fnos)))
+        cks = {f["ck"] for f in frames}
+        self.assertEqual(len(cks), 1)
+        for f in frames:
+            self.assertEqual(list(f), ["firehose_frame_data_url", "found_points", "valid_display", "fno", "ts",
+                                       "ck", "name"])
+            jpeg = decode_picture(f)
+            self.assertEqual(jpeg[:2], b"\xff\xd8")
+            self.assertEqual(jpeg[-2:], b"\xff\xd9")
+            self.assertRegex(f["ts"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?Z$")
+            self.assertIsNone(f["name"])
+            self.assertEqual(f["valid_display"], "Everything")  # tracking is on
+        # The points drawn over the picture are where the emulator put spots.
+        with_points = [f for f in frames if f["found_points"]]
+        self.assertTrue(with_points, "no frame with points")
+        spots = true_spots(min(fnos) - 3, max(fnos) + 5)
+        for f in with_points:
+            for x, y in f["found_points"]:
+                # coordinates are truncated to whole pixels
+                d = nearest_spot_distance(x + 0.5, y + 0.5, f["fno"], spots)
+                self.assertLess(d, SPOT_TOLERANCE_PX + 1, f"point {(x, y)} of frame {f['fno']}")
+
+    def test_tracking_files(self):
+        cookie = self.server.cookie()
+        out_start = len(self.server.stdout())
+        self.server.to_camera(cookie, {"SetIsSavingTracking": True})
+        line = self.server.wait_stdout(lambda l: l.startswith("saving data to "), start=out_start)
+        m = re.fullmatch(r"saving data to (.*/kinetra\d{8}_\d{6}\.csv)\.", line)
+        self.assertTrue(m, line)
+        table = m.group(1)
+        self.assertEqual(os.path.dirname(table), self.server.csv_dir)
+        # Rows come once the background model has been learnt.
+        wait_until(lambda: line_count(table) > 40, 60, "tracking rows")
+        self.server.to_camera(cookie, {"SetIsSavingTracking": False})
+        self.server.wait_stdout(lambda l: l == "stopping data saving.", start=out_start)
+
+        snapshot = table[:-len("csv")] + "jpg"
+        with open(snapshot, "rb") as f:
+            jpeg = f.read()
+        self.assertEqual((jpeg[:2], jpeg[-2:]), (b"\xff\xd8", b"\xff\xd9"))
+        with open(table) as f:
+            lines = f.read().split("\n")
+        self.assertEqual(lines[-1], "")
+        self.assertRegex(lines[0], r"^# CSV file saved by tarsio \([0-9a-f]{40}\)\.$")
+        self.assertEqual(lines[1], "# -- start of yaml config --")
+        end = lines.index("# -- end of yaml config --")
+        self.assertTrue(all(l.startswith("# ") for l in lines[2:end]))
+        self.assertEqual(lines[end + 1], "timestamp,frame,x_px,y_px")
+        rows = list(csv.reader(lines[end + 2:-1]))
+        self.assertGreater(len(rows), 0)
+        frames = []
+        for ts, fno, x, y in rows:
+            self.assertRegex(ts, r"^\d+\.\d{3}$")
+            self.assertRegex(x, r"^-?\d+\.\d$")
+            self.assertRegex(y, r"^-?\d+\.\d$")
+            frames.append(int(fno))
+        self.assertEqual(frames, sorted(frames))
+        spots = true_spots(min(frames) - 3, max(frames) + 5)
+        for ts, fno, x, y in rows:
+            d = nearest_spot_distance(float(x), float(y), int(fno), spots)
+            self.assertLess(d, SPOT_TOLERANCE_PX, f"point {x},{y} of frame {fno}")
+
+    def test_detection_datagrams_reach_the_listen_address(self):
+        got = []
+        while len(got) < 50:
+            data, _ = self.udp.recvfrom(65536)
+            got.append(data)
+        frames = []
+        spots = None
+        checked = 0
+        for data in got:
+            self.assertGreaterEqual(len(data), 58)
+            n_name = data[0]
+            self.assertEqual(data[1:1 + n_name].decode(), ROS_NAME)
+            self.assertEqual(data[1 + n_name:30], bytes(30 - 1 - n_name))
+            t, frame, n = struct.unpack_from("<dII", data, 38)
+            self.assertEqual(len(data), 58 + 58 * n)
+            self.assertGreater(t, 1.6e9)
+            frames.append(frame)
+            for i in range(n):
+                x, y = struct.unpack_from("<dd", data, 58 + 58 * i)
+                if spots is None or frame + 6 not in spots:
+                    spots = true_spots(frame - 3, frame + 200)
+                self.assertLess(nearest_spot_distance(x, y, frame, spots), SPOT_TOLERANCE_PX)
+                checked += 1
+        # Datagrams come in frame order (frames are taken in order; a full
+        # socket may drop some, never reorder them).
+        self.assertEqual(frames, sorted(set(frames)))
+        self.assertGreater(checked, 0, "no datagram carried points")
+
+    def test_image_topic_carries_camera_images(self):
+        p = subprocess.run(["/usr/bin/rostopic", "echo", "-n", "1", "--noarr", f"/{ROS_NAME}/image_raw"],
+                           env=self.master.env, capture_output=True, text=True, timeout=90)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        fields = dict(re.findall(r"^(height|width|encoding|step): (.*)$", p.stdout, re.M))
+        self.assertEqual(fields, {"height": "480", "width": "640", "encoding": '"mono8"', "step": "640"})
+
+    def test_bad_requests_are_refused_and_serving_goes_on(self):
+        cookie = self.server.cookie()
+        port = self.server.port
+        json_type = {"Content-Type": "application/json"}
+        rows = [
+            # method, path, body, headers, status
+            ("POST", "/callback", '{"name":"reset_background","args":null}', json_type, 400),  # no cookie
+            ("POST", "/callback", "{", dict(json_type, Cookie=cookie), 400),
+            ("POST", "/callback", '{"name":"x"}', dict(json_type, Cookie=cookie), 400),
+            ("POST", "/callback", '{"name":"to_camera","args":{"SetGian":1}}', dict(json_type, Cookie=cookie), 200),
+            ("POST", "/callback", '{"name":"no_such_callback","args":null}', dict(json_type, Cookie=cookie), 200),
+            ("POST", "/callback", '{"name":"firehose_callback","args":{"ck":"x"}}', dict(json_type, Cookie=cookie),
+             200),
+            ("POST", "/callback", '{"name":"reset_background","args":null}',
+             {"Cookie": cookie, "Content-Type": "text/plain"}, 400),
+            ("POST", "/callback", '{"name":"reset_background","args":null}',
+             dict(json_type, Cookie="tarsio-client=a.b.c"), 400),
+            ("GET", "/tarsio-events", None, {"Cookie": cookie}, 400),  # no Accept
+            ("GET", "/no/such/file", None, {}, 404),
+            ("GET", "/../index.html", None, {}, 404),
+            ("DELETE", "/", None, {}, 404),
+            ("GET", "/", None, {"Host": f"rebind.example:{port}"}, 421),
+            ("GET", "/", None, {"Host": f"localhost:{port}"}, 200),
+        ]
+        for method, path, body, headers, status in rows:
+            with self.subTest(method=method, path=path, body=body, headers=headers):
+                got, _, _ = self.server.request(method, path, body, headers)
+                self.assertEqual(got, status)
+        err = messages(self.server.stderr(), "ERRO")
+        self.assertIn("could not cast json value to CamArg: unknown variant `SetGian`, expected one of "
+                      "`SetExposureTime`, `SetExposureAuto`, `SetGain`, `SetGainAuto`, `SetIsRecording`, "
+                      "`CamArgSetIsTracking`, `SetIsSavingTracking`, `CamArgSetExpConfig`, `SetFormatStr`, "
+                      "`SetRecordingFps`, `SetTriggerMode`, `SetTriggerSelector`, `DoQuit`", err)
+        # Still serving: a state event on a fresh stream.
+        with EventStream(self.server, cookie) as events:
+            events.wait_state(lambda s: s["camera_name"] == CAMERA)
+        self.assertIsNone(self.server.proc.poll())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -6,15 +6,19 @@
 //   std::thread t(frame_thread_main, std::move(args));
 #include <barrier>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "camera-interface/pixel_format.h"
 #include "common/channel.h"
 #include "common/result.h"
 #include "http-video-streaming/firehose_frame.h"
 #include "image-tracker/config.h"
+#include "image-tracker/tracker.h"
 #include "tarsio-wire/cam_arg.h"
 #include "tarsio/frame_msg.h"
 #include "tarsio/tarsio_error.h"
@@ -41,15 +45,34 @@ struct FrameThreadArgs {
   q2::Sender<http_video_streaming::FirehoseFrame> firehose_frame_tx;
 };
 
+// Builds the tracker (camera name, width, height, configuration, the
+// camera-command sender, the program's version text).
+using TrackerBuilder = std::function<image_tracker::TrackerResult<image_tracker::Vireon>(
+    std::string_view camera_name, uint32_t width, uint32_t height, image_tracker::TrackingConfig config,
+    q2::Sender<CamArg> cam_args_tx, std::string_view version)>;
+
+// What the program takes from its surroundings; tests replace parts of it.
+struct FrameThreadEnv {
+  // Empty: Vireon::create (starts the ROS link).
+  TrackerBuilder build_tracker;
+  // Names tracking-data files. Empty: the local time now.
+  std::function<std::tm()> local_time;
+  // Told "tables", "tracker" and "movie" right after each is closed at the
+  // thread's end.
+  std::function<void(std::string_view)> closed;
+};
+
 // Runs until the frame queue closes (every sender gone: the orderly end),
 // then returns success; any other end is an error. Whatever the end, the
 // open tracking table, the tracker and the open movie are closed, in this
 // order, before it returns.
 q2::Status<TarsioError> frame_process_thread(FrameThreadArgs args);
+q2::Status<TarsioError> frame_process_thread(FrameThreadArgs args, FrameThreadEnv env);
 
 // The thread's entry: frame_process_thread, and on its error the report
 // ("error: ", "caused by: ", "backtrace: " at error level) and the end of the
 // process with status 1.
 void frame_thread_main(FrameThreadArgs args);
+void frame_thread_main(FrameThreadArgs args, FrameThreadEnv env);
 
 }  // namespace tarsio

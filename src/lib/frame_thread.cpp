@@ -1,0 +1,221 @@
+// The frame thread: one message at a time from the frame queue; everything
+// it owns (tracker, movie, tracking table) is closed on every way out.
+#include "tarsio/frame_thread.h"
+
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/debug_text.h"
+#include "common/error_chain.h"
+#include "common/log.h"
+#include "fmf/fmf_writer.h"
+#include "tarsio/app_info.h"
+#include "tarsio/camera_command_loop.h"
+#include "tarsio/drop_warning.h"
+#include "tarsio/frame_rate.h"
+#include "tarsio/process_exit.h"
+#include "tarsio/tracking_data.h"
+
+namespace tarsio {
+namespace {
+
+constexpr const char* kTarget = "tarsio";
+
+using http_video_streaming::FirehoseFrame;
+using http_video_streaming::FirehosePoint;
+using image_tracker::Vireon;
+
+// "text: cause: cause's cause" for one log line.
+std::string chain_text(const q2::ErrorBase& e) {
+  std::string s;
+  for (const q2::ErrorBase* x : q2::error_chain(e)) {
+    if (!s.empty()) s += ": ";
+    s += x->display();
+  }
+  return s;
+}
+
+class FrameWorker {
+ public:
+  FrameWorker(FrameThreadArgs& args, FrameThreadEnv& env)
+      : a_(args),
+        env_(env),
+        tracking_(args.csv_save_dir, env.local_time ? env.local_time : std::function<std::tm()>(local_time_now)) {}
+
+  // Closes in the one order that holds on every way out.
+  ~FrameWorker() { close_all(); }
+
+  q2::Status<TarsioError> run() {
+    const std::string version = APP_VERSION().text();
+    auto built = env_.build_tracker
+                     ? env_.build_tracker(a_.camera_name, a_.width, a_.height, std::move(a_.tracker_cfg), std::move(a_.cam_args_tx), version)
+                     : Vireon::create(a_.camera_name, a_.width, a_.height, std::move(a_.tracker_cfg), std::move(a_.cam_args_tx), version);
+    if (!built.ok()) return q2::Err(TarsioError(std::move(built).error()));
+    tracker_.emplace(std::move(built).value());
+
+    if (a_.start_barrier) a_.start_barrier->arrive_and_wait();
+    a_.start_barrier.reset();
+
+    for (;;) {
+      if (store_) {
+        // Never waits: a busy lock keeps the previous value.
+        if (auto on = store_->try_read([](const SharedState& s) { return s.is_tracking; })) tracking_on_ = *on;
+      }
+      std::optional<Msg> msg = a_.msg_rx.recv();
+      if (!msg) return {};  // every sender gone: the end of the run
+      Q2_TRY_VOID(std::visit([this](auto&& m) { return handle(std::move(m)); }, std::move(msg->v)));
+    }
+  }
+
+  void close_all() {
+    if (closed_) return;
+    closed_ = true;
+    tracking_.close();
+    notify_closed("tables");
+    tracker_.reset();
+    notify_closed("tracker");
+    close_movie();
+    notify_closed("movie");
+  }
+
+ private:
+  using Status = q2::Status<TarsioError>;
+
+  void notify_closed(std::string_view what) {
+    if (env_.closed) env_.closed(what);
+  }
+
+  void close_movie() {
+    if (movie_) movie_->close();
+    movie_.reset();
+  }
+
+  // The browser must see that nothing is being recorded any more.
+  void recording_stopped() {
+    if (store_) store_->modify([](SharedState& s) {
+      s.is_recording = false;
+      s.recording_filename.reset();
+    });
+  }
+
+  Status handle(Msg::StartFMF m) {
+    auto w = fmf::FMFWriter::create(m.path, a_.width, a_.height, a_.pixel_format, fmf::TimestampSource::HostTimestamps);
+    if (!w.ok()) {
+      Q2_ERROR(kTarget, "cannot record movie {}: {}", q2::debug_str(m.path), chain_text(w.error()));
+      // An older movie would go on filling behind the browser's back.
+      close_movie();
+      recording_stopped();
+      return {};
+    }
+    // The new file exists before the old one is completed.
+    close_movie();
+    movie_.emplace(std::move(w).value());
+    return {};
+  }
+
+  Status handle(Msg::StopFMF) {
+    close_movie();
+    return {};
+  }
+
+  Status handle(Msg::SetIsSavingTracking m) {
+    if (m.value) tracking_.start();
+    else tracking_.stop();
+    return {};
+  }
+
+  Status handle(Msg::SetExpConfig m) {
+    auto r = tracker_->set_config(std::move(m.config));
+    if (!r.ok()) return q2::Err(TarsioError(std::move(r).error()));
+    return {};
+  }
+
+  Status handle(Msg::Store m) {
+    m.store->modify([](SharedState& s) { s.is_tracking = true; });
+    store_ = std::move(m.store);
+    return {};
+  }
+
+  Status handle(Msg::ResetBackground) {
+    (void)tracker_->reset_background();
+    return {};
+  }
+
+  Status handle(Msg::Frame m) {
+    ci2::CameraFrame& frame = m.frame;
+
+    if (auto rate = rate_.update(frame.host_frame_number, frame.host_timestamp); rate && store_) {
+      const float fps = static_cast<float>(*rate);
+      store_->modify([fps](SharedState& s) { s.measured_fps = fps; });
+    }
+
+    std::vector<FirehosePoint> live_points;
+    std::optional<image_tracker::Shape> valid_display;
+    if (tracking_on_) {
+      Q2_TRY(std::vector<image_tracker::DisplayPoint> points, tracker_->process_frame(frame));
+      auto saved = tracking_.frame_step(frame, points, [this] { return tracker_->config(); });
+      if (!saved.ok()) {
+        Q2_ERROR(kTarget, "tracking data not saved: {}", chain_text(saved.error()));
+        if (store_) store_->modify([](SharedState& s) { s.is_saving_tracking = false; });
+      }
+      live_points.reserve(points.size());
+      for (const auto& p : points) live_points.push_back(FirehosePoint{p.x, p.y, p.orientation});
+      valid_display = tracker_->valid_region();
+    }
+
+    if (movie_) {
+      auto w = movie_->write(frame);
+      if (!w.ok()) {
+        Q2_ERROR(kTarget, "movie stopped after {} frames: {}", movie_->n_frames(), chain_text(w.error()));
+        close_movie();
+        recording_stopped();
+      }
+    }
+
+    auto sent = a_.firehose_frame_tx.try_send(
+        FirehoseFrame{std::move(frame), std::move(live_points), std::nullopt, std::move(valid_display)});
+    if (!sent.ok()) {
+      // A slow live view only costs it frames.
+      if (uint64_t n = live_drops_.count())
+        Q2_WARN(kTarget, "live view: {} frame(s) dropped: {}", n, sent.error().display());
+    }
+    return {};
+  }
+
+  FrameThreadArgs& a_;
+  FrameThreadEnv& env_;
+  std::optional<Vireon> tracker_;
+  std::optional<fmf::FMFWriter> movie_;
+  TrackingData tracking_;
+  std::shared_ptr<StateStore> store_;
+  bool tracking_on_ = false;
+  FrameRateMeter rate_;
+  DropWarning live_drops_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+q2::Status<TarsioError> frame_process_thread(FrameThreadArgs args, FrameThreadEnv env) {
+  FrameWorker worker(args, env);
+  auto r = worker.run();
+  worker.close_all();
+  return r;
+}
+
+q2::Status<TarsioError> frame_process_thread(FrameThreadArgs args) {
+  return frame_process_thread(std::move(args), FrameThreadEnv{});
+}
+
+void frame_thread_main(FrameThreadArgs args, FrameThreadEnv env) {
+  auto r = frame_process_thread(std::move(args), std::move(env));
+  if (r.ok()) return;
+  for (const std::string& line : q2::error_log_lines(r.error())) Q2_ERROR(kTarget, "{}", line);
+  exit_process_now(1);
+}
+
+void frame_thread_main(FrameThreadArgs args) { frame_thread_main(std::move(args), FrameThreadEnv{}); }
+
+}  // namespace tarsio

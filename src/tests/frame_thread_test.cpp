@@ -1,0 +1,386 @@
+// frame_process_thread on its own thread with a real tracker (no ROS), real
+// queues, a real state store and real files in a temporary directory.
+#include "tarsio/frame_thread.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "camera-interface/testing/test_frames.h"
+#include "common/log.h"
+#include "camera_command_test_time.h"
+#include "tracker_rig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using http_video_streaming::FirehoseFrame;
+using tarsio::Msg;
+using tarsio::SharedState;
+
+constexpr uint32_t kW = 32;
+constexpr uint32_t kH = 24;
+constexpr auto kWait = 60s;  // generous: a loaded machine
+
+ci2::CameraFrame frame(uint64_t n, uint32_t w = kW) { return ci2::testing::make_frame(w, kH, ci2::PixelFormat::MONO8, 0, n); }
+
+// The FMF header's frame count and the number of whole records after it.
+struct MovieFile {
+  uint64_t header_count = 0;
+  uint64_t records = 0;
+  std::vector<double> timestamps;
+};
+MovieFile read_movie(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u32 = [&](size_t at) { uint32_t v; std::memcpy(&v, b.data() + at, 4); return v; };
+  auto u64 = [&](size_t at) { uint64_t v; std::memcpy(&v, b.data() + at, 8); return v; };
+  MovieFile m;
+  if (b.size() < 8) return m;
+  const size_t fmt_len = u32(4);
+  const size_t at = 8 + fmt_len + 12;
+  const uint64_t chunk = u64(at);
+  m.header_count = u64(at + 8);
+  const size_t start = at + 16;
+  m.records = (b.size() - start) / chunk;
+  for (uint64_t i = 0; i < m.records; ++i) {
+    double t;
+    std::memcpy(&t, b.data() + start + i * chunk, 8);
+    m.timestamps.push_back(t);
+  }
+  return m;
+}
+
+double stamp(uint64_t n) { return ci2::timestamp_to_f64(ci2::testing::test_timestamp(n)); }
+
+// True when this process holds `path` open.
+bool held_open(const fs::path& path) {
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == path) return true;
+  }
+  return false;
+}
+
+class FrameThread : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/q2-frame-thread-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    new_store();
+  }
+  void new_store() {
+    SharedState s;
+    s.image_width = kW;
+    s.image_height = kH;
+    store_ = std::make_shared<tarsio::StateStore>(s);
+    changes_ = store_->add_listener();
+  }
+  void TearDown() override {
+    if (thread_.joinable()) finish();
+    fs::remove_all(dir_);
+  }
+
+  // Starts the thread and meets it at the barrier.
+  void start(size_t live_capacity = tarsio::kLiveFrameQueueCapacity, tarsio::TrackerBuilder build = {}) {
+    auto [tx, rx] = q2::make_bounded<Msg>(tarsio::kFrameQueueCapacity);
+    auto [ltx, lrx] = q2::make_bounded<FirehoseFrame>(live_capacity);
+    auto [ctx, crx] = q2::make_bounded<tarsio::CamArg>(100);
+    msg_tx_ = std::move(tx);
+    live_rx_ = std::move(lrx);
+    cam_rx_ = std::move(crx);
+    tarsio::FrameThreadArgs args;
+    args.camera_name = "cam_test";
+    args.width = kW;
+    args.height = kH;
+    args.start_barrier = tarsio::make_start_barrier();
+    args.msg_rx = std::move(rx);
+    args.cam_args_tx = std::move(ctx);
+    args.tracker_cfg = image_tracker::TrackingConfig::default_config();
+    args.csv_save_dir = dir_ / "csv";
+    args.firehose_frame_tx = std::move(ltx);
+    auto barrier = args.start_barrier;
+    const bool meets_barrier = !build;  // a failing builder never gets there
+    tarsio::FrameThreadEnv env;
+    env.build_tracker = build ? std::move(build) : link_.builder();
+    env.local_time = tarsio::test_time::at_19_45_12_on_13_december_2026;
+    env.closed = [this](std::string_view what) { on_closed(what); };
+    thread_ = std::thread([this, args = std::move(args), env = std::move(env)]() mutable {
+      auto r = tarsio::frame_process_thread(std::move(args), std::move(env));
+      if (!r.ok()) error_ = r.error().display(), error_kind_ = r.error().kind().debug();
+      ended_ = true;
+    });
+    if (meets_barrier) barrier->arrive_and_wait();
+  }
+
+  // Closes the frame queue and waits for the thread's end.
+  void finish() {
+    msg_tx_.reset();
+    thread_.join();
+  }
+
+  void send(Msg m) { ASSERT_TRUE(msg_tx_.send(std::move(m)).ok()); }
+  // Sends Store and waits for the thread's switch to tracking.
+  void send_store() {
+    send(Msg::Store{store_});
+    q2::RecvStatus s;
+    auto change = changes_.recv_for(kWait, &s);
+    ASSERT_TRUE(change);
+    EXPECT_TRUE(change->new_state.is_tracking);
+  }
+
+  // Sends a frame and waits for its live-view hand-over (skipping the
+  // live frames of earlier frames).
+  FirehoseFrame through(ci2::CameraFrame f) {
+    const uint64_t n = f.host_frame_number;
+    send(Msg::Frame{std::move(f)});
+    q2::RecvStatus s;
+    for (;;) {
+      auto live = live_rx_.recv_for(kWait, &s);
+      EXPECT_TRUE(live) << "no live frame for " << n;
+      if (!live) return {};
+      if (live->camera_frame.host_frame_number == n) return std::move(*live);
+    }
+  }
+
+  // State changes published so far.
+  std::vector<SharedState> published() {
+    std::vector<SharedState> out;
+    q2::RecvStatus s;
+    while (auto c = changes_.try_recv(&s)) out.push_back(std::move(c->new_state));
+    return out;
+  }
+
+  virtual void on_closed(std::string_view what) {
+    std::lock_guard lk(m_);
+    closed_.emplace_back(what);
+  }
+
+  fs::path dir_;
+  tarsio::testing::TrackerLink link_;
+  std::shared_ptr<tarsio::StateStore> store_;
+  q2::Receiver<pavo_backend::StateChange<SharedState>> changes_;
+  q2::Sender<Msg> msg_tx_;
+  q2::Receiver<FirehoseFrame> live_rx_;
+  q2::Receiver<tarsio::CamArg> cam_rx_;
+  std::thread thread_;
+  std::string error_, error_kind_;
+  std::atomic<bool> ended_{false};
+  std::mutex m_;
+  std::vector<std::string> closed_;
+};
+
+TEST_F(FrameThread, StoreSwitchesTrackingOnAndTheSwitchIsFollowed) {
+  start();
+  send_store();  // the listener sees is_tracking true
+  auto f0 = through(frame(0));
+  // The first frame after Store is tracked: it carries the valid region.
+  EXPECT_TRUE(f0.valid_display.has_value());
+  EXPECT_FALSE(f0.name.has_value());
+
+  store_->modify([](SharedState& s) { s.is_tracking = false; });
+  through(frame(1));  // may still be tracked: read before the change
+  auto off = through(frame(2));
+  EXPECT_FALSE(off.valid_display.has_value());
+  EXPECT_TRUE(off.found_points.empty());
+  finish();
+  EXPECT_EQ(error_, "");
+}
+
+TEST_F(FrameThread, RateAtHundredFrameNumbersNotBefore) {
+  start();
+  send_store();
+  for (uint64_t n = 0; n < 100; ++n) through(frame(n));  // 10 ms apart
+  EXPECT_TRUE(published().empty());
+  through(frame(100));
+  auto states = published();
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_FLOAT_EQ(states[0].measured_fps, 100.0f);
+  // Frame 200 with frame 100's time: no rate, and the window starts again.
+  auto same_time = frame(200);
+  same_time.host_timestamp = ci2::testing::test_timestamp(100);
+  through(std::move(same_time));
+  EXPECT_TRUE(published().empty());
+  auto later = frame(300);
+  later.host_timestamp = ci2::testing::test_timestamp(100) + 500ms;
+  through(std::move(later));
+  states = published();
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_FLOAT_EQ(states[0].measured_fps, 200.0f);
+  finish();
+}
+
+TEST_F(FrameThread, NewMovieOpensBeforeTheOldOneCloses) {
+  start();
+  send_store();
+  const fs::path a = dir_ / "a.fmf", b = dir_ / "b.fmf";
+  send(Msg::StopFMF{});  // nothing recording: no effect
+  send(Msg::StartFMF{a.string(), tarsio::RecordingFps::Fps20});
+  for (uint64_t n = 0; n < 5; ++n) through(frame(n));
+  EXPECT_EQ(read_movie(a).header_count, 0u);  // open: the count comes at the close
+  send(Msg::StartFMF{b.string(), tarsio::RecordingFps::Fps20});
+  through(frame(5));
+  auto ma = read_movie(a);  // complete while b is being written
+  EXPECT_EQ(ma.header_count, 5u);
+  EXPECT_EQ(ma.records, 5u);
+  EXPECT_EQ(ma.timestamps, (std::vector<double>{stamp(0), stamp(1), stamp(2), stamp(3), stamp(4)}));
+  through(frame(6));
+  send(Msg::StopFMF{});
+  through(frame(7));
+  send(Msg::StopFMF{});
+  through(frame(8));
+  auto mb = read_movie(b);
+  EXPECT_EQ(mb.header_count, 2u);
+  EXPECT_EQ(mb.timestamps, (std::vector<double>{stamp(5), stamp(6)}));
+  EXPECT_EQ(read_movie(a).records, 5u);
+  finish();
+  EXPECT_EQ(error_, "");
+}
+
+TEST_F(FrameThread, RecordingCountEqualsRecords) {
+  start();
+  send_store();
+  const fs::path p = dir_ / "long.fmf";
+  send(Msg::StartFMF{p.string(), tarsio::RecordingFps::Fps100});
+  for (uint64_t n = 0; n < 300; ++n) send(Msg::Frame{frame(n)});
+  send(Msg::StopFMF{});
+  through(frame(300));
+  auto m = read_movie(p);
+  EXPECT_EQ(m.header_count, 300u);
+  EXPECT_EQ(m.records, 300u);
+  finish();
+}
+
+TEST_F(FrameThread, UnopenableMovieIsLoggedAndRecordingGoesOff) {
+  q2::log::Capture cap("error");
+  start();
+  send_store();
+  const fs::path a = dir_ / "a.fmf";
+  send(Msg::StartFMF{a.string(), tarsio::RecordingFps::Fps20});
+  through(frame(0));
+  store_->modify([](SharedState& s) { s.is_recording = true; s.recording_filename = "x"; });
+  published();
+  send(Msg::StartFMF{(dir_ / "missing" / "b.fmf").string(), tarsio::RecordingFps::Fps20});
+  through(frame(1));  // the thread goes on
+  auto states = published();
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_FALSE(states[0].is_recording);
+  EXPECT_FALSE(states[0].recording_filename.has_value());
+  EXPECT_TRUE(cap.contains("cannot record movie")) << ::testing::PrintToString(cap.messages());
+  EXPECT_TRUE(cap.contains("missing/b.fmf"));
+  // The movie before it is complete; nothing more goes into it.
+  EXPECT_EQ(read_movie(a).header_count, 1u);
+  through(frame(2));
+  EXPECT_EQ(read_movie(a).records, 1u);
+  finish();
+  EXPECT_EQ(error_, "");
+}
+
+TEST_F(FrameThread, FullOrClosedLiveQueueDropsFramesWithOneWarning) {
+  q2::log::Capture cap("warn");
+  start(/*live_capacity=*/1);
+  send_store();
+  const fs::path p = dir_ / "m.fmf";
+  send(Msg::StartFMF{p.string(), tarsio::RecordingFps::Fps20});
+  for (uint64_t n = 0; n < 4; ++n) send(Msg::Frame{frame(n)});
+  // Frames 1 to 3 found the queue full once all four are in the movie.
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (read_movie(p).records < 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  live_rx_.close();
+  for (uint64_t n = 4; n < 6; ++n) send(Msg::Frame{frame(n)});
+  finish();
+  EXPECT_EQ(error_, "");
+  EXPECT_EQ(read_movie(p).header_count, 6u);  // every frame still recorded
+  auto msgs = cap.messages();
+  ASSERT_EQ(msgs.size(), 1u) << ::testing::PrintToString(msgs);  // rate-limited
+  EXPECT_EQ(msgs[0], "live view: 1 frame(s) dropped: sending on a full channel");
+}
+
+// The close order with the real effects seen at each step.
+class CloseOrder : public FrameThread {
+ protected:
+  void on_closed(std::string_view what) override {
+    FrameThread::on_closed(what);
+    std::lock_guard lk(m_);
+    seen_.push_back(fmt::format("{}: table open {}, movie count {}", what, held_open(csv_),
+                                read_movie(movie_).header_count));
+  }
+  fs::path csv_, movie_;
+  std::vector<std::string> seen_;
+};
+
+TEST_F(CloseOrder, TablesThenTrackerThenMovieOnEveryEnd) {
+  struct Case {
+    const char* name;
+    bool tracker_fails;
+  };
+  for (const Case c : {Case{"queue closed", false}, Case{"tracker fails on a frame", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "csv");
+    movie_ = dir_ / (std::string(c.tracker_fails ? "fail" : "end") + ".fmf");
+    csv_ = dir_ / "csv" / "kinetra20261213_194512.csv";
+    closed_.clear();
+    seen_.clear();
+    error_.clear();
+    new_store();
+    start();
+    send_store();
+    send(Msg::StartFMF{movie_.string(), tarsio::RecordingFps::Fps20});
+    send(Msg::SetIsSavingTracking{true});
+    ::testing::internal::CaptureStdout();
+    through(frame(0));
+    through(frame(1));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "saving data to " + csv_.string() + ".\n");
+    ASSERT_TRUE(held_open(csv_));
+    if (c.tracker_fails) {
+      send(Msg::Frame{frame(2, kW + 2)});  // another size: the tracker refuses it
+      thread_.join();
+      EXPECT_EQ(error_, "ImageSizeChanged");
+      EXPECT_NE(error_kind_.find("ImageTracker"), std::string::npos) << error_kind_;
+      msg_tx_.reset();
+    } else {
+      finish();
+      EXPECT_EQ(error_, "");
+    }
+    EXPECT_EQ(seen_, (std::vector<std::string>{"tables: table open false, movie count 0",
+                                               "tracker: table open false, movie count 0",
+                                               "movie: table open false, movie count 2"}));
+  }
+}
+
+TEST_F(FrameThread, TrackerThatCannotBeBuiltEndsTheThreadBeforeTheBarrier) {
+  start(tarsio::kLiveFrameQueueCapacity, [](auto&&...) -> image_tracker::TrackerResult<image_tracker::Vireon> {
+    return q2::Err(image_tracker::ImageTrackerError(image_tracker::ImageTrackerErrorKind::msg("no master")));
+  });
+  thread_.join();
+  EXPECT_EQ(error_, "no master");
+  EXPECT_EQ(closed_, (std::vector<std::string>{"tables", "tracker", "movie"}));
+}
+
+TEST(FrameThreadMain, ErrorIsReportedAndEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    tarsio::FrameThreadArgs args;
+    args.width = kW;
+    args.height = kH;
+    auto channel = q2::make_bounded<Msg>(1);
+    args.msg_rx = std::move(channel.second);
+    tarsio::FrameThreadEnv env;
+    env.build_tracker = [](auto&&...) -> image_tracker::TrackerResult<image_tracker::Vireon> {
+      return q2::Err(image_tracker::ImageTrackerError(image_tracker::ImageTrackerErrorKind::msg("no master")));
+    };
+    tarsio::frame_thread_main(std::move(args), std::move(env));
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "ERRO error: no master");
+}
+
+}  // namespace

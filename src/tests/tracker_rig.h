@@ -1,0 +1,61 @@
+#pragma once
+// A real tracker without ROS: its link's channels are held here, and its
+// datagrams go to a UDP socket on loopback that never reads (the kernel
+// drops what does not fit).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "image-tracker/tracker.h"
+#include "tarsio/frame_thread.h"
+
+namespace tarsio::testing {
+
+class TrackerLink {
+ public:
+  TrackerLink() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    address_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  }
+  ~TrackerLink() { ::close(fd_); }
+  TrackerLink(const TrackerLink&) = delete;
+  TrackerLink& operator=(const TrackerLink&) = delete;
+
+  // Builds trackers on this link (one at a time).
+  TrackerBuilder builder() {
+    return [this](std::string_view name, uint32_t w, uint32_t h, image_tracker::TrackingConfig cfg,
+                  q2::Sender<CamArg> cam_args_tx, std::string_view) {
+      auto [tx_cmd, rx_cmd] = q2::make_unbounded<image_tracker::TrackerCommand>();
+      auto [tx_ros, rx_ros] = q2::make_unbounded<image_tracker::ToRos>();
+      tx_cmd_ = std::move(tx_cmd);
+      rx_ros_ = std::move(rx_ros);
+      return image_tracker::Vireon::from_link(
+          image_tracker::RosLink{std::string(name), address_, std::move(tx_ros), std::move(rx_cmd)}, w, h,
+          std::move(cfg), std::move(cam_args_tx), std::nullopt);
+    };
+  }
+  // Drops what the tracker sent towards ROS so far.
+  void drain() {
+    q2::RecvStatus s;
+    while (rx_ros_.try_recv(&s)) {
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::string address_;
+  q2::Sender<image_tracker::TrackerCommand> tx_cmd_;
+  q2::Receiver<image_tracker::ToRos> rx_ros_;
+};
+
+}  // namespace tarsio::testing

@@ -1,0 +1,62 @@
+// GCC 12 reports the message variant inside Sender<Msg>::try_send's refusal
+// path as maybe uninitialised here (a false alarm; the same call elsewhere
+// compiles clean).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include "tarsio/frame_pump.h"
+
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdio>
+#include <string>
+#include <variant>
+
+#include "camera-interface/wake_signal.h"
+#include "common/log.h"
+#include "tarsio/drop_warning.h"
+#include "tarsio/process_exit.h"
+
+namespace tarsio {
+namespace {
+constexpr const char* kTarget = "tarsio";
+
+// Never waits.
+void hand_over(q2::Sender<Msg>& msg_tx, Msg&& msg, DropWarning& full_drops) {
+  auto sent = msg_tx.try_send(std::move(msg));
+  // Closed: the frame thread has ended and the process with it.
+  if (!sent.ok() && sent.error().is_full()) {
+    if (uint64_t n = full_drops.count()) Q2_WARN(kTarget, "frame queue full: {} frame(s) dropped", n);
+  }
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> frame_stream_handler(std::unique_ptr<ci2::FrameStream> stream, q2::Sender<Msg> msg_tx) {
+  ci2::WakeSignal wake(co_await boost::asio::this_coro::executor);
+  DropWarning full_drops;
+  for (;;) {
+    ci2::FramePoll p = stream->poll(wake.waker());
+    if (auto* frame = std::get_if<ci2::CameraFrame>(&p)) {
+      Q2_TRACE(kTarget, "  got frame {}: {}x{}", frame->host_frame_number, frame->roi.width, frame->roi.height);
+      hand_over(msg_tx, Msg(Msg::Frame{std::move(*frame)}), full_drops);
+      continue;
+    }
+    if (std::holds_alternative<ci2::NotReady>(p)) {
+      co_await wake.async_wait(boost::asio::use_awaitable);
+      continue;
+    }
+    if (std::holds_alternative<ci2::StreamEnd>(p)) co_return;
+    const auto& err = std::get<ci2::CameraError>(p);
+    if (err.kind().is<ci2::CameraErrorKind::SingleFrameError>()) {
+      Q2_WARN(kTarget, "ignoring SingleFrameError");
+      continue;
+    }
+    const std::string line = "ci2err: " + err.display() + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    request_shutdown(1);
+    co_return;
+  }
+}
+
+}  // namespace tarsio

@@ -1,0 +1,114 @@
+// The frame pump on a real event loop over the fake camera's stream.
+#include "tarsio/frame_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "camera-interface/testing/fake_camera.h"
+#include "common/log.h"
+
+namespace {
+
+using tarsio::Msg;
+
+class FramePump : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cam_ = std::make_shared<ci2::testing::FakeCameraState>(ci2::testing::FakeCameraSpec{.sensor_width = 8, .sensor_height = 4});
+    camera_ = std::make_unique<ci2::testing::FakeCamera>(cam_);
+    ASSERT_TRUE(camera_->acquisition_start().ok());
+  }
+
+  // Places the pump on the loop with a frame queue of `capacity`.
+  void start(size_t capacity = tarsio::kFrameQueueCapacity) {
+    auto [tx, rx] = q2::make_bounded<Msg>(capacity);
+    rx_ = std::move(rx);
+    boost::asio::co_spawn(ioc_, tarsio::frame_stream_handler(camera_->frames(), std::move(tx)),
+                          boost::asio::detached);
+  }
+  // Runs what is ready now; returns without waiting for more.
+  void turn() {
+    ioc_.restart();
+    ioc_.poll();
+  }
+  // Frame numbers queued so far.
+  std::vector<uint64_t> queued() {
+    std::vector<uint64_t> out;
+    q2::RecvStatus s;
+    while (auto m = rx_.try_recv(&s)) out.push_back(std::get<Msg::Frame>(m->v).frame.host_frame_number);
+    return out;
+  }
+
+  boost::asio::io_context ioc_;
+  std::shared_ptr<ci2::testing::FakeCameraState> cam_;
+  std::unique_ptr<ci2::Camera> camera_;
+  q2::Receiver<Msg> rx_;
+};
+
+TEST_F(FramePump, ReadyFramesQueuedInOrderInOneTurn) {
+  q2::log::Capture cap("tarsio=trace");
+  for (int i = 0; i < 3; ++i) cam_->push_test_frame();
+  start();
+  turn();
+  EXPECT_EQ(queued(), (std::vector<uint64_t>{0, 1, 2}));
+  EXPECT_EQ(cap.messages(), (std::vector<std::string>{"  got frame 0: 8x4", "  got frame 1: 8x4", "  got frame 2: 8x4"}));
+  // A frame that comes later wakes the waiting pump.
+  cam_->push_test_frame();
+  turn();
+  EXPECT_EQ(queued(), (std::vector<uint64_t>{3}));
+}
+
+TEST_F(FramePump, LogLinesPerCase) {
+  struct Case {
+    const char* name;
+    const char* filter;
+    size_t capacity;
+    bool close_queue;
+    std::vector<uint64_t> queued;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"failed grab skipped", "warn", 100, false, {0, 1, 2, 3, 4}, {"ignoring SingleFrameError"}},
+      {"default filter: silent", "error", 100, false, {0, 1, 2, 3, 4}, {}},
+      {"full queue: drops, one warning", "warn", 2, false, {0, 1},
+       {"ignoring SingleFrameError", "frame queue full: 1 frame(s) dropped"}},  // 2 and 3 and 4 dropped
+      {"closed queue: silent drops", "warn", 100, true, {}, {"ignoring SingleFrameError"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    q2::log::Capture cap(c.filter);
+    cam_->push_test_frame();
+    cam_->push_test_frame();
+    cam_->push_error(ci2::CameraError(ci2::CameraErrorKind::SingleFrameError{}));
+    for (int i = 0; i < 3; ++i) cam_->push_test_frame();
+    start(c.capacity);
+    if (c.close_queue) rx_.close();
+    turn();  // returns: the pump never waits for room
+    EXPECT_EQ(cam_->queued(), 0u);
+    EXPECT_EQ(queued(), c.queued);
+    EXPECT_EQ(cap.messages(), c.lines);
+  }
+}
+
+TEST(FramePumpFatal, OtherStreamErrorEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    auto cam = std::make_shared<ci2::testing::FakeCameraState>();
+    ci2::testing::FakeCamera camera(cam);
+    (void)camera.acquisition_start();
+    cam->push_error(ci2::CameraError("camera unplugged"));
+    boost::asio::io_context ioc;
+    auto [tx, rx] = q2::make_bounded<Msg>(10);
+    boost::asio::co_spawn(ioc, tarsio::frame_stream_handler(camera.frames(), std::move(tx)), boost::asio::detached);
+    ioc.run();
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "^ci2err: camera unplugged\n$");
+}
+
+}  // namespace

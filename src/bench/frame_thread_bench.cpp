@@ -1,0 +1,146 @@
+// Cost per frame of the frame thread at 1280x1024 on the emulated spots
+// scene (tracking on; movie and tracking table on or off), next to the
+// tracker alone. Frames circulate: each live-view frame the thread hands
+// over is sent again as the next camera frame, so no frame is copied.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "../tests/tracker_rig.h"
+#include "camera-emulator/scene.h"
+#include "image-tracker/background_model.h"
+#include "tarsio/frame_thread.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using http_video_streaming::FirehoseFrame;
+using tarsio::Msg;
+
+constexpr int kCirculating = 4;
+
+// Frames of the scene: `count` from block `first` (spots = 0: the empty view).
+std::vector<ci2::CameraFrame> scene_frames(uint32_t w, uint32_t h, uint32_t spots, int count, uint64_t first) {
+  const camemu::SceneParams params{w, h, 1, spots, 3};
+  const camemu::FrameGeometry g{w, h};
+  camemu::SceneRenderer renderer(camemu::SceneKind::Spots, params);
+  std::vector<ci2::CameraFrame> out;
+  for (int i = 0; i < count; ++i) {
+    ci2::CameraFrame f;
+    f.roi.width = w;
+    f.roi.height = h;
+    f.stride = w;
+    f.image_data.resize(g.payload_size());
+    renderer.render(g, first + uint64_t(i) * 8, 1.0, f.image_data.data());
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+void stamp(ci2::CameraFrame& f, uint64_t n) {
+  f.host_frame_number = n;
+  f.host_timestamp = ci2::Timestamp(std::chrono::system_clock::now().time_since_epoch());
+}
+
+void BM_TrackerAlone(benchmark::State& state) {
+  const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+  tarsio::testing::TrackerLink link;
+  auto [tx, rx] = q2::make_bounded<tarsio::CamArg>(100);
+  auto t = link.builder()("cam_bench", w, h, image_tracker::TrackingConfig::default_config(), std::move(tx), "");
+  if (!t.ok()) std::abort();
+  image_tracker::Vireon tracker = std::move(t).value();
+  uint64_t n = 0;
+  for (auto& f : scene_frames(w, h, 0, int(image_tracker::kBackgroundCollectFrames), 0)) {
+    stamp(f, n++);
+    if (!tracker.process_frame(f).ok()) std::abort();
+  }
+  auto frames = scene_frames(w, h, 5, kCirculating, image_tracker::kBackgroundCollectFrames);
+  size_t points = 0;
+  for (auto _ : state) {
+    auto& f = frames[n % kCirculating];
+    stamp(f, n++);
+    auto r = tracker.process_frame(f);
+    if (!r.ok()) std::abort();
+    points += r.value().size();
+    link.drain();
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["points/frame"] = double(points) / double(state.iterations());
+}
+
+void BM_FrameThread(benchmark::State& state) {
+  const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+  const bool movie = state.range(2) != 0, table = state.range(3) != 0;
+  char tmpl[] = "/tmp/q2-frame-bench-XXXXXX";
+  if (!::mkdtemp(tmpl)) std::abort();
+  const fs::path dir = tmpl;
+
+  tarsio::testing::TrackerLink link;
+  auto [msg_tx, msg_rx] = q2::make_bounded<Msg>(tarsio::kFrameQueueCapacity);
+  auto [live_tx, live_rx] = q2::make_bounded<FirehoseFrame>(tarsio::kLiveFrameQueueCapacity);
+  auto [cam_tx, cam_rx] = q2::make_bounded<tarsio::CamArg>(100);
+  tarsio::FrameThreadArgs args;
+  args.camera_name = "cam_bench";
+  args.width = w;
+  args.height = h;
+  args.start_barrier = tarsio::make_start_barrier();
+  args.msg_rx = std::move(msg_rx);
+  args.cam_args_tx = std::move(cam_tx);
+  args.tracker_cfg = image_tracker::TrackingConfig::default_config();
+  args.csv_save_dir = dir;
+  args.firehose_frame_tx = std::move(live_tx);
+  auto barrier = args.start_barrier;
+  tarsio::FrameThreadEnv env;
+  env.build_tracker = link.builder();
+  std::thread thread([args = std::move(args), env = std::move(env)]() mutable {
+    if (!tarsio::frame_process_thread(std::move(args), std::move(env)).ok()) std::abort();
+  });
+  barrier->arrive_and_wait();
+  auto store = std::make_shared<tarsio::StateStore>(tarsio::SharedState{});
+  (void)msg_tx.send(Msg::Store{store});
+
+  // Through one frame and back.
+  uint64_t n = 0;
+  auto cycle = [&](ci2::CameraFrame f) {
+    stamp(f, n++);
+    (void)msg_tx.send(Msg::Frame{std::move(f)});
+    auto live = live_rx.recv();
+    if (!live) std::abort();
+    return std::move(live->camera_frame);
+  };
+  for (auto& f : scene_frames(w, h, 0, int(image_tracker::kBackgroundCollectFrames), 0)) cycle(std::move(f));
+  if (movie) (void)msg_tx.send(Msg::StartFMF{(dir / "bench.fmf").string(), tarsio::RecordingFps::Fps100});
+  if (table) (void)msg_tx.send(Msg::SetIsSavingTracking{true});
+
+  // kCirculating frames in flight; each iteration takes one back and sends it again.
+  for (auto& f : scene_frames(w, h, 5, kCirculating, image_tracker::kBackgroundCollectFrames)) {
+    stamp(f, n++);
+    (void)msg_tx.send(Msg::Frame{std::move(f)});
+  }
+  for (auto _ : state) {
+    auto live = live_rx.recv();
+    if (!live) std::abort();
+    ci2::CameraFrame f = std::move(live->camera_frame);
+    stamp(f, n++);
+    (void)msg_tx.send(Msg::Frame{std::move(f)});
+    link.drain();
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  msg_tx.reset();
+  thread.join();
+  fs::remove_all(dir);
+}
+
+BENCHMARK(BM_TrackerAlone)->Args({1280, 1024})->Unit(benchmark::kMicrosecond);
+// Movie and table each on or off; the movie run writes ~1.3 MB per frame.
+BENCHMARK(BM_FrameThread)
+    ->ArgNames({"w", "h", "movie", "csv"})
+    ->Args({1280, 1024, 0, 0})
+    ->Args({1280, 1024, 1, 1})
+    ->Iterations(300)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+}  // namespace

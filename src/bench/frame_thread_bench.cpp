@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "../tests/tracker_rig.h"
+#include "../tests/frame_thread_rig.h"
 #include "camera-emulator/scene.h"
 #include "image-tracker/background_model.h"
 #include "tarsio/frame_thread.h"
@@ -78,19 +78,11 @@ void BM_FrameThread(benchmark::State& state) {
   const fs::path dir = tmpl;
 
   tarsio::testing::TrackerLink link;
-  auto [msg_tx, msg_rx] = q2::make_bounded<Msg>(tarsio::kFrameQueueCapacity);
-  auto [live_tx, live_rx] = q2::make_bounded<FirehoseFrame>(tarsio::kLiveFrameQueueCapacity);
-  auto [cam_tx, cam_rx] = q2::make_bounded<tarsio::CamArg>(100);
-  tarsio::FrameThreadArgs args;
-  args.camera_name = "cam_bench";
-  args.width = w;
-  args.height = h;
-  args.start_barrier = tarsio::make_start_barrier();
-  args.msg_rx = std::move(msg_rx);
-  args.cam_args_tx = std::move(cam_tx);
-  args.tracker_cfg = image_tracker::TrackingConfig::default_config();
-  args.csv_save_dir = dir;
-  args.firehose_frame_tx = std::move(live_tx);
+  tarsio::testing::FrameThreadEnds ends;
+  tarsio::FrameThreadArgs args =
+      tarsio::testing::frame_thread_args(w, h, dir, tarsio::kLiveFrameQueueCapacity, ends);
+  auto& msg_tx = ends.msg_tx;
+  auto& live_rx = ends.live_rx;
   auto barrier = args.start_barrier;
   tarsio::FrameThreadEnv env;
   env.build_tracker = link.builder();

@@ -15,7 +15,7 @@
 #include "camera-interface/testing/test_frames.h"
 #include "common/log.h"
 #include "camera_command_test_time.h"
-#include "tracker_rig.h"
+#include "frame_thread_rig.h"
 
 namespace {
 
@@ -91,22 +91,11 @@ class FrameThread : public ::testing::Test {
 
   // Starts the thread and meets it at the barrier.
   void start(size_t live_capacity = tarsio::kLiveFrameQueueCapacity, tarsio::TrackerBuilder build = {}) {
-    auto [tx, rx] = q2::make_bounded<Msg>(tarsio::kFrameQueueCapacity);
-    auto [ltx, lrx] = q2::make_bounded<FirehoseFrame>(live_capacity);
-    auto [ctx, crx] = q2::make_bounded<tarsio::CamArg>(100);
-    msg_tx_ = std::move(tx);
-    live_rx_ = std::move(lrx);
-    cam_rx_ = std::move(crx);
-    tarsio::FrameThreadArgs args;
-    args.camera_name = "cam_test";
-    args.width = kW;
-    args.height = kH;
-    args.start_barrier = tarsio::make_start_barrier();
-    args.msg_rx = std::move(rx);
-    args.cam_args_tx = std::move(ctx);
-    args.tracker_cfg = image_tracker::TrackingConfig::default_config();
-    args.csv_save_dir = dir_ / "csv";
-    args.firehose_frame_tx = std::move(ltx);
+    tarsio::testing::FrameThreadEnds ends;
+    tarsio::FrameThreadArgs args = tarsio::testing::frame_thread_args(kW, kH, dir_ / "csv", live_capacity, ends);
+    msg_tx_ = std::move(ends.msg_tx);
+    live_rx_ = std::move(ends.live_rx);
+    cam_rx_ = std::move(ends.cam_rx);
     auto barrier = args.start_barrier;
     const bool meets_barrier = !build;  // a failing builder never gets there
     tarsio::FrameThreadEnv env;
@@ -191,6 +180,38 @@ TEST_F(FrameThread, StoreSwitchesTrackingOnAndTheSwitchIsFollowed) {
   auto off = through(frame(2));
   EXPECT_FALSE(off.valid_display.has_value());
   EXPECT_TRUE(off.found_points.empty());
+  finish();
+  EXPECT_EQ(error_, "");
+}
+
+TEST_F(FrameThread, SavingAskedWhileNotTrackingWaitsForTracking) {
+  start();
+  send_store();
+  store_->modify([](SharedState& s) { s.is_tracking = false; });
+  through(frame(0));
+  send(Msg::SetIsSavingTracking{true});
+  through(frame(1));
+  through(frame(2));
+  EXPECT_FALSE(fs::exists(dir_ / "csv"));  // untracked frames open nothing
+  store_->modify([](SharedState& s) { s.is_tracking = true; });
+  ::testing::internal::CaptureStdout();
+  through(frame(3));
+  through(frame(4));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "saving data to " + (dir_ / "csv" / "kinetra20261213_194512.csv").string() + ".\n");
+  EXPECT_TRUE(fs::exists(dir_ / "csv" / "kinetra20261213_194512.jpg"));
+  finish();
+}
+
+TEST_F(FrameThread, NewConfigurationReachesTheTracker) {
+  start();
+  send_store();
+  EXPECT_EQ(through(frame(0)).valid_display, image_tracker::Shape(image_tracker::Everything{}));
+  auto cfg = image_tracker::TrackingConfig::default_config();
+  cfg.valid_region = image_tracker::CircleParams{16, 12, 10};
+  send(Msg::SetExpConfig{cfg});
+  send(Msg::ResetBackground{});
+  EXPECT_EQ(through(frame(1)).valid_display, image_tracker::Shape(image_tracker::CircleParams{16, 12, 10}));
   finish();
   EXPECT_EQ(error_, "");
 }

@@ -1,6 +1,7 @@
 #pragma once
-// A real tracker without ROS: its link's channels are held here, and its
-// datagrams go to a UDP socket on loopback that never reads (the kernel
+// The frame thread's surroundings for tests and benchmarks: its queues, and
+// a real tracker without ROS (its link's channels are held here, and its
+// datagrams go to a UDP socket on loopback that never reads; the kernel
 // drops what does not fit).
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "image-tracker/tracker.h"
@@ -57,5 +59,33 @@ class TrackerLink {
   q2::Sender<image_tracker::TrackerCommand> tx_cmd_;
   q2::Receiver<image_tracker::ToRos> rx_ros_;
 };
+
+// The ends of the frame thread's queues that the test holds.
+struct FrameThreadEnds {
+  q2::Sender<Msg> msg_tx;
+  q2::Receiver<http_video_streaming::FirehoseFrame> live_rx;
+  q2::Receiver<CamArg> cam_rx;
+};
+
+// Arguments for a `width` x `height` camera "cam_test" with the default
+// tracker configuration; the other ends of the queues go into `ends`.
+inline FrameThreadArgs frame_thread_args(uint32_t width, uint32_t height, std::filesystem::path csv_save_dir,
+                                         size_t live_capacity, FrameThreadEnds& ends) {
+  auto [tx, rx] = q2::make_bounded<Msg>(kFrameQueueCapacity);
+  auto [ltx, lrx] = q2::make_bounded<http_video_streaming::FirehoseFrame>(live_capacity);
+  auto [ctx, crx] = q2::make_bounded<CamArg>(100);
+  ends = FrameThreadEnds{std::move(tx), std::move(lrx), std::move(crx)};
+  FrameThreadArgs args;
+  args.camera_name = "cam_test";
+  args.width = width;
+  args.height = height;
+  args.start_barrier = make_start_barrier();
+  args.msg_rx = std::move(rx);
+  args.cam_args_tx = std::move(ctx);
+  args.tracker_cfg = image_tracker::TrackingConfig::default_config();
+  args.csv_save_dir = std::move(csv_save_dir);
+  args.firehose_frame_tx = std::move(ltx);
+  return args;
+}
 
 }  // namespace tarsio::testing

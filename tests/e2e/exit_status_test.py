@@ -3,6 +3,7 @@
 on standard error, with a ROS master and the coordinating-node simulator up
 (so only the case itself can make the start-up fail).
 """
+import signal
 import socket
 import unittest
 
@@ -86,6 +87,23 @@ class ExitStatus(unittest.TestCase):
                     self.assertIn(says, reports[0])
         finally:
             taken.close()
+
+    def test_interrupt_during_start_up_has_its_default_effect(self):
+        # A camera that never delivers keeps the start-up waiting for the
+        # first frame: nothing is served, and an interrupt ends the process
+        # at once (killed by the signal, no "shutting down").
+        server = Server(self.rig.master, env={"CAMERA_EMULATOR_DEVICES": "stall_after=0"}, wait=False)
+        try:
+            server.start()
+            server.err.wait_for(lambda l: l.endswith(" INFO   started acquisition, waiting for first frame"), 60)
+            with self.assertRaises(ConnectionRefusedError):
+                socket.create_connection(("127.0.0.1", server.port), timeout=10).close()
+            status = server.interrupt()
+            out = server.stdout()
+        finally:
+            server.stop()
+        self.assertEqual(status, -signal.SIGINT)
+        self.assertEqual(out, [])
 
 
 if __name__ == "__main__":

@@ -229,12 +229,16 @@ class EventStream:
         self.error = None
         self._cv = threading.Condition()
         self._conn = None
+        self._sock = None
         self._ack_conn = None
         self._thread = None
 
     def open(self):
         self._conn = self.server.connection(timeout=60.0)
         self._conn.request("GET", self.path, headers={"Accept": "text/event-stream", "Cookie": self.cookie})
+        # The connection lets go of its socket when the response has no
+        # length; keep it to end the stream from here.
+        self._sock = self._conn.sock
         r = self._conn.getresponse()
         assert r.status == 200, r.status
         assert r.getheader("Content-Type") == "text/event-stream", r.getheaders()
@@ -334,15 +338,15 @@ class EventStream:
 
     def close(self):
         self.ended = True
-        if self._conn is not None:
+        if self._sock is not None:
             try:
-                if self._conn.sock is not None:
-                    self._conn.sock.shutdown(socket.SHUT_RDWR)
+                self._sock.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
             self._conn.close()
         if self._thread:
             self._thread.join(30)
+            assert not self._thread.is_alive(), "event stream reader did not stop"
         # The reader has stopped: no acknowledgement is under way.
         if self._ack_conn is not None:
             self._ack_conn.close()

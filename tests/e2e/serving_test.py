@@ -93,33 +93,6 @@ class Serving(unittest.TestCase):
         self.assertIsNone(first["recording_filename"])
         self.assertEqual(len(first), 19)
 
-    def test_camera_commands_reach_every_open_stream(self):
-        cookie = self.server.cookie()
-        other_cookie = self.server.cookie()
-        rows = [
-            # command, how the state shows it
-            ({"SetGain": 3.5}, lambda s: s["gain"]["current"] == 3.5),
-            ({"SetExposureTime": 5000}, lambda s: s["exposure_time"]["current"] == 5000.0),
-            ({"SetRecordingFps": "Fps5"}, lambda s: s["recording_framerate"] == "Fps5"),
-            ({"SetFormatStr": "other%Y.fmf"}, lambda s: s["format_str"] == "other%Y.fmf"),
-            ({"SetTriggerSelector": "AcquisitionStart"}, lambda s: s["trigger_selector"] == "AcquisitionStart"),
-            ("DoQuit", lambda s: s["do_quit"] is True),
-        ]
-        with EventStream(self.server, cookie) as a, EventStream(self.server, other_cookie) as b:
-            first = a.wait_state(lambda s: True)
-            b.wait_state(lambda s: True)
-            for cmd, shows in rows:
-                with self.subTest(cmd=cmd):
-                    starts = (len(a.states), len(b.states))
-                    self.server.to_camera(cookie, cmd)
-                    for stream, start in zip((a, b), starts):
-                        stream.wait_state(shows, timeout=30, start=start)
-        # Back to the picture the other tests expect, with a fresh background.
-        self.server.to_camera(cookie, {"SetGain": first["gain"]["current"]})
-        self.server.to_camera(cookie, {"SetExposureTime": first["exposure_time"]["current"]})
-        self.assertEqual(self.server.callback(cookie, "reset_background", None), 200)
-        self.assertIsNone(self.server.proc.poll())
-
     def test_live_view_paces_pictures_by_acknowledgement(self):
         cookie = self.server.cookie()
         with EventStream(self.server, cookie, ack=True) as acking, EventStream(self.server, cookie) as silent:
@@ -193,6 +166,14 @@ class Serving(unittest.TestCase):
             self.assertLess(d, SPOT_TOLERANCE_PX, f"point {x},{y} of frame {fno}")
 
     def test_detection_datagrams_reach_the_listen_address(self):
+        # Drop what queued up since the start; take fresh datagrams.
+        self.udp.setblocking(False)
+        try:
+            while True:
+                self.udp.recv(65536)
+        except BlockingIOError:
+            pass
+        self.udp.settimeout(30)
         got = []
         while len(got) < 50:
             data, _ = self.udp.recvfrom(65536)
@@ -264,6 +245,60 @@ class Serving(unittest.TestCase):
         with EventStream(self.server, cookie) as events:
             events.wait_state(lambda s: s["camera_name"] == CAMERA)
         self.assertIsNone(self.server.proc.poll())
+
+
+class CameraCommands(unittest.TestCase):
+    """Its own program: the commands change the picture that the tests of
+    points above rely on."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.rig = Rig().start()
+        cls.server = cls.rig.server
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.rig.stop()
+
+    def test_camera_commands_reach_every_open_stream(self):
+        cookie = self.server.cookie()
+        other_cookie = self.server.cookie()
+        rows = [
+            # command, how the state shows it
+            ({"SetGain": 3.5}, lambda s: s["gain"]["current"] == 3.5),
+            ({"SetExposureTime": 5000}, lambda s: s["exposure_time"]["current"] == 5000.0),
+            ({"SetRecordingFps": "Fps5"}, lambda s: s["recording_framerate"] == "Fps5"),
+            ({"SetFormatStr": "other%Y.fmf"}, lambda s: s["format_str"] == "other%Y.fmf"),
+            ({"SetTriggerSelector": "AcquisitionStart"}, lambda s: s["trigger_selector"] == "AcquisitionStart"),
+            ("DoQuit", lambda s: s["do_quit"] is True),
+        ]
+        with EventStream(self.server, cookie) as a, EventStream(self.server, other_cookie) as b:
+            for stream in (a, b):
+                stream.wait_state(lambda s: True)
+            for cmd, shows in rows:
+                with self.subTest(cmd=cmd):
+                    starts = (len(a.states), len(b.states))
+                    self.server.to_camera(cookie, cmd)
+                    for stream, start in zip((a, b), starts):
+                        stream.wait_state(shows, timeout=30, start=start)
+        self.assertIsNone(self.server.proc.poll())
+
+    def test_tracking_switch_reaches_the_live_view(self):
+        cookie = self.server.cookie()
+        with EventStream(self.server, cookie, ack=True) as live:
+            for on, region in ((False, None), (True, "Everything")):
+                with self.subTest(tracking=on):
+                    start = len(live.states)
+                    self.server.to_camera(cookie, {"CamArgSetIsTracking": on})
+                    live.wait_state(lambda s: s["is_tracking"] is on, start=start)
+                    # Frames already on their way may show the old switch;
+                    # once one shows the new one, all later ones do.
+                    live.wait(lambda l: l.frames and l.frames[-1]["valid_display"] == region)
+                    n = len(live.frames)
+                    frames = live.wait_frames(n + 10)[n - 1:]
+                    self.assertEqual({f["valid_display"] for f in frames}, {region})
+                    if not on:
+                        self.assertEqual([f["found_points"] for f in frames], [[]] * len(frames))
 
 
 if __name__ == "__main__":

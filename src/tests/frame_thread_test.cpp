@@ -4,7 +4,10 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -203,6 +206,27 @@ TEST_F(FrameThread, SavingAskedWhileNotTrackingWaitsForTracking) {
   finish();
 }
 
+TEST_F(FrameThread, TrackingFileThatCannotBeMadeSwitchesSavingOff) {
+  q2::log::Capture cap("error");
+  std::ofstream(dir_ / "csv") << "a file where the directory should be";
+  start();
+  send_store();
+  store_->modify([](SharedState& s) { s.is_saving_tracking = true; });
+  published();
+  send(Msg::SetIsSavingTracking{true});
+  through(frame(0));
+  through(frame(1));  // the thread goes on
+  auto states = published();
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_FALSE(states[0].is_saving_tracking);
+  ASSERT_EQ(cap.messages().size(), 1u);
+  EXPECT_EQ(cap.messages()[0].rfind("tracking data not saved: cannot create directory " + (dir_ / "csv").string() + ": ", 0),
+            0u)
+      << cap.messages()[0];
+  finish();
+  EXPECT_EQ(error_, "");
+}
+
 TEST_F(FrameThread, NewConfigurationReachesTheTracker) {
   start();
   send_store();
@@ -303,6 +327,38 @@ TEST_F(FrameThread, UnopenableMovieIsLoggedAndRecordingGoesOff) {
   EXPECT_EQ(read_movie(a).records, 1u);
   finish();
   EXPECT_EQ(error_, "");
+}
+
+// The file-size limit makes the third record fail part-way, as a full disk
+// would. Run in a child process: the limit is process-wide.
+TEST_F(FrameThread, MovieWriteFailureEndsThatMovieOnly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [this] {
+    q2::log::Capture cap("error");
+    start();
+    send_store();
+    const fs::path p = dir_ / "m.fmf";
+    send(Msg::StartFMF{p.string(), tarsio::RecordingFps::Fps20});
+    through(frame(0));
+    const uintmax_t one_record = fs::file_size(p);  // header and frame 0
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{one_record + (8 + kW * kH) + 100, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    store_->modify([](SharedState& s) { s.is_recording = true; });
+    published();
+    through(frame(1));
+    through(frame(2));  // refused part-way
+    through(frame(3));  // the thread goes on, without a movie
+    auto m = read_movie(p);
+    auto states = published();
+    const bool ok = m.header_count == 2 && m.records == 2 && states.size() == 1 && !states[0].is_recording &&
+                    cap.messages().size() == 1 && cap.messages()[0].rfind("movie stopped after 2 frames: ", 0) == 0;
+    std::fprintf(stderr, "count %llu records %llu states %zu log %s\n", (unsigned long long)m.header_count,
+                 (unsigned long long)m.records, states.size(), ::testing::PrintToString(cap.messages()).c_str());
+    finish();
+    std::_Exit(ok && error_.empty() ? 0 : 3);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "count 2 records 2 states 1");
 }
 
 TEST_F(FrameThread, FullOrClosedLiveQueueDropsFramesWithOneWarning) {

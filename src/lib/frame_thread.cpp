@@ -49,9 +49,9 @@ class FrameWorker {
 
   q2::Status<TarsioError> run() {
     const std::string version = APP_VERSION().text();
-    auto built = env_.build_tracker
-                     ? env_.build_tracker(a_.camera_name, a_.width, a_.height, std::move(a_.tracker_cfg), std::move(a_.cam_args_tx), version)
-                     : Vireon::create(a_.camera_name, a_.width, a_.height, std::move(a_.tracker_cfg), std::move(a_.cam_args_tx), version);
+    const TrackerBuilder build = env_.build_tracker ? env_.build_tracker : TrackerBuilder(&Vireon::create);
+    auto built = build(a_.camera_name, a_.width, a_.height, std::move(a_.tracker_cfg), std::move(a_.cam_args_tx),
+                       version);
     if (!built.ok()) return q2::Err(TarsioError(std::move(built).error()));
     tracker_.emplace(std::move(built).value());
 
@@ -133,6 +133,7 @@ class FrameWorker {
   }
 
   Status handle(Msg::Store m) {
+    if (!m.store) return {};
     m.store->modify([](SharedState& s) { s.is_tracking = true; });
     store_ = std::move(m.store);
     return {};

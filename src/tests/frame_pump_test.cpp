@@ -19,7 +19,8 @@ using tarsio::Msg;
 class FramePump : public ::testing::Test {
  protected:
   void SetUp() override {
-    cam_ = std::make_shared<ci2::testing::FakeCameraState>(ci2::testing::FakeCameraSpec{.sensor_width = 8, .sensor_height = 4});
+    cam_ = std::make_shared<ci2::testing::FakeCameraState>(
+        ci2::testing::FakeCameraSpec{.sensor_width = 8, .sensor_height = 4});
     camera_ = std::make_unique<ci2::testing::FakeCamera>(cam_);
     ASSERT_TRUE(camera_->acquisition_start().ok());
   }
@@ -56,7 +57,8 @@ TEST_F(FramePump, ReadyFramesQueuedInOrderInOneTurn) {
   start();
   turn();
   EXPECT_EQ(queued(), (std::vector<uint64_t>{0, 1, 2}));
-  EXPECT_EQ(cap.messages(), (std::vector<std::string>{"  got frame 0: 8x4", "  got frame 1: 8x4", "  got frame 2: 8x4"}));
+  EXPECT_EQ(cap.messages(),
+            (std::vector<std::string>{"  got frame 0: 8x4", "  got frame 1: 8x4", "  got frame 2: 8x4"}));
   // A frame that comes later wakes the waiting pump.
   cam_->push_test_frame();
   turn();

@@ -32,7 +32,9 @@ constexpr uint32_t kW = 32;
 constexpr uint32_t kH = 24;
 constexpr auto kWait = 60s;  // generous: a loaded machine
 
-ci2::CameraFrame frame(uint64_t n, uint32_t w = kW) { return ci2::testing::make_frame(w, kH, ci2::PixelFormat::MONO8, 0, n); }
+ci2::CameraFrame frame(uint64_t n, uint32_t w = kW) {
+  return ci2::testing::make_frame(w, kH, ci2::PixelFormat::MONO8, 0, n);
+}
 
 // The FMF header's frame count and the number of whole records after it.
 struct MovieFile {
@@ -220,9 +222,8 @@ TEST_F(FrameThread, TrackingFileThatCannotBeMadeSwitchesSavingOff) {
   ASSERT_EQ(states.size(), 1u);
   EXPECT_FALSE(states[0].is_saving_tracking);
   ASSERT_EQ(cap.messages().size(), 1u);
-  EXPECT_EQ(cap.messages()[0].rfind("tracking data not saved: cannot create directory " + (dir_ / "csv").string() + ": ", 0),
-            0u)
-      << cap.messages()[0];
+  const std::string expected = "tracking data not saved: cannot create directory " + (dir_ / "csv").string() + ": ";
+  EXPECT_EQ(cap.messages()[0].rfind(expected, 0), 0u) << cap.messages()[0];
   finish();
   EXPECT_EQ(error_, "");
 }

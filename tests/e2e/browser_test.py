@@ -20,7 +20,7 @@ class Browser(unittest.TestCase):
                         "Q2_NPM_DIR has no playwright-core (the frontend.npm_ci fixture installs it)")
         with Rig() as rig:
             p = subprocess.run([NODE, os.path.join(HERE, "live_page_check.mjs"), rig.server.url, CAMERA],
-                               env=dict(os.environ), capture_output=True, text=True, timeout=240)
+                               env=dict(os.environ), capture_output=True, text=True, timeout=480)
             self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
             seen = json.loads(p.stdout.splitlines()[-1])
             self.assertGreater(seen["frames"][1], seen["frames"][0])

@@ -404,15 +404,25 @@ def true_spots(first_block, last_block, devices=None):
     return out
 
 
-def nearest_spot_distance(x, y, frame_number, spots_by_block, window=3):
-    """Distance from (x, y) to the nearest true spot of the frames around
-    host frame `frame_number` (block id = frame number + 1; the window
-    allows for the slow motion of the spots between neighbouring frames)."""
-    best = float("inf")
-    for b in range(frame_number + 1 - window, frame_number + 2 + window):
-        for sx, sy, _ in spots_by_block.get(b, ()):
-            best = min(best, ((sx - x) ** 2 + (sy - y) ** 2) ** 0.5)
-    return best
+def nearest_spot_distance(x, y, frame_number, spots_by_block):
+    """Distance from (x, y) to the nearest true spot of host frame
+    `frame_number`: the frame with block id `frame_number` + 1 (the
+    emulator skips no block id, the host counts from 0)."""
+    return min((((sx - x) ** 2 + (sy - y) ** 2) ** 0.5 for sx, sy, _ in spots_by_block[frame_number + 1]),
+               default=float("inf"))
+
+
+def spot_match(points, devices=None):
+    """(median distance, share within 2 px) of (frame, x, y) points to the
+    true spots of their frames. The tracker finds a spot within a tenth of a
+    pixel; a point the next or previous frame's spots would explain is off
+    by about one pixel (the spots move), so the median tells whether the
+    frame numbers are right. A few points in a hundred lie off the spots
+    where spots cross or touch."""
+    frames = [f for f, _, _ in points]
+    spots = true_spots(min(frames) + 1, max(frames) + 1, devices)
+    d = sorted(nearest_spot_distance(x, y, f, spots) for f, x, y in points)
+    return d[len(d) // 2], sum(1 for v in d if v <= 2.0) / len(d)
 
 
 # Logged at error level by the ROS link when the tracker is released at

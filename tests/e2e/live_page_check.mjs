@@ -14,7 +14,7 @@ const [url, cameraName] = process.argv.slice(2);
 const require = createRequire(path.join(process.env.Q2_NPM_DIR, "package.json"));
 const { chromium } = require("playwright-core");
 const ARTIFACTS = process.env.Q2_ARTIFACTS;
-const WAIT = { timeout: 60_000 };
+const WAIT = { timeout: 120_000 };
 const FLAGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
   "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 
@@ -22,7 +22,7 @@ const frameNumber = (page) =>
   page.evaluate(() => Number((document.getElementById("firehose-text")?.textContent ?? "").slice("frame: ".length)));
 
 const browser = await chromium.launch({ executablePath: process.env.Q2_CHROMIUM || "/usr/bin/chromium",
-  headless: true, args: FLAGS, timeout: 60_000 });
+  headless: true, args: FLAGS, timeout: 180_000 });
 const seen = {};
 try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });

@@ -12,16 +12,14 @@ import struct
 import subprocess
 import unittest
 
-from harness import (CAMERA, ROS_NAME, EventStream, Rig, decode_picture, line_count, nearest_spot_distance,
-                     true_spots, wait_until)
+from harness import CAMERA, ROS_NAME, EventStream, Rig, decode_picture, line_count, spot_match, wait_until
 
 # Log lines: local time, level tag, message.
 LOG_LINE = re.compile(r"^[A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d\.\d{3} (CRIT|ERRO|WARN|INFO|DEBG|TRCE) (.*)$")
 
-# Where a found point may lie from the true spot centre: the tracker's
-# centroid of a Gaussian blob is close to its centre, and the spots move a
-# little between neighbouring frames.
-SPOT_TOLERANCE_PX = 4.0
+# Found points against the emulator's true spots (see harness.spot_match).
+MEDIAN_OFF_PX = 0.4
+SHARE_ON_SPOTS = 0.9
 
 
 def messages(lines, level=None):
@@ -96,7 +94,9 @@ class Serving(unittest.TestCase):
     def test_live_view_paces_pictures_by_acknowledgement(self):
         cookie = self.server.cookie()
         with EventStream(self.server, cookie, ack=True) as acking, EventStream(self.server, cookie) as silent:
-            frames = acking.wait_frames(30, timeout=60)
+            # Until the background is learnt the frames carry no points.
+            acking.wait(lambda s: sum(len(f["found_points"]) for f in s.frames) > 100)
+            frames = acking.wait_frames(30)
             silent.wait_frames(1)
             # The silent stream never acknowledged: one picture only, while
             # the acknowledging stream went on.
@@ -115,15 +115,11 @@ class Serving(unittest.TestCase):
             self.assertRegex(f["ts"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?Z$")
             self.assertIsNone(f["name"])
             self.assertEqual(f["valid_display"], "Everything")  # tracking is on
-        # The points drawn over the picture are where the emulator put spots.
-        with_points = [f for f in frames if f["found_points"]]
-        self.assertTrue(with_points, "no frame with points")
-        spots = true_spots(min(fnos) - 3, max(fnos) + 5)
-        for f in with_points:
-            for x, y in f["found_points"]:
-                # coordinates are truncated to whole pixels
-                d = nearest_spot_distance(x + 0.5, y + 0.5, f["fno"], spots)
-                self.assertLess(d, SPOT_TOLERANCE_PX + 1, f"point {(x, y)} of frame {f['fno']}")
+        # The points drawn over the picture are where the emulator put spots
+        # (whole pixels, truncated: the median is not telling here).
+        points = [(f["fno"], x + 0.5, y + 0.5) for f in frames for x, y in f["found_points"]]
+        _, share = spot_match(points)
+        self.assertGreaterEqual(share, SHARE_ON_SPOTS)
 
     def test_tracking_files(self):
         cookie = self.server.cookie()
@@ -135,7 +131,7 @@ class Serving(unittest.TestCase):
         table = m.group(1)
         self.assertEqual(os.path.dirname(table), self.server.csv_dir)
         # Rows come once the background model has been learnt.
-        wait_until(lambda: line_count(table) > 40, 60, "tracking rows")
+        wait_until(lambda: line_count(table) > 150, 60, "tracking rows")
         self.server.to_camera(cookie, {"SetIsSavingTracking": False})
         self.server.wait_stdout(lambda l: l == "stopping data saving.", start=out_start)
 
@@ -160,10 +156,9 @@ class Serving(unittest.TestCase):
             self.assertRegex(y, r"^-?\d+\.\d$")
             frames.append(int(fno))
         self.assertEqual(frames, sorted(frames))
-        spots = true_spots(min(frames) - 3, max(frames) + 5)
-        for ts, fno, x, y in rows:
-            d = nearest_spot_distance(float(x), float(y), int(fno), spots)
-            self.assertLess(d, SPOT_TOLERANCE_PX, f"point {x},{y} of frame {fno}")
+        median, share = spot_match([(int(fno), float(x), float(y)) for _, fno, x, y in rows])
+        self.assertLess(median, MEDIAN_OFF_PX)
+        self.assertGreaterEqual(share, SHARE_ON_SPOTS)
 
     def test_detection_datagrams_reach_the_listen_address(self):
         # Drop what queued up since the start; take fresh datagrams.
@@ -175,12 +170,11 @@ class Serving(unittest.TestCase):
             pass
         self.udp.settimeout(30)
         got = []
-        while len(got) < 50:
+        # Datagrams carry points once the background is learnt.
+        while len(got) < 50 or sum(struct.unpack_from("<I", d, 50)[0] for d in got) < 100:
             data, _ = self.udp.recvfrom(65536)
             got.append(data)
-        frames = []
-        spots = None
-        checked = 0
+        frames, points = [], []
         for data in got:
             self.assertGreaterEqual(len(data), 58)
             n_name = data[0]
@@ -190,16 +184,13 @@ class Serving(unittest.TestCase):
             self.assertEqual(len(data), 58 + 58 * n)
             self.assertGreater(t, 1.6e9)
             frames.append(frame)
-            for i in range(n):
-                x, y = struct.unpack_from("<dd", data, 58 + 58 * i)
-                if spots is None or frame + 6 not in spots:
-                    spots = true_spots(frame - 3, frame + 200)
-                self.assertLess(nearest_spot_distance(x, y, frame, spots), SPOT_TOLERANCE_PX)
-                checked += 1
+            points += [(frame,) + struct.unpack_from("<dd", data, 58 + 58 * i) for i in range(n)]
+        median, share = spot_match(points)
+        self.assertLess(median, MEDIAN_OFF_PX)
+        self.assertGreaterEqual(share, SHARE_ON_SPOTS)
         # Datagrams come in frame order (frames are taken in order; a full
         # socket may drop some, never reorder them).
         self.assertEqual(frames, sorted(set(frames)))
-        self.assertGreater(checked, 0, "no datagram carried points")
 
     def test_image_topic_carries_camera_images(self):
         p = subprocess.run(["/usr/bin/rostopic", "echo", "-n", "1", "--noarr", f"/{ROS_NAME}/image_raw"],

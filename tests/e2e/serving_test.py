@@ -274,6 +274,27 @@ class CameraCommands(unittest.TestCase):
                         stream.wait_state(shows, timeout=30, start=start)
         self.assertIsNone(self.server.proc.poll())
 
+    def test_tracker_configuration_text_from_the_browser(self):
+        cookie = self.server.cookie()
+        with EventStream(self.server, cookie) as events:
+            in_force = events.wait_state(lambda s: True)["actual_exp_config_yaml"]
+            other = in_force.removeprefix("---\n")  # the same settings, another text
+            self.assertNotEqual(other, in_force)
+            rows = [
+                # text, error message shown, text in force afterwards
+                ("polarity: DetectDark\n", "missing field `do_update_background_model`", in_force),
+                ("", "EOF while parsing a value", in_force),
+                (other, None, other),
+            ]
+            for text, error, after in rows:
+                with self.subTest(text=text):
+                    start = len(events.states)
+                    self.server.to_camera(cookie, {"CamArgSetExpConfig": text})
+                    st = events.wait_state(lambda s: s["last_set_exp_config"]["error_message"] == error
+                                           and s["actual_exp_config_yaml"] == after, start=start)
+                    self.assertEqual(st["last_set_exp_config"]["buf"], after)
+        self.assertIsNone(self.server.proc.poll())
+
     def test_tracking_switch_reaches_the_live_view(self):
         cookie = self.server.cookie()
         with EventStream(self.server, cookie, ack=True) as live:

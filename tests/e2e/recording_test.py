@@ -4,12 +4,15 @@ program ends with status 0 after "shutting down", and every movie is
 complete (its header's frame count equals its records) and holds
 consecutive camera frames.
 
+SIGTERM ends the run the same way.
+
 The camera shows the emulator's "ramp" scene: pixel (x, y) of the frame
 with block id b is (x + y + b) mod 256, so each record tells which camera
 frame it holds, and consecutive records must hold consecutive frames.
 """
 import glob
 import os
+import signal
 import unittest
 
 from harness import EventStream, Rig, error_lines, read_fmf, wait_until
@@ -31,6 +34,12 @@ def block_of(image):
 
 class Recording(unittest.TestCase):
     def test_movies_recorded_by_callbacks_are_complete_after_interrupt(self):
+        self.record_and_stop(signal.SIGINT)
+
+    def test_termination_completes_the_open_movie_too(self):
+        self.record_and_stop(signal.SIGTERM)
+
+    def record_and_stop(self, stop_signal):
         with Rig(env={"CAMERA_EMULATOR_DEVICES": DEVICES}) as rig:
             server = rig.server
             cookie = server.cookie()
@@ -56,7 +65,8 @@ class Recording(unittest.TestCase):
                 # one second: the second must not replace the first).
                 first = record_one(keep_open=False)
                 second = record_one(keep_open=True)
-            status = server.interrupt()
+            server.proc.send_signal(stop_signal)
+            status = server.wait_exit(60)
             out, err = server.stdout(), server.stderr()
             # The movies are checked before the rig removes its folder.
             self.assertEqual(status, 0, "\n".join(err))

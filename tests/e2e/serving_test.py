@@ -8,8 +8,10 @@ the slow part).
 import csv
 import os
 import re
+import socket
 import struct
 import subprocess
+import time
 import unittest
 
 from harness import CAMERA, ROS_NAME, EventStream, Rig, decode_picture, line_count, spot_match, wait_until
@@ -311,6 +313,45 @@ class CameraCommands(unittest.TestCase):
                     self.assertEqual({f["valid_display"] for f in frames}, {region})
                     if not on:
                         self.assertEqual([f["found_points"] for f in frames], [[]] * len(frames))
+
+
+
+class StalledBrowser(unittest.TestCase):
+    """A browser that acknowledges pictures but stops reading its stream
+    (its socket fills) must neither stall the other browsers' live view
+    nor end the program."""
+
+    def test_other_streams_go_on_and_the_program_stays(self):
+        with Rig() as rig:
+            server = rig.server
+            cookie = server.cookie()
+            stalled = socket.socket()
+            stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            stalled.connect(("127.0.0.1", server.port))
+            try:
+                stalled.sendall(f"GET /tarsio-events HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n"
+                                f"Accept: text/event-stream\r\nCookie: {cookie}\r\n\r\n".encode())
+                # Read up to the first picture to learn the stream's id, then stop reading.
+                seen = b""
+                while not re.search(rb'event: http-video-streaming\ndata: [^\n]*"ck":(\d+)', seen):
+                    chunk = stalled.recv(65536)
+                    self.assertTrue(chunk, "stream ended")
+                    seen += chunk
+                ck = int(re.search(rb'"ck":(\d+)', seen.split(b"event: http-video-streaming", 1)[1]).group(1))
+                with EventStream(server, cookie, ack=True, keep_frames=False) as live:
+                    # Acknowledge far more pictures than the stalled socket and
+                    # its queue can hold; the live-frame queue (500) would fill
+                    # within about 5 s if the live view waited for this stream.
+                    args = {"ck": ck, "fno": 0, "ts": "2026-01-01T00:00:00Z", "name": None}
+                    deadline = time.monotonic() + 12
+                    while time.monotonic() < deadline:
+                        self.assertEqual(server.callback(cookie, "firehose_callback", args), 200)
+                        time.sleep(0.02)
+                    before = live.frame_count
+                    live.wait(lambda l: l.frame_count >= before + 20, timeout=30)
+                self.assertIsNone(server.proc.poll(), "\n".join(server.stderr()[-20:]))
+            finally:
+                stalled.close()
 
 
 if __name__ == "__main__":

@@ -1,3 +1,8 @@
+// GCC 12 reports the camera error's variant as maybe uninitialised where a
+// camera error is wrapped into the application's error (a false alarm of
+// its inliner in optimised builds).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "tarsio/startup_camera.h"
 
 #include <sched.h>

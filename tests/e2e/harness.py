@@ -61,8 +61,10 @@ class Server:
     of None removes the variable.
     """
 
-    def __init__(self, master=None, args=(), env=None, log="info", port=None, addr=None, wait=True):
+    def __init__(self, master=None, args=(), env=None, log="info", port=None, addr=None, wait=True,
+                 browser=False):
         self.master = master
+        self.browser = browser
         self.extra_args = list(args)
         self.extra_env = dict(env or {})
         self.log = log
@@ -104,7 +106,7 @@ class Server:
         return env
 
     def command(self):
-        return [PROGRAM, "--no-browser", "--http-server-addr", self.addr, "--csv-save-dir", self.csv_dir,
+        return [PROGRAM, "--browser" if self.browser else "--no-browser", "--http-server-addr", self.addr, "--csv-save-dir", self.csv_dir,
                 "--fmf_filename_template", os.path.join(self.movie_dir, "movie%Y%m%d_%H%M%S.fmf")
                 ] + self.extra_args
 
@@ -121,8 +123,9 @@ class Server:
         return self
 
     def wait_listening(self, timeout=START_TIMEOUT_S):
+        announced = "Opening browser at " if self.browser else "listening at "
         try:
-            return self.out.wait_for(lambda l: l.startswith("listening at "), timeout)
+            return self.out.wait_for(lambda l: l.startswith(announced), timeout)
         except (EOFError, TimeoutError) as e:
             raise AssertionError(f"program did not start: {e}\nstderr:\n" + "\n".join(self.err.snapshot()))
 

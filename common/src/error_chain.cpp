@@ -57,6 +57,12 @@ std::string error_report(const ErrorBase& e) {
   return s;
 }
 
+std::string error_chain_text(const ErrorBase& e) {
+  std::string s = e.display();
+  for (const ErrorBase* p = e.cause(); p != nullptr; p = p->cause()) s += ": " + p->display();
+  return s;
+}
+
 std::vector<std::string> error_log_lines(const ErrorBase& e) {
   auto chain = error_chain(e);
   std::vector<std::string> lines;

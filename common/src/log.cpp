@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/fd_write.h"
 #include "common/log_filter.h"
 
 namespace q2::log {
@@ -39,16 +40,6 @@ const Filter& current() {
 void publish(const Filter* f) {
   g_filter.store(f, std::memory_order_release);
   g_max_level.store(f ? f->max_level() : default_filter().max_level(), std::memory_order_relaxed);
-}
-
-void write_all(int fd, const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to report a failing log write
-    done += static_cast<size_t>(n);
-  }
 }
 
 // "Dec 14 15:23:28.123" in local time (month names do not follow the locale).
@@ -109,7 +100,7 @@ void write(Level l, std::string_view target, std::string_view message) {
     g_capture->impl_->records.push_back({l, std::string(target), std::string(message)});
     return;
   }
-  write_all(STDERR_FILENO, line);
+  (void)write_all(STDERR_FILENO, line);  // nowhere left to report a failing log write
 }
 
 void install(std::string_view spec) {

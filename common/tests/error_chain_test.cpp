@@ -23,6 +23,7 @@ TEST(ErrorChain, ReportWalksCauses) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "error: top");
   EXPECT_EQ(lines[2], "caused by: inner");
+  EXPECT_EQ(q2::error_chain_text(top), "top: middle: inner");
 }
 
 TEST(ErrorChain, DebugText) {

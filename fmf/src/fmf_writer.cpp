@@ -1,15 +1,15 @@
 #include "fmf/fmf_writer.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "common/fd_write.h"
 
 namespace fmf {
 namespace {
@@ -35,34 +35,7 @@ void put_le(std::vector<uint8_t>& out, T v) {
   for (size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-FMFError io_error(int e) { return FMFError(FMFErrorKind::Io{q2::IoError::from_errno(e)}); }
-
-// Writes every byte of iov[0..n), looping on short writes and EINTR, in
-// batches of at most IOV_MAX entries. Returns 0 or the errno. The entries
-// are consumed (adjusted) as they are written.
-int write_all(int fd, iovec* iov, size_t n) {
-  for (;;) {
-    while (n > 0 && iov->iov_len == 0) ++iov, --n;
-    if (n == 0) return 0;
-    ssize_t w = ::writev(fd, iov, static_cast<int>(std::min<size_t>(n, IOV_MAX)));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (w == 0) return EIO;  // no progress on a non-empty write
-    size_t left = static_cast<size_t>(w);
-    while (left > 0 && left >= iov->iov_len) left -= iov->iov_len, ++iov, --n;
-    if (left > 0) {
-      iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
-      iov->iov_len -= left;
-    }
-  }
-}
-
-int write_all(int fd, const void* data, size_t len) {
-  iovec v{const_cast<void*>(data), len};
-  return write_all(fd, &v, 1);
-}
+FMFError io_error(int e) { return FMFError(FMFErrorKind::Io{q2::write_error(e)}); }
 
 }  // namespace
 
@@ -98,7 +71,7 @@ q2::Result<FMFWriter, FMFError> FMFWriter::create(const std::filesystem::path& p
   put_le<uint32_t>(header, width);
   put_le<uint64_t>(header, w.record_bytes_);
   put_le<uint64_t>(header, 0);  // frame count, completed on close
-  if (int e = write_all(fd, header.data(), header.size())) {
+  if (int e = q2::write_all(fd, header.data(), header.size())) {
     w.fd_ = -1;  // the partial file stays; no frame count to complete
     ::close(fd);
     return q2::Err(io_error(e));
@@ -168,7 +141,7 @@ FMFStatus FMFWriter::write_with_timestamp(const ci2::CameraFrame& frame, double 
   } else {
     for (uint32_t y = 0; y < height_; ++y) iov_.push_back({pixels + y * stride, row_bytes_});
   }
-  if (int e = write_all(fd_, iov_.data(), iov_.size())) {
+  if (int e = q2::write_all(fd_, iov_.data(), iov_.size())) {
     // Cut the partial record off so that a later record starts where it must.
     off_t good_end = static_cast<off_t>(records_start_ + n_frames_ * record_bytes_);
     if (::ftruncate(fd_, good_end) != 0 || ::lseek(fd_, good_end, SEEK_SET) != good_end)

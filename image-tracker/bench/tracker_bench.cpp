@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../tests/socket_peer.h"
-#include "camera-emulator/scene.h"
+#include "camera-interface/testing/scene_frames.h"
 #include "image-tracker/datagram.h"
 #include "image-tracker/tracker.h"
 
@@ -18,24 +18,7 @@ namespace {
 
 constexpr int kFrames = 16;
 
-std::vector<ci2::CameraFrame> scene_frames(uint32_t w, uint32_t h, uint32_t spots, int count, uint64_t first) {
-  const camemu::SceneParams params{w, h, 1, spots, 3};
-  const camemu::FrameGeometry g{w, h};
-  camemu::SceneRenderer renderer(camemu::SceneKind::Spots, params);
-  std::vector<ci2::CameraFrame> out;
-  for (int i = 0; i < count; ++i) {
-    ci2::CameraFrame f;
-    f.roi.width = w;
-    f.roi.height = h;
-    f.stride = w;
-    f.image_data.resize(g.payload_size());
-    renderer.render(g, first + uint64_t(i) * 8, 1.0, f.image_data.data());
-    f.host_frame_number = first + uint64_t(i);
-    f.host_timestamp = ci2::Timestamp(std::chrono::system_clock::now().time_since_epoch());
-    out.push_back(std::move(f));
-  }
-  return out;
-}
+using ci2::testing::scene_frames;
 
 void BM_ProcessFrame(benchmark::State& state) {
   const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));

@@ -15,4 +15,4 @@ q2_test(image_tracker_output_tests
 q2_test(image_tracker_tracker_tests ${IMAGE_TRACKER_TRACKER_TESTS}/tracker_test.cpp LIBS image-tracker)
 
 q2_bench(image_tracker_tracker_bench ${CMAKE_CURRENT_LIST_DIR}/../bench/tracker_bench.cpp
-  LIBS image-tracker camera-emulator)
+  LIBS image-tracker camera-interface-testing)

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "../tests/frame_thread_rig.h"
-#include "camera-emulator/scene.h"
+#include "camera-interface/testing/scene_frames.h"
 #include "image-tracker/background_model.h"
 #include "tarsio/frame_thread.h"
 
@@ -21,23 +21,7 @@ using tarsio::Msg;
 
 constexpr int kCirculating = 4;
 
-// Frames of the scene: `count` from block `first` (spots = 0: the empty view).
-std::vector<ci2::CameraFrame> scene_frames(uint32_t w, uint32_t h, uint32_t spots, int count, uint64_t first) {
-  const camemu::SceneParams params{w, h, 1, spots, 3};
-  const camemu::FrameGeometry g{w, h};
-  camemu::SceneRenderer renderer(camemu::SceneKind::Spots, params);
-  std::vector<ci2::CameraFrame> out;
-  for (int i = 0; i < count; ++i) {
-    ci2::CameraFrame f;
-    f.roi.width = w;
-    f.roi.height = h;
-    f.stride = w;
-    f.image_data.resize(g.payload_size());
-    renderer.render(g, first + uint64_t(i) * 8, 1.0, f.image_data.data());
-    out.push_back(std::move(f));
-  }
-  return out;
-}
+using ci2::testing::scene_frames;
 
 void stamp(ci2::CameraFrame& f, uint64_t n) {
   f.host_frame_number = n;

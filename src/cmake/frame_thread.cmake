@@ -3,4 +3,4 @@
 # whatever the fragment order.
 cmake_language(DEFER CALL target_link_libraries tarsio PUBLIC fmf convert-image)
 # Its benchmark feeds the tracker frames of the emulated camera's scene.
-cmake_language(DEFER CALL target_link_libraries tarsio_bench PRIVATE camera-emulator)
+cmake_language(DEFER CALL target_link_libraries tarsio_bench PRIVATE camera-interface-testing)

@@ -91,13 +91,6 @@ std::optional<Msg> set_exp_config(CameraCommandContext& ctx, std::string text) {
 
 }  // namespace
 
-std::tm local_time_now() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
-
 std::optional<Msg> apply_camera_command(CameraCommandContext& ctx, CamArg cmd) {
   Q2_INFO("tarsio", "handling camera command {}", cmd);
   using C = CamArg;

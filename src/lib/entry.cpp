@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/fd_write.h"
 #include "common/io_error.h"
 #include "common/log.h"
 #include "image-tracker/ros/ros_link.h"
@@ -17,28 +18,12 @@
 #include "tarsio/run.h"
 
 namespace tarsio {
-namespace {
-
-q2::Status<q2::IoError> write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return q2::Err(q2::IoError::last());
-    if (n == 0) return q2::Err(q2::IoError::custom("failed to write whole buffer"));
-    done += static_cast<size_t>(n);
-  }
-  return q2::Unit{};
-}
-
-}  // namespace
 
 void write_report_or_stop(const std::string& report) {
-  auto written = write_all(STDERR_FILENO, report);
-  if (!written.ok()) {
+  if (int e = q2::write_all(STDERR_FILENO, report)) {
     // Standard error is gone; this message is the last attempt to say why.
-    std::string fatal = "Error writing to stderr: " + written.error().display() + "\n";
-    (void)write_all(STDERR_FILENO, fatal);
+    std::string fatal = "Error writing to stderr: " + q2::write_error(e).display() + "\n";
+    (void)q2::write_all(STDERR_FILENO, fatal);
     std::_Exit(kReportWriteFailedStatus);
   }
 }

@@ -38,7 +38,7 @@ void EventLoop::spawn(std::string name, boost::asio::awaitable<void> task, std::
 
 boost::asio::awaitable<void> EventLoop::supervise() {
   ShutdownSignal stop(co_await boost::asio::this_coro::executor);
-  (void)co_await stop.wait();
+  co_await stop.wait();
   mark_shutdown_started();
   if (server_) {
     server_->stop_accepting();

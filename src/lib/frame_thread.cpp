@@ -12,7 +12,6 @@
 #include "common/log.h"
 #include "fmf/fmf_writer.h"
 #include "tarsio/app_info.h"
-#include "tarsio/camera_command_loop.h"
 #include "tarsio/drop_warning.h"
 #include "tarsio/frame_rate.h"
 #include "tarsio/process_exit.h"
@@ -27,30 +26,19 @@ using http_video_streaming::FirehoseFrame;
 using http_video_streaming::FirehosePoint;
 using image_tracker::Vireon;
 
-// "text: cause: cause's cause" for one log line.
-std::string chain_text(const q2::ErrorBase& e) {
-  std::string s;
-  for (const q2::ErrorBase* x : q2::error_chain(e)) {
-    if (!s.empty()) s += ": ";
-    s += x->display();
-  }
-  return s;
-}
-
 class FrameWorker {
  public:
   FrameWorker(FrameThreadArgs& args, FrameThreadEnv& env)
       : a_(args),
         env_(env),
-        tracking_(args.csv_save_dir, env.local_time ? env.local_time : std::function<std::tm()>(local_time_now)) {}
+        tracking_(args.csv_save_dir, env.local_time) {}
 
   // Closes in the one order that holds on every way out.
   ~FrameWorker() { close_all(); }
 
   q2::Status<TarsioError> run() {
     const std::string version = APP_VERSION().text();
-    const TrackerBuilder build = env_.build_tracker ? env_.build_tracker : TrackerBuilder(&Vireon::create);
-    auto built = build(a_.camera_name, a_.width, a_.height, std::move(a_.tracker_cfg), std::move(a_.cam_args_tx),
+    auto built = env_.build_tracker(a_.camera_name, a_.width, a_.height, std::move(a_.tracker_cfg), std::move(a_.cam_args_tx),
                        version);
     if (!built.ok()) return q2::Err(TarsioError(std::move(built).error()));
     tracker_.emplace(std::move(built).value());
@@ -103,7 +91,7 @@ class FrameWorker {
   Status handle(Msg::StartFMF m) {
     auto w = fmf::FMFWriter::create(m.path, a_.width, a_.height, a_.pixel_format, fmf::TimestampSource::HostTimestamps);
     if (!w.ok()) {
-      Q2_ERROR(kTarget, "cannot record movie {}: {}", q2::debug_str(m.path), chain_text(w.error()));
+      Q2_ERROR(kTarget, "cannot record movie {}: {}", q2::debug_str(m.path), q2::error_chain_text(w.error()));
       // An older movie would go on filling behind the browser's back.
       close_movie();
       recording_stopped();
@@ -158,7 +146,7 @@ class FrameWorker {
       Q2_TRY(std::vector<image_tracker::DisplayPoint> points, tracker_->process_frame(frame));
       auto saved = tracking_.frame_step(frame, points, [this] { return tracker_->config(); });
       if (!saved.ok()) {
-        Q2_ERROR(kTarget, "tracking data not saved: {}", chain_text(saved.error()));
+        Q2_ERROR(kTarget, "tracking data not saved: {}", q2::error_chain_text(saved.error()));
         if (store_) store_->modify([](SharedState& s) { s.is_saving_tracking = false; });
       }
       live_points.reserve(points.size());
@@ -169,7 +157,7 @@ class FrameWorker {
     if (movie_) {
       auto w = movie_->write(frame);
       if (!w.ok()) {
-        Q2_ERROR(kTarget, "movie stopped after {} frames: {}", movie_->n_frames(), chain_text(w.error()));
+        Q2_ERROR(kTarget, "movie stopped after {} frames: {}", movie_->n_frames(), q2::error_chain_text(w.error()));
         close_movie();
         recording_stopped();
       }
@@ -206,10 +194,6 @@ q2::Status<TarsioError> frame_process_thread(FrameThreadArgs args, FrameThreadEn
   return r;
 }
 
-q2::Status<TarsioError> frame_process_thread(FrameThreadArgs args) {
-  return frame_process_thread(std::move(args), FrameThreadEnv{});
-}
-
 void frame_thread_main(FrameThreadArgs args, FrameThreadEnv env) {
   auto r = frame_process_thread(std::move(args), std::move(env));
   if (r.ok()) return;
@@ -217,6 +201,5 @@ void frame_thread_main(FrameThreadArgs args, FrameThreadEnv env) {
   exit_process_now(1);
 }
 
-void frame_thread_main(FrameThreadArgs args) { frame_thread_main(std::move(args), FrameThreadEnv{}); }
 
 }  // namespace tarsio

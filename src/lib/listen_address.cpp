@@ -1,6 +1,5 @@
 #include "tarsio/listen_address.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -8,26 +7,13 @@
 #include <string>
 
 #include "common/int_parse.h"
+#include "tarsio/listen_endpoint.h"
 
 namespace tarsio {
-namespace {
-
-// "a.b.c.d:port" or "[v6]:port" (an address literal: no lookup needed).
-bool is_address_literal(std::string_view text) {
-  size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) return false;
-  std::string host(text.substr(0, colon));
-  if (!q2::parse_int<uint16_t>(text.substr(colon + 1)).ok()) return false;
-  unsigned char buf[16];
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    return ::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), buf) == 1;
-  return ::inet_pton(AF_INET, host.c_str(), buf) == 1;
-}
-
-}  // namespace
 
 q2::Status<q2::IoError> check_listen_address(std::string_view text) {
-  if (is_address_literal(text)) return q2::Unit{};
+  // An address literal needs no lookup.
+  if (parse_ip_socket_addr(text)) return q2::Unit{};
   size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) return q2::Err(q2::IoError::custom("invalid socket address"));
   if (!q2::parse_int<uint16_t>(text.substr(colon + 1)).ok())

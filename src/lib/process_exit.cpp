@@ -25,7 +25,7 @@ void exit_process_now(int status) {
 void request_shutdown(int status) {
   int none = -1;
   g_status.compare_exchange_strong(none, status);
-  if (!ShutdownSignal::notify_running(ShutdownSignal::Cause::Worker)) exit_process_now(requested_exit_status());
+  if (!ShutdownSignal::notify_running()) exit_process_now(requested_exit_status());
 }
 
 int requested_exit_status() { return g_status.load(); }

@@ -52,6 +52,13 @@ q2::Result<std::string, FileNameTemplateError> format_file_name(std::string_view
   return out;
 }
 
+std::tm local_time_now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
 std::string first_free_path(const std::string& path) {
   const std::filesystem::path p(path);
   if (!exists_at(p)) return path;

@@ -101,8 +101,8 @@ q2::Status<TarsioError> serve_ui(const Config& config, std::unique_ptr<ci2::Came
   std::unique_ptr<ci2::FrameStream> frames = camera->frames();
   std::shared_ptr<ci2::Camera> camera_handle(std::move(camera));
 
-  Q2_TRY(bool checking, start_version_check(loop->io()));
-  (void)checking;
+  // Places its two tasks only when the check is on.
+  Q2_TRY_VOID(start_version_check(loop->io()));
 
   loop->spawn("frame_stream_handler", frame_stream_handler(std::move(frames), msg_tx), {},
               EventLoop::Stage::Last);

@@ -73,28 +73,26 @@ ShutdownSignal::~ShutdownSignal() {
   g_state = LoopState::Ended;
 }
 
-boost::asio::awaitable<ShutdownSignal::Cause> ShutdownSignal::wait() {
-  if (!fd_.is_open() || !install_handlers()) co_return Cause::Failed;
+boost::asio::awaitable<void> ShutdownSignal::wait() {
+  if (!fd_.is_open() || !install_handlers()) co_return;
   for (;;) {
     // A worker may have asked before the loop got here: the eventfd kept it.
     uint64_t count = 0;
     ssize_t n = ::read(fd_.native_handle(), &count, sizeof count);
     if (n == sizeof count) break;
-    if (n < 0 && errno != EAGAIN && errno != EINTR) co_return Cause::Failed;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) co_return;
     boost::system::error_code ec;
     co_await fd_.async_wait(boost::asio::posix::descriptor_base::wait_read,
                             boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-    if (ec) co_return Cause::Failed;
+    if (ec) co_return;
   }
   if (g_signalled) {
     std::fputs("shutting down\n", stdout);
     std::fflush(stdout);
-    co_return Cause::Interrupt;
   }
-  co_return Cause::Worker;
 }
 
-bool ShutdownSignal::notify_running(Cause) {
+bool ShutdownSignal::notify_running() {
   std::lock_guard lk(g_state_mutex);
   if (g_state == LoopState::NotStarted) return false;
   if (g_state == LoopState::Running && event_fd() >= 0) wake();

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "camera-interface/camera_frame.h"
+#include "common/fd_write.h"
 #include "convert-image/convert_image.h"
 #include "image-tracker/config_yaml.h"
 #include "tarsio/app_info.h"
@@ -19,22 +20,7 @@ namespace {
 constexpr int kMaxNameSuffix = 10000;
 
 TarsioError file_error(std::string what, int err) {
-  return TarsioError::with_cause(TarsioErrorKind(std::move(what)), TarsioError(q2::IoError::from_errno(err)).boxed());
-}
-
-// All of `data`, across short writes and interrupts. 0 or the errno.
-int write_all(int fd, const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return 0;
+  return TarsioError::with_cause(TarsioErrorKind(std::move(what)), TarsioError(q2::write_error(err)).boxed());
 }
 
 void print_line(std::string_view line) {
@@ -143,7 +129,7 @@ q2::Status<TarsioError> TrackingData::open_files(const ci2::CameraFrame& frame,
   }
   if (csv_fd < 0) return q2::Err(file_error(fmt::format("no free name for {}", jpg_path), EEXIST));
 
-  int err = write_all(jpg_fd, jpeg.value().data(), jpeg.value().size());
+  int err = q2::write_all(jpg_fd, jpeg.value().data(), jpeg.value().size());
   if (::close(jpg_fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     ::close(csv_fd);
@@ -154,7 +140,7 @@ q2::Status<TarsioError> TrackingData::open_files(const ci2::CameraFrame& frame,
   print_line(fmt::format("saving data to {}.", csv_path));
   const std::string header =
       tracking_table_header(build_revision(), image_tracker::serialize_tracking_config(cfg));
-  if (int e = write_all(csv_fd, header.data(), header.size()); e != 0) {
+  if (int e = q2::write_all(csv_fd, header.data(), header.size()); e != 0) {
     ::close(csv_fd);
     return q2::Err(file_error(fmt::format("cannot write {}", csv_path), e));
   }
@@ -169,7 +155,7 @@ q2::Status<TarsioError> TrackingData::write_rows(const ci2::CameraFrame& frame,
   if (points.empty()) return {};
   rows_.clear();
   append_tracking_rows(rows_, frame, points);
-  if (int e = write_all(table_fd_, rows_.data(), rows_.size()); e != 0) {
+  if (int e = q2::write_all(table_fd_, rows_.data(), rows_.size()); e != 0) {
     auto error = file_error(fmt::format("cannot write {}", table_path_), e);
     close();
     return q2::Err(std::move(error));

@@ -122,6 +122,8 @@ std::vector<const ErrorBase*> error_chain(const ErrorBase& e);
 // The top-level report: "Error: ..." then "Caused by: ..." lines and the
 // stack trace when one was captured.
 std::string error_report(const ErrorBase& e);
+// The whole chain on one line: "text: cause: cause's cause".
+std::string error_chain_text(const ErrorBase& e);
 // The worker-thread report lines (logged at error level): "error: ...",
 // "caused by: ...", "backtrace: ...".
 std::vector<std::string> error_log_lines(const ErrorBase& e);

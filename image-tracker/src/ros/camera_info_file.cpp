@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "common/debug_text.h"
+#include "common/fd_write.h"
 #include "common/io_error.h"
 #include "image-tracker/ros/camera_info.h"
 
@@ -43,15 +44,8 @@ std::optional<std::string> passwd_home() {
   }
 }
 
-Text write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return q2::Err(step_error("write yaml", errno));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+Text write_and_sync(int fd, std::string_view text) {
+  if (int e = q2::write_all(fd, text)) return q2::Err("write yaml: " + q2::write_error(e).display());
   if (::fsync(fd) != 0) return q2::Err(step_error("write yaml", errno));
   return q2::Unit{};
 }
@@ -106,7 +100,7 @@ q2::Result<std::string, std::string> store_camera_info(std::string_view dir, std
   const std::string target = std::string(dir) + "/" + file_name;
   Q2_TRY(auto temp, create_temp(dir, file_name));
   auto [fd, temp_path] = std::move(temp);
-  Text written = write_all(fd, text);
+  Text written = write_and_sync(fd, text);
   if (::close(fd) != 0 && written) written = q2::Err(step_error("write yaml", errno));
   if (written && ::rename(temp_path.c_str(), target.c_str()) != 0) written = q2::Err(step_error("replace file", errno));
   if (!written) {

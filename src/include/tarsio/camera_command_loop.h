@@ -17,11 +17,9 @@
 #include "common/channel.h"
 #include "tarsio-wire/cam_arg.h"
 #include "tarsio/frame_msg.h"
+#include "tarsio/recording_name.h"
 
 namespace tarsio {
-
-// The local date-time now (the system's time zone).
-std::tm local_time_now();
 
 struct CameraCommandContext {
   // Used only on the event-loop thread.

@@ -21,6 +21,7 @@
 #include "image-tracker/tracker.h"
 #include "tarsio-wire/cam_arg.h"
 #include "tarsio/frame_msg.h"
+#include "tarsio/recording_name.h"
 #include "tarsio/tarsio_error.h"
 
 namespace tarsio {
@@ -53,10 +54,10 @@ using TrackerBuilder = std::function<image_tracker::TrackerResult<image_tracker:
 
 // What the program takes from its surroundings; tests replace parts of it.
 struct FrameThreadEnv {
-  // Empty: Vireon::create (starts the ROS link).
-  TrackerBuilder build_tracker;
-  // Names tracking-data files. Empty: the local time now.
-  std::function<std::tm()> local_time;
+  // Vireon::create starts the ROS link.
+  TrackerBuilder build_tracker = &image_tracker::Vireon::create;
+  // Names tracking-data files.
+  std::function<std::tm()> local_time = local_time_now;
   // Told "tables", "tracker" and "movie" right after each is closed at the
   // thread's end.
   std::function<void(std::string_view)> closed;
@@ -66,13 +67,11 @@ struct FrameThreadEnv {
 // then returns success; any other end is an error. Whatever the end, the
 // open tracking table, the tracker and the open movie are closed, in this
 // order, before it returns.
-q2::Status<TarsioError> frame_process_thread(FrameThreadArgs args);
-q2::Status<TarsioError> frame_process_thread(FrameThreadArgs args, FrameThreadEnv env);
+q2::Status<TarsioError> frame_process_thread(FrameThreadArgs args, FrameThreadEnv env = {});
 
 // The thread's entry: frame_process_thread, and on its error the report
 // ("error: ", "caused by: ", "backtrace: " at error level) and the end of the
 // process with status 1.
-void frame_thread_main(FrameThreadArgs args);
-void frame_thread_main(FrameThreadArgs args, FrameThreadEnv env);
+void frame_thread_main(FrameThreadArgs args, FrameThreadEnv env = {});
 
 }  // namespace tarsio

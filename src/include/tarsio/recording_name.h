@@ -14,6 +14,9 @@ struct FileNameTemplateError {
   const std::string& display() const { return message; }
 };
 
+// The local date-time now (the system's time zone).
+std::tm local_time_now();
+
 // strftime-style conversions (%Y %m %d %H %M %S %j %b %a %e %F %T %%, ...,
 // with an optional flag among - _ 0 ^ #); every other character is copied.
 // Refused, never guessed: an unknown conversion, a "%" at the end, and a

@@ -6,7 +6,7 @@
 // change nothing.
 //
 //   ShutdownSignal stop(ioc.get_executor());
-//   auto cause = co_await stop.wait();   // prints "shutting down" for a signal
+//   co_await stop.wait();   // prints "shutting down" for a signal
 #include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
 
 #include <boost/asio/any_io_executor.hpp>
@@ -17,8 +17,6 @@ namespace tarsio {
 
 class ShutdownSignal {
  public:
-  enum class Cause { Interrupt, Worker, Failed };
-
   explicit ShutdownSignal(const boost::asio::any_io_executor& ex);
   ~ShutdownSignal();
   ShutdownSignal(const ShutdownSignal&) = delete;
@@ -26,14 +24,14 @@ class ShutdownSignal {
 
   // Installs the handlers (on the first call), then waits. For a signal it
   // prints "shutting down" on standard output before completing; when the
-  // handlers cannot be installed or the wait fails it completes with Failed
-  // and prints nothing.
-  boost::asio::awaitable<Cause> wait();
+  // handlers cannot be installed or the wait fails it completes at once and
+  // prints nothing.
+  boost::asio::awaitable<void> wait();
 
   // Wakes the signal of the running loop for a worker's request. False when
   // no loop has made a signal yet; after the loop has gone it still counts
   // as taken (main is already on the orderly path).
-  static bool notify_running(Cause cause);
+  static bool notify_running();
 
  private:
   boost::asio::posix::stream_descriptor fd_;

@@ -47,6 +47,9 @@ export interface SharedState {
 
 export type ReadyState = "Connecting" | "Open" | "Closed";
 
+/** The two number fields that send a camera setting when left. */
+export type NumberField = "gain" | "exposure_time";
+
 export interface Model {
   server_state: SharedState;
   fail_msg: string;
@@ -58,6 +61,8 @@ export interface Model {
   ready_state: ReadyState;
   is_live_preview: boolean;
   current_exp_config: string;
+  /** The focused number field and its number when it got the focus. */
+  number_at_focus: { field: NumberField; value: number } | null;
 }
 
 function placeholderRange(): RangedValue {
@@ -101,6 +106,7 @@ export function initialModel(isLivePreview: boolean): Model {
     ready_state: "Connecting",
     is_live_preview: isLivePreview,
     current_exp_config: "TODO FIXME INVALID",
+    number_at_focus: null,
   };
 }
 

@@ -1,6 +1,6 @@
 // Messages that change the model and the commands the glue carries out.
 
-import { AutoMode, Model, ReadyState, SharedState, TriggerMode } from "./state";
+import { AutoMode, Model, NumberField, ReadyState, SharedState, TriggerMode } from "./state";
 
 /** A camera command in the JSON form the server's "to_camera" callback reads. */
 export type CamArg =
@@ -27,6 +27,8 @@ export type Msg =
   | { kind: "SetNameOnServer" }
   | { kind: "ChangeLocalGainMsg"; value: number }
   | { kind: "ChangeLocalExposureTimeMsg"; value: number }
+  | { kind: "NumberFieldFocus"; field: NumberField }
+  | { kind: "NumberFieldLeave"; field: NumberField }
   | { kind: "SetExpConfig"; value: string }
   | { kind: "SetExpConfigOnServer" }
   | { kind: "BadUserInput" }
@@ -43,6 +45,14 @@ export type Cmd =
 
 function toCamera(arg: CamArg): Cmd {
   return { kind: "callback", name: "to_camera", args: arg };
+}
+
+function localNumber(model: Model, field: NumberField): number {
+  return field === "gain" ? model.local_gain : model.local_exposure_time;
+}
+
+function setNumber(field: NumberField, value: number): CamArg {
+  return field === "gain" ? { SetGain: value } : { SetExposureTime: value };
 }
 
 /** Applies one message; returns the new model and the commands to run. */
@@ -76,6 +86,17 @@ export function update(model: Model, msg: Msg): [Model, Cmd[]] {
       return [{ ...model, local_gain: msg.value }, []];
     case "ChangeLocalExposureTimeMsg":
       return [{ ...model, local_exposure_time: msg.value }, []];
+    // A number field sends its number on leaving only when the operator
+    // changed it since the field got the focus: clicking in and out of a
+    // field must not write the field's number to the camera.
+    case "NumberFieldFocus":
+      return [{ ...model, number_at_focus: { field: msg.field, value: localNumber(model, msg.field) } }, []];
+    case "NumberFieldLeave": {
+      const before = model.number_at_focus;
+      const value = localNumber(model, msg.field);
+      const changed = before !== null && before.field === msg.field && before.value !== value;
+      return [{ ...model, number_at_focus: null }, changed ? [toCamera(setNumber(msg.field, value))] : []];
+    }
     case "SetExpConfig":
       return [{ ...model, current_exp_config: msg.value }, []];
     case "SetExpConfigOnServer":

@@ -1,7 +1,7 @@
 // The two modes of the page as pure functions of the model.
 
 import { showBool, showNumber } from "./format";
-import { AutoMode, Model, RangedValue, ReadyState } from "./state";
+import { AutoMode, Model, NumberField, RangedValue, ReadyState } from "./state";
 import { CamArg, Msg, numberInputMsg } from "./update";
 import { Child, h, VNode } from "./vdom";
 
@@ -89,16 +89,16 @@ interface RangedCell {
   title: string;
   iconName: string;
   group: string;
+  field: NumberField;
   auto: AutoMode;
   value: RangedValue;
   local: number;
   setAuto: (mode: AutoMode) => CamArg;
   setLocal: (value: number) => Msg;
-  send: (value: number) => CamArg;
 }
 
 function rangedValueCell(cell: RangedCell, dispatch: Dispatch): VNode {
-  const { title, iconName, group, auto, value, local } = cell;
+  const { title, iconName, group, field, auto, value, local } = cell;
   const span = value.max - value.min;
   const fraction = span > 0 ? Math.min(1, Math.max(0, (value.current - value.min) / span)) : 0;
   return card(
@@ -127,7 +127,8 @@ function rangedValueCell(cell: RangedCell, dispatch: Dispatch): VNode {
         step: "any",
         numberValue: local,
         oninput: (e: InputEvent) => dispatch(numberInputMsg(e.target.value, cell.setLocal)),
-        onblur: () => dispatch({ kind: "SetOnServer", arg: cell.send(local) }),
+        onfocus: () => dispatch({ kind: "NumberFieldFocus", field }),
+        onblur: () => dispatch({ kind: "NumberFieldLeave", field }),
       }),
     ),
   );
@@ -176,18 +177,16 @@ function controlPage(model: Model, dispatch: Dispatch): VNode {
       "div",
       { class: "grid-row" },
       rangedValueCell(
-        { title: "Gain", iconName: "tune", group: "gain", auto: s.gain_auto, value: s.gain, local: model.local_gain,
+        { title: "Gain", iconName: "tune", group: "gain", field: "gain", auto: s.gain_auto, value: s.gain, local: model.local_gain,
           setAuto: (mode) => ({ SetGainAuto: mode }),
-          setLocal: (value) => ({ kind: "ChangeLocalGainMsg", value }),
-          send: (value) => ({ SetGain: value }) },
+          setLocal: (value) => ({ kind: "ChangeLocalGainMsg", value }) },
         dispatch,
       ),
       rangedValueCell(
-        { title: "Exposure Time", iconName: "exposure", group: "exposure", auto: s.exposure_auto,
+        { title: "Exposure Time", iconName: "exposure", group: "exposure", field: "exposure_time", auto: s.exposure_auto,
           value: s.exposure_time, local: model.local_exposure_time,
           setAuto: (mode) => ({ SetExposureAuto: mode }),
-          setLocal: (value) => ({ kind: "ChangeLocalExposureTimeMsg", value }),
-          send: (value) => ({ SetExposureTime: value }) },
+          setLocal: (value) => ({ kind: "ChangeLocalExposureTimeMsg", value }) },
         dispatch,
       ),
       card(

@@ -204,6 +204,75 @@ test("Record FMF asks the server and the switch follows the server", async () =>
   );
 });
 
+test("a number field left untouched sends nothing; a changed one sends its number when left", async () => {
+  await withPage(
+    (s) => (s.applyCommands = false),
+    async (page, server) => {
+      await page.goto(server.url);
+      await page.locator(".cell-gain").getByText("2.5 dB").waitFor(WAIT);
+      const gain = page.getByLabel("Gain", { exact: true });
+      const exposure = page.getByLabel("Exposure time", { exact: true });
+      const elsewhere = page.locator(".live-view-row");
+      const reset = page.getByRole("button", { name: /Reset background/ });
+      // Each round ends with "Reset background", whose callback marks that
+      // everything the round sent has arrived.
+      const round = async (steps: () => Promise<void>): Promise<unknown[]> => {
+        const before = server.callbacks.length;
+        await steps();
+        await reset.click();
+        await waitUntil(() => server.callbacks.slice(before).some((c) => c.name === "reset_background"));
+        return server.callbacks.slice(before, -1).map((c) => c.args);
+      };
+
+      // into a field and out again, by mouse and by keyboard: nothing is sent
+      assert.deepEqual(
+        await round(async () => {
+          await gain.click();
+          await elsewhere.click({ position: { x: 2, y: 2 } });
+          await exposure.click();
+          await exposure.press("Tab");
+          await gain.focus();
+          await exposure.focus();
+          await exposure.blur();
+        }),
+        [],
+      );
+      assert.equal(await gain.inputValue(), "1");
+      assert.equal(await exposure.inputValue(), "1");
+
+      // a typed number is sent once, when the field is left
+      assert.deepEqual(
+        await round(async () => {
+          await gain.click();
+          await gain.press("Control+A");
+          await gain.pressSequentially("3.5");
+          await elsewhere.click({ position: { x: 2, y: 2 } });
+          await exposure.click();
+          await exposure.press("Control+A");
+          await exposure.pressSequentially("2000");
+          await exposure.press("Tab");
+        }),
+        [{ SetGain: 3.5 }, { SetExposureTime: 2000 }],
+      );
+
+      // back in and out without typing, or typed back to the same number: nothing
+      assert.deepEqual(
+        await round(async () => {
+          await gain.click();
+          await elsewhere.click({ position: { x: 2, y: 2 } });
+          await exposure.click();
+          await exposure.press("Control+A");
+          await exposure.pressSequentially("20");
+          await exposure.press("Control+A");
+          await exposure.pressSequentially("2000");
+          await exposure.blur();
+        }),
+        [],
+      );
+    },
+  );
+});
+
 test("'not connected' shows while the server is away and goes when it is back", async () => {
   await withPage(
     () => {},

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { decodeSharedState } from "../../src/app/decode";
-import { initialModel, initialServerState, isLivePreviewHash, Model, SharedState } from "../../src/app/state";
+import { initialModel, initialServerState, isLivePreviewHash, Model, NumberField, SharedState } from "../../src/app/state";
 import { Cmd, Msg, numberInputMsg, readyStateMsg, update } from "../../src/app/update";
 import { serverRecord } from "./fixtures";
 
@@ -24,6 +24,7 @@ test("the model starts with the documented values", () => {
   assert.equal(model.local_exposure_time, 1);
   assert.equal(model.ready_state, "Connecting");
   assert.equal(model.current_exp_config, "TODO FIXME INVALID");
+  assert.equal(model.number_at_focus, null);
   const s = model.server_state;
   assert.deepEqual(s.gain, { current: 1, min: 0, max: 2, name: "name", unit: "unit" });
   assert.deepEqual(s.exposure_time, s.gain);
@@ -92,6 +93,54 @@ test("bad text in a number field changes nothing; leaving then sends the previou
   }
   [model] = update(model, { kind: "ChangeLocalExposureTimeMsg", value: 500 });
   assert.equal(model.local_exposure_time, 500);
+
+  // Typed 2.5, then text that is no number: leaving sends 2.5.
+  let field = initialModel(false);
+  const steps: Msg[] = [
+    { kind: "NumberFieldFocus", field: "gain" },
+    { kind: "ChangeLocalGainMsg", value: 2.5 },
+    numberInputMsg("2.5x", (value) => ({ kind: "ChangeLocalGainMsg", value })),
+  ];
+  for (const msg of steps) [field] = update(field, msg);
+  assert.deepEqual(update(field, { kind: "NumberFieldLeave", field: "gain" })[1], toCamera({ SetGain: 2.5 }));
+});
+
+test("a number field sends on leaving only when its number changed since it got the focus", () => {
+  const gain = (value: number): Msg => ({ kind: "ChangeLocalGainMsg", value });
+  const exposure = (value: number): Msg => ({ kind: "ChangeLocalExposureTimeMsg", value });
+  const focus = (field: NumberField): Msg => ({ kind: "NumberFieldFocus", field });
+  const leave = (field: NumberField): Msg => ({ kind: "NumberFieldLeave", field });
+  const cases: [string, Msg[], Cmd[]][] = [
+    ["gain: in and out", [focus("gain"), leave("gain")], []],
+    ["exposure: in and out", [focus("exposure_time"), leave("exposure_time")], []],
+    ["gain: typed", [focus("gain"), gain(4), leave("gain")], toCamera({ SetGain: 4 })],
+    ["exposure: typed", [focus("exposure_time"), exposure(800), leave("exposure_time")], toCamera({ SetExposureTime: 800 })],
+    ["gain: typed back to its number", [focus("gain"), gain(4), gain(1), leave("gain")], []],
+    ["gain: text that is no number", [focus("gain"), { kind: "BadUserInput" }, leave("gain")], []],
+    ["gain: left without a focus", [gain(4), leave("gain")], []],
+    ["gain: focus went to the other field", [focus("exposure_time"), gain(4), leave("gain")], []],
+    ["gain: sent, then in and out", [focus("gain"), gain(4), leave("gain"), focus("gain"), leave("gain")], toCamera({ SetGain: 4 })],
+    ["gain: sent, then changed again", [focus("gain"), gain(4), leave("gain"), focus("gain"), gain(0), leave("gain")],
+      [...toCamera({ SetGain: 4 }), ...toCamera({ SetGain: 0 })]],
+    ["both fields in turn", [focus("gain"), gain(2), leave("gain"), focus("exposure_time"), leave("exposure_time")],
+      toCamera({ SetGain: 2 })],
+  ];
+  for (const [what, messages, expected] of cases) {
+    let model = initialModel(false);
+    const sent: Cmd[] = [];
+    for (const msg of messages) {
+      const [next, cmds] = update(model, msg);
+      model = next;
+      sent.push(...cmds);
+    }
+    assert.deepEqual(sent, expected, what);
+    assert.equal(model.number_at_focus, null, what);
+  }
+  // Focusing and leaving touch nothing but the remembered number.
+  const model = { ...initialModel(false), local_gain: 3 };
+  const [focused] = update(model, focus("gain"));
+  assert.deepEqual(focused, { ...model, number_at_focus: { field: "gain", value: 3 } });
+  assert.deepEqual(update(focused, leave("gain")), [model, []]);
 });
 
 test("messages that only send leave the model alone", () => {

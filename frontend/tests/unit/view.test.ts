@@ -112,8 +112,6 @@ test("every control sends its callback", () => {
     ["gain continuous", radio("gain_auto", "Continuous"), "onchange", cam({ SetGainAuto: "Continuous" })],
     ["gain once", radio("gain_auto", "Once"), "onchange", cam({ SetGainAuto: "Once" })],
     ["gain off", radio("gain_auto", "Off"), "onchange", cam({ SetGainAuto: "Off" })],
-    ["gain left", numberField(0), "onblur", cam({ SetGain: 2.5 })],
-    ["exposure left", numberField(1), "onblur", cam({ SetExposureTime: 800 })],
     ["exposure once", radio("exposure_auto", "Once"), "onchange", cam({ SetExposureAuto: "Once" })],
     ["trigger on", radio("trigger_mode", "On"), "onchange", cam({ SetTriggerMode: "On" })],
     ["trigger off", radio("trigger_mode", "Off"), "onchange", cam({ SetTriggerMode: "Off" })],
@@ -138,6 +136,35 @@ test("typing updates the local values; text that is no number changes nothing", 
   const gain = numberField(0);
   assert.deepEqual(typed(gain, "4"), [{ kind: "ChangeLocalGainMsg", value: 4 }]);
   assert.deepEqual(typed(gain, "four"), [{ kind: "BadUserInput" }]);
+});
+
+test("a number field left untouched sends nothing; a changed one sends its number once", () => {
+  // Runs events through view and update as the page does, rendering after each.
+  let model = { ...initialModel(false), local_gain: 2.5, local_exposure_time: 800 };
+  const sent: Cmd[] = [];
+  const fireOn = (pick: (t: VNode) => VNode, handler: string, event?: unknown): void => {
+    const messages: Msg[] = [];
+    (pick(view(model, (m) => messages.push(m))).props[handler] as (e: unknown) => void)(event);
+    for (const msg of messages) {
+      const [next, cmds] = update(model, msg);
+      model = next;
+      sent.push(...cmds);
+    }
+  };
+  const cam = (args: unknown): Cmd => ({ kind: "callback", name: "to_camera", args });
+  for (const i of [0, 1]) {
+    fireOn(numberField(i), "onfocus");
+    fireOn(numberField(i), "onblur");
+  }
+  assert.deepEqual(sent, []);
+  fireOn(numberField(0), "onfocus");
+  fireOn(numberField(0), "oninput", { target: { value: "4" } });
+  fireOn(numberField(0), "onblur");
+  fireOn(numberField(1), "onfocus");
+  fireOn(numberField(1), "oninput", { target: { value: "1000" } });
+  fireOn(numberField(1), "oninput", { target: { value: "100" } });
+  fireOn(numberField(1), "onblur");
+  assert.deepEqual(sent, [cam({ SetGain: 4 }), cam({ SetExposureTime: 100 })]);
 });
 
 test("the live page shows the pace, the texts and a canvas of the image size", () => {

@@ -42,7 +42,7 @@ FirehoseFrame scene(uint32_t w, uint32_t h) {
       f.camera_frame.image_data[size_t(y) * w + x] = static_cast<uint8_t>(v);
     }
   f.found_points = {{100.5f, 200.25f, 0.5f}, {640.0f, 512.0f, std::nullopt}};
-  f.valid_display = image_tracker::CircleParams{640, 512, 400};
+  f.valid_display = CircleOverlay{640, 512, 400};
   return f;
 }
 

@@ -19,14 +19,14 @@ void append_uint(std::string& out, uint64_t v) {
   out.append(buf, r.ptr);
 }
 
-void append_valid_display(std::string& out, const std::optional<image_tracker::Shape>& shape) {
+void append_valid_display(std::string& out, const std::optional<ValidRegionOverlay>& shape) {
   if (!shape) {
     out += "null";
     return;
   }
   std::visit(q2::Overload{
-                 [&](const image_tracker::Everything&) { out += "\"Everything\""; },
-                 [&](const image_tracker::CircleParams& c) {
+                 [&](const EverythingOverlay&) { out += "\"Everything\""; },
+                 [&](const CircleOverlay& c) {
                    out += "{\"Circle\":{\"center_x\":";
                    append_uint(out, c.center_x);
                    out += ",\"center_y\":";

@@ -25,7 +25,7 @@ FirehoseFrame frame(uint64_t fno) {
 TEST(FrameEvent, Golden) {
   auto f = frame(42);
   f.found_points = {{12.9f, 0.2f, 1.5f}, {640.0f, 479.99f, std::nullopt}};
-  f.valid_display = image_tracker::CircleParams{320, 240, 100};
+  f.valid_display = CircleOverlay{320, 240, 100};
   f.name = "cam\"1";
   FrameEventText text(kPicture, f, ts("2021-03-04T05:06:07.123456Z"));
   EXPECT_EQ(text.for_stream(7),
@@ -47,7 +47,7 @@ TEST(FrameEvent, NoPointsNoRegionNoName) {
 
 TEST(FrameEvent, EverythingRegionAndOneTextPerStream) {
   auto f = frame(3);
-  f.valid_display = image_tracker::Everything{};
+  f.valid_display = EverythingOverlay{};
   FrameEventText text(kPicture, f, ts("2021-03-04T05:06:07Z"));
   auto a = text.for_stream(1);
   auto b = text.for_stream(22);

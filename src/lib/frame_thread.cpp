@@ -14,6 +14,7 @@
 #include "tarsio/app_info.h"
 #include "tarsio/drop_warning.h"
 #include "tarsio/frame_rate.h"
+#include "tarsio/live_overlay.h"
 #include "tarsio/process_exit.h"
 #include "tarsio/tracking_data.h"
 
@@ -141,7 +142,7 @@ class FrameWorker {
     }
 
     std::vector<FirehosePoint> live_points;
-    std::optional<image_tracker::Shape> valid_display;
+    std::optional<http_video_streaming::ValidRegionOverlay> valid_display;
     if (tracking_on_) {
       Q2_TRY(std::vector<image_tracker::DisplayPoint> points, tracker_->process_frame(frame));
       auto saved = tracking_.frame_step(frame, points, [this] { return tracker_->config(); });
@@ -151,7 +152,7 @@ class FrameWorker {
       }
       live_points.reserve(points.size());
       for (const auto& p : points) live_points.push_back(FirehosePoint{p.x, p.y, p.orientation});
-      valid_display = tracker_->valid_region();
+      valid_display = valid_region_overlay(tracker_->valid_region());
     }
 
     if (movie_) {

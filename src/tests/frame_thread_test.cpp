@@ -24,7 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using http_video_streaming::CircleOverlay;
+using http_video_streaming::EverythingOverlay;
 using http_video_streaming::FirehoseFrame;
+using http_video_streaming::ValidRegionOverlay;
 using tarsio::Msg;
 using tarsio::SharedState;
 
@@ -231,12 +234,12 @@ TEST_F(FrameThread, TrackingFileThatCannotBeMadeSwitchesSavingOff) {
 TEST_F(FrameThread, NewConfigurationReachesTheTracker) {
   start();
   send_store();
-  EXPECT_EQ(through(frame(0)).valid_display, image_tracker::Shape(image_tracker::Everything{}));
+  EXPECT_EQ(through(frame(0)).valid_display, ValidRegionOverlay(EverythingOverlay{}));
   auto cfg = image_tracker::TrackingConfig::default_config();
   cfg.valid_region = image_tracker::CircleParams{16, 12, 10};
   send(Msg::SetExpConfig{cfg});
   send(Msg::ResetBackground{});
-  EXPECT_EQ(through(frame(1)).valid_display, image_tracker::Shape(image_tracker::CircleParams{16, 12, 10}));
+  EXPECT_EQ(through(frame(1)).valid_display, ValidRegionOverlay(CircleOverlay{16, 12, 10}));
   finish();
   EXPECT_EQ(error_, "");
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "camera-interface/camera_frame.h"
-#include "image-tracker/config.h"
+#include "http-video-streaming/valid_region_overlay.h"
 
 namespace http_video_streaming {
 
@@ -25,7 +25,7 @@ struct FirehoseFrame {
   // frame thread leaves it empty.
   std::optional<std::string> name;
   // The tracker's valid region, drawn over the picture.
-  std::optional<image_tracker::Shape> valid_display;
+  std::optional<ValidRegionOverlay> valid_display;
 };
 
 }  // namespace http_video_streaming

@@ -8,9 +8,9 @@
 
 #include <thread>
 
-#include "camera-interface/wake_signal.h"
 #include "camera-interface/testing/fake_camera.h"
 #include "camera-interface/testing/test_frames.h"
+#include "common/wake_signal.h"
 
 namespace {
 
@@ -28,17 +28,17 @@ using FakeFeatures = Fixture;
 TEST_F(FakeStream, LimitedStreamEndsWithoutTouchingTheCamera) {
   ASSERT_TRUE(cam->acquisition_start().ok());
   auto zero = cam->frames_limited(0);
-  EXPECT_TRUE(std::holds_alternative<StreamEnd>(zero->poll(Waker())));
+  EXPECT_TRUE(std::holds_alternative<StreamEnd>(zero->poll(q2::Waker())));
   EXPECT_EQ(state->polls(), 0u);
 
   auto three = cam->frames_limited(3);
   for (int i = 0; i < 4; ++i) state->push_test_frame();
   for (uint64_t i = 0; i < 3; ++i) {
-    auto p = three->poll(Waker());
+    auto p = three->poll(q2::Waker());
     ASSERT_TRUE(std::holds_alternative<CameraFrame>(p));
     EXPECT_EQ(std::get<CameraFrame>(p).host_frame_number, i);
   }
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::holds_alternative<StreamEnd>(three->poll(Waker())));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::holds_alternative<StreamEnd>(three->poll(q2::Waker())));
   EXPECT_EQ(state->queued(), 1u);
 }
 
@@ -48,17 +48,17 @@ TEST_F(FakeStream, ErrorDoesNotEndTheStream) {
   state->push_test_frame();
   state->push_error(CameraError(CameraErrorKind::SingleFrameError{}));
   state->push_test_frame();
-  EXPECT_TRUE(std::holds_alternative<CameraFrame>(s->poll(Waker())));
-  auto e = s->poll(Waker());
+  EXPECT_TRUE(std::holds_alternative<CameraFrame>(s->poll(q2::Waker())));
+  auto e = s->poll(q2::Waker());
   ASSERT_TRUE(std::holds_alternative<CameraError>(e));
   EXPECT_TRUE(std::get<CameraError>(e).kind().is<CameraErrorKind::SingleFrameError>());
-  EXPECT_EQ(std::get<CameraFrame>(s->poll(Waker())).host_frame_number, 1u);
-  EXPECT_TRUE(std::holds_alternative<NotReady>(s->poll(Waker())));
+  EXPECT_EQ(std::get<CameraFrame>(s->poll(q2::Waker())).host_frame_number, 1u);
+  EXPECT_TRUE(std::holds_alternative<NotReady>(s->poll(q2::Waker())));
 }
 
 TEST_F(FakeStream, FramesOnlyWhileAcquiring) {
   EXPECT_EQ(cam->next_frame(0).error().display(), "expected stream grabber");
-  auto p = cam->frames()->poll(Waker());
+  auto p = cam->frames()->poll(q2::Waker());
   ASSERT_TRUE(std::holds_alternative<CameraError>(p));
   EXPECT_EQ(std::get<CameraError>(p).display(), "expected stream grabber");
   ASSERT_TRUE(cam->acquisition_start().ok());
@@ -77,7 +77,7 @@ TEST_F(FakeStream, EventLoopTaskIsWokenFromAnotherThread) {
       io,
       [&]() -> boost::asio::awaitable<void> {
         auto stream = cam->frames();
-        WakeSignal wake(co_await boost::asio::this_coro::executor);
+        q2::WakeSignal wake(co_await boost::asio::this_coro::executor);
         while (got.size() < kFrames) {
           FramePoll p = stream->poll(wake.waker());
           if (auto* f = std::get_if<CameraFrame>(&p)) {
@@ -101,58 +101,6 @@ TEST_F(FakeStream, EventLoopTaskIsWokenFromAnotherThread) {
   producer.join();
   ASSERT_EQ(got.size(), static_cast<size_t>(kFrames));
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], i);
-}
-
-TEST(WakeSignal, WakesCoalesceAndMayComeFirst) {
-  boost::asio::io_context io;
-  WakeSignal wake(io.get_executor());
-  wake.waker().wake();  // before anyone waits
-  wake.waker().wake();
-  int completed = 0;
-  wake.async_wait([&] { ++completed; });
-  io.run();
-  EXPECT_EQ(completed, 1);
-  // The two early wakes made one completion; the next wait waits again.
-  io.restart();
-  wake.async_wait([&] { ++completed; });
-  EXPECT_EQ(io.poll(), 0u);
-  std::thread([w = wake.waker()] { w.wake(); }).join();
-  io.run();
-  EXPECT_EQ(completed, 2);
-}
-
-// The readiness thread may wake after the loop is gone: nothing happens, and
-// the task that was waiting went away with the loop.
-TEST(WakeSignal, HarmlessAfterTheLoopHasGone) {
-  for (bool wake_while_stopped : {false, true}) {
-    Waker waker;
-    auto task_alive = std::make_shared<int>(0);
-    {
-      boost::asio::io_context io;
-      boost::asio::co_spawn(
-          io,
-          [&waker, token = task_alive]() -> boost::asio::awaitable<void> {
-            WakeSignal wake(co_await boost::asio::this_coro::executor);
-            waker = wake.waker();
-            co_await wake.async_wait(boost::asio::use_awaitable);
-            ADD_FAILURE() << "woken after the loop was destroyed";
-          },
-          boost::asio::detached);
-      io.run_one();
-      ASSERT_TRUE(waker);
-      io.stop();
-      if (wake_while_stopped) waker.wake();  // queued on the stopped loop, never run
-    }
-    EXPECT_EQ(task_alive.use_count(), 1) << "the waiting task outlived its loop";
-    std::thread t([waker] {
-      for (int i = 0; i < 3; ++i) waker.wake();
-    });
-    t.join();
-    waker.wake();
-    EXPECT_TRUE(waker.will_wake(waker));
-    EXPECT_FALSE(waker.will_wake(Waker()));
-  }
-  Waker().wake();  // an empty waker does nothing
 }
 
 TEST_F(FakeFeatures, SettersRecordAndRefuse) {

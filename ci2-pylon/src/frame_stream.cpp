@@ -21,7 +21,7 @@ ci2::CamStatus ensure_readiness(PylonCameraState& s) {
 
 }  // namespace
 
-ci2::FramePoll PylonFrameStream::poll(const ci2::Waker& waker) {
+ci2::FramePoll PylonFrameStream::poll(const q2::Waker& waker) {
   if (limit_ && count_ >= *limit_) return ci2::StreamEnd{};
   auto lent = state_->borrow.exclusive();
   PylonCameraState& s = *state_;

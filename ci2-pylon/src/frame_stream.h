@@ -14,7 +14,7 @@ class PylonFrameStream final : public ci2::FrameStream {
  public:
   PylonFrameStream(std::shared_ptr<PylonCameraState> state, std::optional<size_t> limit)
       : state_(std::move(state)), limit_(limit) {}
-  ci2::FramePoll poll(const ci2::Waker& waker) override;
+  ci2::FramePoll poll(const q2::Waker& waker) override;
 
  private:
   std::shared_ptr<PylonCameraState> state_;

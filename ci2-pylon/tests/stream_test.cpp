@@ -14,8 +14,8 @@
 
 #include "backend_fixture.h"
 #include "camera-emulator/stream_grabber.h"
-#include "camera-interface/wake_signal.h"
 #include "common/log.h"
+#include "common/wake_signal.h"
 #include "wake_probe.h"
 
 namespace ci2_pylon::testing {
@@ -58,8 +58,8 @@ void fire(camemu::Device& d) { dynamic_cast<camemu::CommandNode&>(*d.node_map().
 
 TEST_F(BackendTest, BoundedStreamsEndAfterTheirCount) {
   ci2::Camera& cam = open();
-  EXPECT_EQ(describe(cam.frames_limited(0)->poll(ci2::Waker())), "end");  // the camera is not even started
-  EXPECT_EQ(describe(cam.frames()->poll(ci2::Waker())), "error: expected stream grabber");
+  EXPECT_EQ(describe(cam.frames_limited(0)->poll(q2::Waker())), "end");  // the camera is not even started
+  EXPECT_EQ(describe(cam.frames()->poll(q2::Waker())), "error: expected stream grabber");
   ok(cam.acquisition_start());
   WakeProbe probe;
   int wakes = 0;
@@ -175,7 +175,7 @@ TEST_F(BackendTest, EventLoopTaskStreamsWithAWakeSignal) {
       io,
       [&]() -> boost::asio::awaitable<void> {
         auto stream = cam.frames();
-        ci2::WakeSignal wake(co_await boost::asio::this_coro::executor);
+        q2::WakeSignal wake(co_await boost::asio::this_coro::executor);
         while (got < kFrames) {
           ci2::FramePoll p = stream->poll(wake.waker());
           if (auto* f = std::get_if<ci2::CameraFrame>(&p)) {

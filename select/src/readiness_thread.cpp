@@ -17,7 +17,7 @@ q2::Result<std::unique_ptr<ReadinessThread>, SelectError> ReadinessThread::start
   const int cancel_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (cancel_fd < 0) return q2::Err(SelectError::from_errno(errno));
   std::unique_ptr<ReadinessThread> t(new ReadinessThread(fd, cancel_fd));
-  auto [tx, rx] = q2::make_unbounded<ci2::Waker>();
+  auto [tx, rx] = q2::make_unbounded<q2::Waker>();
   t->tx_ = std::move(tx);
 
   // The thread starts with every signal blocked, so no signal meant for the
@@ -45,7 +45,7 @@ ReadinessThread::~ReadinessThread() {
   ::close(cancel_fd_);
 }
 
-bool ReadinessThread::request(const ci2::Waker& task) { return tx_.send(task).ok(); }
+bool ReadinessThread::request(const q2::Waker& task) { return tx_.send(task).ok(); }
 
 std::optional<SelectError> ReadinessThread::take_error() {
   const int e = error_->exchange(0);
@@ -53,15 +53,15 @@ std::optional<SelectError> ReadinessThread::take_error() {
   return SelectError::from_errno(e);
 }
 
-void ReadinessThread::run(q2::Receiver<ci2::Waker> rx, int fd, int cancel_fd,
+void ReadinessThread::run(q2::Receiver<q2::Waker> rx, int fd, int cancel_fd,
                           std::shared_ptr<std::atomic<int>> error) {
-  while (std::optional<ci2::Waker> task = rx.recv()) {
+  while (std::optional<q2::Waker> task = rx.recv()) {
     auto outcome = wait_readable(fd, cancel_fd);
     if (!outcome.ok()) error->store(outcome.error().errno_value);
     task->wake();
     if (outcome.ok() && *outcome == WaitOutcome::Cancelled) {
       // Requests still open get their wake; they will find the stream gone.
-      while (std::optional<ci2::Waker> more = rx.try_recv()) more->wake();
+      while (std::optional<q2::Waker> more = rx.try_recv()) more->wake();
       return;
     }
   }

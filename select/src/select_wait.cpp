@@ -41,7 +41,7 @@ q2::Result<WaitOutcome, SelectError> wait_readable(int fd, int cancel_fd) {
   }
 }
 
-q2::Status<SelectError> select_wait(int fd, const ci2::Waker& task) {
+q2::Status<SelectError> select_wait(int fd, const q2::Waker& task) {
   Q2_TRY_VOID(wait_readable(fd));
   task.wake();
   return {};

@@ -5,20 +5,20 @@
 #include <memory>
 #include <mutex>
 
-#include "camera-interface/waker.h"
+#include "common/waker.h"
 
 namespace readiness::testing {
 
 class WakeProbe {
  public:
   WakeProbe() : s_(std::make_shared<State>()) {
-    waker_ = ci2::Waker::from_fn([s = s_] {
+    waker_ = q2::Waker::from_fn([s = s_] {
       std::lock_guard lk(s->m);
       ++s->wakes;
       s->cv.notify_all();
     });
   }
-  const ci2::Waker& waker() const { return waker_; }
+  const q2::Waker& waker() const { return waker_; }
   int wakes() const {
     std::lock_guard lk(s_->m);
     return s_->wakes;
@@ -36,7 +36,7 @@ class WakeProbe {
     int wakes = 0;
   };
   std::shared_ptr<State> s_;
-  ci2::Waker waker_;
+  q2::Waker waker_;
 };
 
 }  // namespace readiness::testing

@@ -11,8 +11,8 @@
 #include <string>
 #include <variant>
 
-#include "camera-interface/wake_signal.h"
 #include "common/log.h"
+#include "common/wake_signal.h"
 #include "tarsio/drop_warning.h"
 #include "tarsio/process_exit.h"
 
@@ -32,7 +32,7 @@ void hand_over(q2::Sender<Msg>& msg_tx, Msg&& msg, DropWarning& full_drops) {
 }  // namespace
 
 boost::asio::awaitable<void> frame_stream_handler(std::unique_ptr<ci2::FrameStream> stream, q2::Sender<Msg> msg_tx) {
-  ci2::WakeSignal wake(co_await boost::asio::this_coro::executor);
+  q2::WakeSignal wake(co_await boost::asio::this_coro::executor);
   DropWarning full_drops;
   for (;;) {
     ci2::FramePoll p = stream->poll(wake.waker());

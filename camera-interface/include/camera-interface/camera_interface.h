@@ -7,4 +7,3 @@
 #include "camera-interface/frame_roi.h"
 #include "camera-interface/frame_stream.h"
 #include "camera-interface/pixel_format.h"
-#include "camera-interface/waker.h"

@@ -1,8 +1,8 @@
 #pragma once
 // A stream of frames for a task on the event loop. `poll` never blocks; a
-// NotReady answer promises a wake (see wake_signal.h for the loop side):
+// NotReady answer promises a wake (see common/wake_signal.h for the loop side):
 //
-//   ci2::WakeSignal wake(co_await boost::asio::this_coro::executor);
+//   q2::WakeSignal wake(co_await boost::asio::this_coro::executor);
 //   for (;;) {
 //     ci2::FramePoll p = stream->poll(wake.waker());
 //     if (auto* f = std::get_if<ci2::CameraFrame>(&p)) { ...; continue; }
@@ -16,7 +16,7 @@
 
 #include "camera-interface/camera_error.h"
 #include "camera-interface/camera_frame.h"
-#include "camera-interface/waker.h"
+#include "common/waker.h"
 
 namespace ci2 {
 
@@ -40,7 +40,7 @@ class FrameStream {
   // Called only from the task that owns the stream. When the answer is
   // NotReady, `waker` (or a waker of an earlier poll that will_wake the same
   // target) is called once a frame may be ready.
-  virtual FramePoll poll(const Waker& waker) = 0;
+  virtual FramePoll poll(const q2::Waker& waker) = 0;
 };
 
 }  // namespace ci2

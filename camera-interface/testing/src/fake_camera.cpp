@@ -14,7 +14,7 @@ FakeCameraState::FakeCameraState(FakeCameraSpec spec) : spec_(std::move(spec)) {
 }
 
 void FakeCameraState::push(Item item) {
-  Waker w;
+  q2::Waker w;
   {
     std::lock_guard lk(m_);
     items_.push_back(std::move(item));
@@ -235,7 +235,7 @@ std::unique_ptr<FrameStream> FakeCamera::frames_limited(size_t max_frames) {
   return std::make_unique<FakeFrameStream>(s_, max_frames);
 }
 
-FramePoll FakeFrameStream::poll(const Waker& waker) {
+FramePoll FakeFrameStream::poll(const q2::Waker& waker) {
   if (limit_ && count_ >= *limit_) return StreamEnd{};
   std::lock_guard lk(s_->m_);
   ++s_->polls_;

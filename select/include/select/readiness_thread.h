@@ -18,9 +18,9 @@
 #include <optional>
 #include <thread>
 
-#include "camera-interface/waker.h"
 #include "common/channel.h"
 #include "common/result.h"
+#include "common/waker.h"
 #include "select/select_wait.h"
 
 namespace readiness {
@@ -35,18 +35,18 @@ class ReadinessThread {
 
   // Asks for one wait; `task` is woken when it is over. False when the
   // thread has ended (it then wakes nothing).
-  bool request(const ci2::Waker& task);
+  bool request(const q2::Waker& task);
   // The failure of a wait since the last call, if any.
   std::optional<SelectError> take_error();
   int fd() const { return fd_; }
 
  private:
   ReadinessThread(int fd, int cancel_fd);
-  static void run(q2::Receiver<ci2::Waker> rx, int fd, int cancel_fd, std::shared_ptr<std::atomic<int>> error);
+  static void run(q2::Receiver<q2::Waker> rx, int fd, int cancel_fd, std::shared_ptr<std::atomic<int>> error);
 
   int fd_;
   int cancel_fd_;
-  q2::Sender<ci2::Waker> tx_;
+  q2::Sender<q2::Waker> tx_;
   std::shared_ptr<std::atomic<int>> error_;  // errno of a failed wait, 0: none
   std::thread thread_;
 };

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "camera-interface/waker.h"
 #include "common/result.h"
+#include "common/waker.h"
 
 namespace readiness {
 
@@ -36,6 +36,6 @@ q2::Result<WaitOutcome, SelectError> wait_readable(int fd, int cancel_fd = -1);
 
 // Blocks until `fd` is readable, then wakes `task`. The error is returned
 // and `task` is not woken.
-q2::Status<SelectError> select_wait(int fd, const ci2::Waker& task);
+q2::Status<SelectError> select_wait(int fd, const q2::Waker& task);
 
 }  // namespace readiness

@@ -107,7 +107,7 @@ class FakeCameraState {
   std::multimap<std::string, CameraErrorKind> failures_;
   std::vector<std::string> calls_;
   size_t polls_ = 0;
-  Waker waker_;  // of the last poll that found nothing
+  q2::Waker waker_;  // of the last poll that found nothing
 };
 
 class FakeCameraInfo : public CameraInfo {
@@ -183,7 +183,7 @@ class FakeFrameStream : public FrameStream {
  public:
   FakeFrameStream(std::shared_ptr<FakeCameraState> state, std::optional<size_t> limit)
       : s_(std::move(state)), limit_(limit) {}
-  FramePoll poll(const Waker& waker) override;
+  FramePoll poll(const q2::Waker& waker) override;
 
  private:
   std::shared_ptr<FakeCameraState> s_;

@@ -1,9 +1,9 @@
-#include "camera-interface/wake_signal.h"
+#include "common/wake_signal.h"
 
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/query.hpp>
 
-namespace ci2 {
+namespace q2 {
 namespace detail {
 
 void WakeState::wake() {
@@ -57,4 +57,4 @@ WakeSignal::WakeSignal(const boost::asio::any_io_executor& ex)
   waker_ = Waker::from_fn([s = state_] { s->wake(); });
 }
 
-}  // namespace ci2
+}  // namespace q2

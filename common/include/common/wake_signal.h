@@ -2,11 +2,11 @@
 // The event-loop side of a Waker: a task awaits `async_wait`, any thread
 // wakes it through `waker()`. Wakes coalesce: one or more wakes while the
 // task is busy complete its next wait at once. Once the event loop's
-// io_context is destroyed, waking does nothing (the readiness thread of a
-// camera can outlive the loop), and a wait still pending then is dropped
-// with the loop's other pending operations.
+// io_context is destroyed, waking does nothing (the waking thread, a
+// camera's readiness thread say, can outlive the loop), and a wait still
+// pending then is dropped with the loop's other pending operations.
 //
-//   ci2::WakeSignal wake(co_await boost::asio::this_coro::executor);
+//   q2::WakeSignal wake(co_await boost::asio::this_coro::executor);
 //   for (;;) {
 //     ci2::FramePoll p = stream->poll(wake.waker());
 //     if (std::holds_alternative<ci2::NotReady>(p)) {
@@ -28,9 +28,9 @@
 #include <mutex>
 #include <vector>
 
-#include "camera-interface/waker.h"
+#include "common/waker.h"
 
-namespace ci2 {
+namespace q2 {
 namespace detail {
 
 struct WakeState {
@@ -64,7 +64,7 @@ class WakeSignal {
   // Completions default to `ex`; the signal goes dead with ex's io_context.
   explicit WakeSignal(const boost::asio::any_io_executor& ex);
 
-  // A waker for FrameStream::poll; copies all wake this signal.
+  // The waker to hand out (to FrameStream::poll, say); copies all wake this signal.
   const Waker& waker() const { return waker_; }
 
   // Completes (signature void()) once a wake has arrived since the last
@@ -99,4 +99,4 @@ class WakeSignal {
   Waker waker_;
 };
 
-}  // namespace ci2
+}  // namespace q2

@@ -1,12 +1,13 @@
 #pragma once
-// A handle that tells the task polling a frame stream to poll again. It is
-// copied freely and may be called from any thread, any number of times;
-// once the task (or its event loop) is gone, waking does nothing.
+// A handle that tells a task which found nothing to do (a frame stream that
+// was not ready, say) to look again. It is copied freely and may be called
+// from any thread, any number of times; once the task (or its event loop) is
+// gone, waking does nothing.
 #include <functional>
 #include <memory>
 #include <utility>
 
-namespace ci2 {
+namespace q2 {
 
 class Waker {
  public:
@@ -32,4 +33,4 @@ class Waker {
   std::shared_ptr<const std::function<void()>> fn_;
 };
 
-}  // namespace ci2
+}  // namespace q2

@@ -15,7 +15,7 @@ void BM_MonoToRosImage(benchmark::State& state) {
   std::vector<uint8_t> pixels(static_cast<size_t>(stride) * height, 7);
   fastimage::ImageView<uint8_t> view(pixels.data(), pixels.size(), stride, width, height);
   for (auto _ : state) {
-    auto image = image_tracker::mono_to_ros_image(view);
+    auto image = ros_link::mono_to_ros_image(view);
     benchmark::DoNotOptimize(image.data.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height);

@@ -1,6 +1,9 @@
-# The ROS link: its own library on roscpp, linked into the tracker. Unit
-# tests run in-process; the link's end-to-end tests run a private ROS master
-# and the coordinating-node simulator (tools/centrum-sim) around a probe.
+# The ROS link: its own library on roscpp. It depends on the tracker (the
+# tracker's error type and the types of its side of the link, and it builds
+# the tracker with the link: ros_link::create_tracker); the tracker never
+# depends on it. Unit tests run in-process; the link's end-to-end tests run a
+# private ROS master and the coordinating-node simulator (tools/centrum-sim)
+# around a probe.
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json REQUIRED)
 pkg_check_modules(ROSCPP REQUIRED IMPORTED_TARGET roscpp)
@@ -9,6 +12,7 @@ set(IMAGE_TRACKER_ROS_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/ros)
 add_library(image-tracker-ros STATIC
   ${IMAGE_TRACKER_ROS_DIR}/centrum.cpp
   ${IMAGE_TRACKER_ROS_DIR}/command_poll.cpp
+  ${IMAGE_TRACKER_ROS_DIR}/create_tracker.cpp
   ${IMAGE_TRACKER_ROS_DIR}/messages.cpp
   ${IMAGE_TRACKER_ROS_DIR}/param_value.cpp
   ${IMAGE_TRACKER_ROS_DIR}/registration.cpp
@@ -24,9 +28,6 @@ target_include_directories(image-tracker-ros PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..
 target_include_directories(image-tracker-ros SYSTEM PRIVATE ${ROSCPP_INCLUDE_DIRS})
 target_link_libraries(image-tracker-ros PUBLIC common image-tracker nlohmann_json::nlohmann_json
   PRIVATE PkgConfig::ROSCPP)
-# The tracker starts the link (the two static libraries refer to each other).
-target_link_libraries(image-tracker PUBLIC image-tracker-ros)
-
 set(IMAGE_TRACKER_ROS_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/ros)
 file(GLOB IMAGE_TRACKER_ROS_UNIT_TESTS CONFIGURE_DEPENDS ${IMAGE_TRACKER_ROS_TESTS}/*_test.cpp)
 q2_test(image_tracker_ros_tests ${IMAGE_TRACKER_ROS_UNIT_TESTS} LIBS image-tracker-ros)

@@ -17,7 +17,7 @@ file(GLOB TARSIO_SOURCES CONFIGURE_DEPENDS ${CORE_DIR}/lib/*.cpp)
 add_library(tarsio ${TARSIO_SOURCES} ${TARSIO_REVISION_CPP})
 add_dependencies(tarsio tarsio_build_revision)
 target_include_directories(tarsio PUBLIC ${CORE_DIR}/include)
-target_link_libraries(tarsio PUBLIC common camera-interface pavo-backend image-tracker pylon)
+target_link_libraries(tarsio PUBLIC common camera-interface pavo-backend image-tracker image-tracker-ros pylon)
 
 add_executable(quillet2-pylon ${CORE_DIR}/main.cpp)
 target_link_libraries(quillet2-pylon PRIVATE tarsio)

@@ -43,7 +43,7 @@ int program_main(int argc, char** argv) {
   }();
 
   // roscpp's threads must stop before the process's static objects go.
-  image_tracker::shutdown_ros_node();
+  ros_link::shutdown_ros_node();
   q2::log::release();
   // A worker that failed while serving ended the run with its own report.
   if (outcome.ok()) return std::max(requested_exit_status(), 0);

@@ -18,7 +18,7 @@ std::atomic<bool> g_shutdown_started{false};
 
 void exit_process_now(int status) {
   std::fflush(nullptr);
-  image_tracker::shutdown_ros_node();
+  ros_link::shutdown_ros_node();
   ::_exit(status);
 }
 

@@ -4,8 +4,11 @@
 // the coordinating node. Used by one thread; meets the ROS link and the
 // camera only through channels.
 //
-//   Q2_TRY(Vireon t, Vireon::create(name, w, h, config, cam_args_tx, version));
+//   Q2_TRY(Vireon t, Vireon::from_link(std::move(link), w, h, config, cam_args_tx, bins));
 //   Q2_TRY(auto points, t.process_frame(frame));
+//
+// The ROS link builds it together with the link (ros_link::create_tracker,
+// image-tracker/ros/create_tracker.h); the tracker itself knows nothing of ROS.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -20,9 +23,8 @@
 #include "image-tracker/config.h"
 #include "image-tracker/display_point.h"
 #include "image-tracker/error.h"
+#include "image-tracker/link.h"
 #include "image-tracker/output_socket.h"
-#include "image-tracker/ros/messages.h"
-#include "image-tracker/ros/ros_link.h"
 #include "tarsio-wire/cam_arg.h"
 
 namespace image_tracker {
@@ -39,12 +41,6 @@ TrackerResult<std::optional<uint8_t>> bins_from_env();
 
 class Vireon {
  public:
-  // Reads STRIX_BIN_PIXELS, starts the ROS link (waits for the coordinating
-  // node), then continues as from_link.
-  static TrackerResult<Vireon> create(std::string_view camera_name, uint32_t width, uint32_t height,
-                                      TrackingConfig config, q2::Sender<tarsio::CamArg> cam_args_tx,
-                                      std::string_view version);
-
   // Builds the tracker around a started link: checks the ROS name's length,
   // starts the image library, builds the valid-region mask and opens the
   // output socket on the link's listen address. `now` is the monotonic

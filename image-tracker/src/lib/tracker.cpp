@@ -65,14 +65,6 @@ TrackerResult<std::optional<uint8_t>> bins_from_env() {
   return std::optional<uint8_t>(bins);
 }
 
-TrackerResult<Vireon> Vireon::create(std::string_view camera_name, uint32_t width, uint32_t height,
-                                     TrackingConfig config, q2::Sender<tarsio::CamArg> cam_args_tx,
-                                     std::string_view version) {
-  Q2_TRY(std::optional<uint8_t> bins, bins_from_env());
-  Q2_TRY(RosLink link, RosInfo::create(camera_name, version, width, height, bins));
-  return from_link(std::move(link), width, height, std::move(config), std::move(cam_args_tx), bins);
-}
-
 TrackerResult<Vireon> Vireon::from_link(RosLink link, uint32_t width, uint32_t height, TrackingConfig config,
                                         q2::Sender<tarsio::CamArg> cam_args_tx, std::optional<uint8_t> bins,
                                         MonotonicNow now) {

@@ -19,7 +19,7 @@
 #include "common/io_error.h"
 #include "image-tracker/ros/camera_info.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 using Text = q2::Result<q2::Unit, std::string>;
@@ -110,4 +110,4 @@ q2::Result<std::string, std::string> store_camera_info(std::string_view dir, std
   return target;
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

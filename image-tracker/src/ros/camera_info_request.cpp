@@ -5,7 +5,7 @@
 #include "image-tracker/ros/camera_info.h"
 #include "wire.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 using Text = q2::Result<q2::Unit, std::string>;
@@ -75,4 +75,4 @@ q2::Result<RosCameraInfo, std::string> decode_camera_info_request(std::span<cons
   return info;
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

@@ -12,7 +12,7 @@
 #include "node_topics.h"
 #include "raw_messages.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 // Ends a call with the failure status and this text: roscpp answers every
@@ -62,4 +62,4 @@ TrackerStatus advertise_camera_info_service(RosNode& node, const std::string& ro
   return {};
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

@@ -5,7 +5,7 @@
 #include "common/yaml_text.h"
 #include "image-tracker/ros/camera_info.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 // Characters a YAML reader refuses unescaped (outside the printable set) or
@@ -81,4 +81,4 @@ std::string camera_info_yaml(const RosCameraInfo& info) {
   return std::move(w).text();
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

@@ -5,7 +5,7 @@
 
 #include "wire.h"
 
-namespace image_tracker::centrum {
+namespace ros_link::centrum {
 namespace {
 
 q2::Result<q2::Unit, std::string> require_end(const wire::Reader& r) {
@@ -88,4 +88,4 @@ float log_message_time(std::chrono::system_clock::time_point now) {
   return static_cast<float>(t);
 }
 
-}  // namespace image_tracker::centrum
+}  // namespace ros_link::centrum

@@ -3,7 +3,7 @@
 #include "common/log.h"
 #include "image-tracker/ros/ros_link.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 using nlohmann::json;
@@ -88,4 +88,4 @@ TrackerStatus handle_commands_answer(std::string_view answer, std::string_view r
   return {};
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

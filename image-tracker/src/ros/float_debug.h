@@ -4,7 +4,7 @@
 
 #include "common/float_format.h"
 
-namespace image_tracker {
+namespace ros_link {
 
 inline std::string with_point(std::string s) {
   if (s.find_first_of(".nN") == std::string::npos) s += ".0";
@@ -13,4 +13,4 @@ inline std::string with_point(std::string s) {
 inline std::string debug_f64(double v) { return with_point(q2::shortest_f64(v)); }
 inline std::string debug_f32(float v) { return with_point(q2::shortest_f32(v)); }
 
-}  // namespace image_tracker
+}  // namespace ros_link

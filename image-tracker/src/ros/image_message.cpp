@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace image_tracker {
+namespace ros_link {
 
 RosImage mono_to_ros_image(const fastimage::ImageView<uint8_t>& view) {
   RosImage m;
@@ -22,4 +22,4 @@ RosImage mono_to_ros_image(const fastimage::ImageView<uint8_t>& view) {
   return m;
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

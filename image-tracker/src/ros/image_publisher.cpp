@@ -7,7 +7,7 @@
 #include "node_topics.h"
 #include "raw_messages.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 // Images queued per subscriber before its oldest are dropped: about a
@@ -44,4 +44,4 @@ TrackerResult<std::unique_ptr<ImagePublisher>> advertise_image_topic(RosNode& no
   }
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

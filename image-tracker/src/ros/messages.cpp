@@ -4,7 +4,7 @@
 #include "float_debug.h"
 #include "wire.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 const char* debug_bool(bool b) { return b ? "true" : "false"; }
@@ -57,4 +57,4 @@ void write_image_msg(const RosImage& m, std::vector<uint8_t>& out) {
   wire::put_bytes(out, m.data);
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

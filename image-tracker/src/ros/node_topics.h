@@ -9,7 +9,7 @@
 #include "image-tracker/ros/ros_link.h"
 #include "ros_node.h"
 
-namespace image_tracker {
+namespace ros_link {
 
 // "/trig1/time_model": every clock model becomes SetTriggerClockModel.
 TrackerStatus subscribe_trigger_clock(RosNode& node, const q2::Sender<TrackerCommand>& tx);
@@ -26,4 +26,4 @@ TrackerResult<std::unique_ptr<ImagePublisher>> advertise_image_topic(RosNode& no
 // escaped).
 void write_stderr_line(std::string_view text);
 
-}  // namespace image_tracker
+}  // namespace ros_link

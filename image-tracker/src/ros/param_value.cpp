@@ -4,7 +4,7 @@
 #include "common/debug_text.h"
 #include "float_debug.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 struct Debug {
@@ -63,4 +63,4 @@ TrackerResult<TrackerCommand> parameter_command(std::string_view suffix, const P
   return q2::Err(ImageTrackerErrorKind::msg("uknown parameter starts with my prefix: " + std::string(suffix)));
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

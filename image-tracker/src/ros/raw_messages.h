@@ -24,7 +24,7 @@
 #include "image-tracker/ros/camera_info.h"
 #include "image-tracker/ros/topic_messages.h"
 
-namespace image_tracker::rosraw {
+namespace ros_link::rosraw {
 
 // A subscribed message: its body's length and its first bytes.
 template <class Tag>
@@ -72,9 +72,9 @@ struct CameraInfoRequest {
 };
 struct CameraInfoResponse {};
 
-}  // namespace image_tracker::rosraw
+}  // namespace ros_link::rosraw
 
-namespace image_tracker::rosraw {
+namespace ros_link::rosraw {
 
 // A roscpp trait that answers with one fixed text (NUL-terminated literal).
 template <class M, const std::string_view& text>
@@ -86,38 +86,38 @@ struct FixedText {
 inline constexpr std::string_view kCameraInfoRequestType = "sensor_msgs/SetCameraInfoRequest";
 inline constexpr std::string_view kCameraInfoResponseType = "sensor_msgs/SetCameraInfoResponse";
 
-}  // namespace image_tracker::rosraw
+}  // namespace ros_link::rosraw
 
 namespace ros::message_traits {
 
-using image_tracker::rosraw::FixedText;
+using ros_link::rosraw::FixedText;
 
 template <class Tag>
-struct MD5Sum<image_tracker::rosraw::TopicBody<Tag>>
-    : FixedText<image_tracker::rosraw::TopicBody<Tag>, Tag::type.md5sum> {};
+struct MD5Sum<ros_link::rosraw::TopicBody<Tag>>
+    : FixedText<ros_link::rosraw::TopicBody<Tag>, Tag::type.md5sum> {};
 template <class Tag>
-struct DataType<image_tracker::rosraw::TopicBody<Tag>>
-    : FixedText<image_tracker::rosraw::TopicBody<Tag>, Tag::type.name> {};
+struct DataType<ros_link::rosraw::TopicBody<Tag>>
+    : FixedText<ros_link::rosraw::TopicBody<Tag>, Tag::type.name> {};
 template <class Tag>
-struct Definition<image_tracker::rosraw::TopicBody<Tag>>
-    : FixedText<image_tracker::rosraw::TopicBody<Tag>, Tag::type.definition> {};
+struct Definition<ros_link::rosraw::TopicBody<Tag>>
+    : FixedText<ros_link::rosraw::TopicBody<Tag>, Tag::type.definition> {};
 
 template <>
-struct MD5Sum<image_tracker::rosraw::FramedImage>
-    : FixedText<image_tracker::rosraw::FramedImage, image_tracker::rosraw::kImageMd5> {};
+struct MD5Sum<ros_link::rosraw::FramedImage>
+    : FixedText<ros_link::rosraw::FramedImage, ros_link::rosraw::kImageMd5> {};
 template <>
-struct DataType<image_tracker::rosraw::FramedImage>
-    : FixedText<image_tracker::rosraw::FramedImage, image_tracker::rosraw::kImageType> {};
+struct DataType<ros_link::rosraw::FramedImage>
+    : FixedText<ros_link::rosraw::FramedImage, ros_link::rosraw::kImageType> {};
 template <>
-struct Definition<image_tracker::rosraw::FramedImage>
-    : FixedText<image_tracker::rosraw::FramedImage, image_tracker::rosraw::kImageDefinition> {};
+struct Definition<ros_link::rosraw::FramedImage>
+    : FixedText<ros_link::rosraw::FramedImage, ros_link::rosraw::kImageDefinition> {};
 
 template <>
-struct DataType<image_tracker::rosraw::CameraInfoRequest>
-    : FixedText<image_tracker::rosraw::CameraInfoRequest, image_tracker::rosraw::kCameraInfoRequestType> {};
+struct DataType<ros_link::rosraw::CameraInfoRequest>
+    : FixedText<ros_link::rosraw::CameraInfoRequest, ros_link::rosraw::kCameraInfoRequestType> {};
 template <>
-struct DataType<image_tracker::rosraw::CameraInfoResponse>
-    : FixedText<image_tracker::rosraw::CameraInfoResponse, image_tracker::rosraw::kCameraInfoResponseType> {};
+struct DataType<ros_link::rosraw::CameraInfoResponse>
+    : FixedText<ros_link::rosraw::CameraInfoResponse, ros_link::rosraw::kCameraInfoResponseType> {};
 
 }  // namespace ros::message_traits
 
@@ -125,69 +125,69 @@ struct DataType<image_tracker::rosraw::CameraInfoResponse>
 // pointers: the same constant for both).
 namespace ros::service_traits {
 
-using image_tracker::rosraw::FixedText;
+using ros_link::rosraw::FixedText;
 
 template <>
-struct MD5Sum<image_tracker::rosraw::CameraInfoRequest>
-    : FixedText<image_tracker::rosraw::CameraInfoRequest, image_tracker::kSetCameraInfoMd5> {};
+struct MD5Sum<ros_link::rosraw::CameraInfoRequest>
+    : FixedText<ros_link::rosraw::CameraInfoRequest, ros_link::kSetCameraInfoMd5> {};
 template <>
-struct MD5Sum<image_tracker::rosraw::CameraInfoResponse>
-    : FixedText<image_tracker::rosraw::CameraInfoResponse, image_tracker::kSetCameraInfoMd5> {};
+struct MD5Sum<ros_link::rosraw::CameraInfoResponse>
+    : FixedText<ros_link::rosraw::CameraInfoResponse, ros_link::kSetCameraInfoMd5> {};
 template <>
-struct DataType<image_tracker::rosraw::CameraInfoRequest>
-    : FixedText<image_tracker::rosraw::CameraInfoRequest, image_tracker::kSetCameraInfoType> {};
+struct DataType<ros_link::rosraw::CameraInfoRequest>
+    : FixedText<ros_link::rosraw::CameraInfoRequest, ros_link::kSetCameraInfoType> {};
 template <>
-struct DataType<image_tracker::rosraw::CameraInfoResponse>
-    : FixedText<image_tracker::rosraw::CameraInfoResponse, image_tracker::kSetCameraInfoType> {};
+struct DataType<ros_link::rosraw::CameraInfoResponse>
+    : FixedText<ros_link::rosraw::CameraInfoResponse, ros_link::kSetCameraInfoType> {};
 
 }  // namespace ros::service_traits
 
 namespace ros::serialization {
 
 template <class Tag>
-struct Serializer<image_tracker::rosraw::TopicBody<Tag>> {
+struct Serializer<ros_link::rosraw::TopicBody<Tag>> {
   template <typename Stream>
-  static void read(Stream& stream, image_tracker::rosraw::TopicBody<Tag>& m) {
+  static void read(Stream& stream, ros_link::rosraw::TopicBody<Tag>& m) {
     m.length = stream.getLength();
     std::copy_n(stream.getData(), std::min<size_t>(m.length, m.head.size()), m.head.begin());
     stream.advance(m.length);
   }
   template <typename Stream>
-  static void write(Stream&, const image_tracker::rosraw::TopicBody<Tag>&) {}
-  static uint32_t serializedLength(const image_tracker::rosraw::TopicBody<Tag>&) { return 0; }
+  static void write(Stream&, const ros_link::rosraw::TopicBody<Tag>&) {}
+  static uint32_t serializedLength(const ros_link::rosraw::TopicBody<Tag>&) { return 0; }
 };
 
 template <>
-struct Serializer<image_tracker::rosraw::CameraInfoRequest> {
+struct Serializer<ros_link::rosraw::CameraInfoRequest> {
   template <typename Stream>
-  static void read(Stream& stream, image_tracker::rosraw::CameraInfoRequest& m) {
+  static void read(Stream& stream, ros_link::rosraw::CameraInfoRequest& m) {
     const uint32_t length = stream.getLength();
-    auto decoded = image_tracker::decode_camera_info_request({stream.getData(), length});
+    auto decoded = ros_link::decode_camera_info_request({stream.getData(), length});
     if (decoded) m.info = std::move(decoded).value();
     stream.advance(length);
   }
   template <typename Stream>
-  static void write(Stream&, const image_tracker::rosraw::CameraInfoRequest&) {}
-  static uint32_t serializedLength(const image_tracker::rosraw::CameraInfoRequest&) { return 0; }
+  static void write(Stream&, const ros_link::rosraw::CameraInfoRequest&) {}
+  static uint32_t serializedLength(const ros_link::rosraw::CameraInfoRequest&) { return 0; }
 };
 
 // success = 1, status_message = ""
 template <>
-struct Serializer<image_tracker::rosraw::CameraInfoResponse> {
+struct Serializer<ros_link::rosraw::CameraInfoResponse> {
   template <typename Stream>
-  static void write(Stream& stream, const image_tracker::rosraw::CameraInfoResponse&) {
+  static void write(Stream& stream, const ros_link::rosraw::CameraInfoResponse&) {
     stream.next(static_cast<uint8_t>(1));
     stream.next(static_cast<uint32_t>(0));
   }
   template <typename Stream>
-  static void read(Stream&, image_tracker::rosraw::CameraInfoResponse&) {}
-  static uint32_t serializedLength(const image_tracker::rosraw::CameraInfoResponse&) { return 5; }
+  static void read(Stream&, ros_link::rosraw::CameraInfoResponse&) {}
+  static uint32_t serializedLength(const ros_link::rosraw::CameraInfoResponse&) { return 5; }
 };
 
 // The image is serialized already: roscpp sends the link thread's buffer.
 template <>
-inline SerializedMessage serializeMessage<image_tracker::rosraw::FramedImage>(
-    const image_tracker::rosraw::FramedImage& image) {
+inline SerializedMessage serializeMessage<ros_link::rosraw::FramedImage>(
+    const ros_link::rosraw::FramedImage& image) {
   auto keep = image.framed;
   SerializedMessage m;
   m.buf = boost::shared_array<uint8_t>(const_cast<uint8_t*>(keep->data()), [keep](uint8_t*) {});

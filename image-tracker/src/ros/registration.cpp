@@ -5,7 +5,7 @@
 
 #include "common/debug_text.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 using nlohmann::json;
@@ -104,4 +104,4 @@ std::string debug(const AddrInfo& a) {
   return "IpAddr(AddrInfoIP { host: " + q2::debug_str(ip.host) + ", port: " + std::to_string(ip.port) + " })";
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

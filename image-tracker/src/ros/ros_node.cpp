@@ -25,7 +25,7 @@
 #include "common/log.h"
 #include "image-tracker/ros/ros_link.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 using q2::log::Level;
@@ -267,4 +267,4 @@ q2::Result<ServiceClient, std::string> RosNode::service_client(ServiceSpec spec)
   return ServiceClient::from_uri(spec, resolved, name(), *uri);
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

@@ -20,7 +20,7 @@ class NodeHandle;
 class AsyncSpinner;
 }  // namespace ros
 
-namespace image_tracker {
+namespace ros_link {
 
 class RosNode {
  public:
@@ -65,4 +65,4 @@ class RosNode {
   std::unique_ptr<ros::AsyncSpinner> spinner_;
 };
 
-}  // namespace image_tracker
+}  // namespace ros_link

@@ -9,7 +9,7 @@
 #include "image-tracker/ros/ros_link.h"
 #include "wire.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -78,4 +78,4 @@ void ros_link_thread(RosInfo info) {
   (void)n;
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

@@ -15,7 +15,7 @@
 #include "common/int_parse.h"
 #include "wire.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -239,4 +239,4 @@ q2::Result<std::vector<uint8_t>, std::string> ServiceClient::call(std::span<cons
   return body;
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

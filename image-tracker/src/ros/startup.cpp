@@ -11,7 +11,7 @@
 #include "ros_node.h"
 #include "topics.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 ImageTrackerError ros_error(std::string text) { return ImageTrackerErrorKind::ros_client_error(std::move(text)); }
@@ -68,7 +68,7 @@ TrackerResult<ServiceClient> centrum_client(const RosNode& node, ServiceSpec spe
 TrackerResult<RosLink> RosInfo::create(std::string_view camera_name, std::string_view version, uint32_t width,
                                        uint32_t height, std::optional<uint8_t> bins, RosLinkOptions options) {
   using namespace centrum;
-  std::string name = image_tracker::ros_name(camera_name);
+  std::string name = ros_link::ros_name(camera_name);
   auto [tx_to_ros, rx_to_ros] = q2::make_unbounded<ToRos>();
   auto [tx_command, rx_command] = q2::make_unbounded<TrackerCommand>();
 
@@ -132,4 +132,4 @@ RosInfo::RosInfo(RosInfo&&) noexcept = default;
 RosInfo& RosInfo::operator=(RosInfo&&) noexcept = default;
 RosInfo::~RosInfo() = default;
 
-}  // namespace image_tracker
+}  // namespace ros_link

@@ -7,7 +7,7 @@
 
 #include "wire.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 template <size_t N>
@@ -40,4 +40,4 @@ q2::Result<uint64_t, std::string_view> decode_frame_offset(std::span<const uint8
   return f[0];
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

@@ -12,7 +12,7 @@
 #include "node_topics.h"
 #include "raw_messages.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 // Messages roscpp holds for the callback before it drops the oldest.
@@ -85,4 +85,4 @@ TrackerStatus subscribe_frame_offset(RosNode& node, const std::string& ros_name,
                        [](uint64_t offset) { return TrackerCommand{cmd::SetFrameOffset{offset}}; }));
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

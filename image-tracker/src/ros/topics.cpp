@@ -4,7 +4,7 @@
 
 #include "node_topics.h"
 
-namespace image_tracker {
+namespace ros_link {
 
 TrackerResult<std::unique_ptr<ImagePublisher>> start_topics_and_services(RosNode& node, const std::string& ros_name,
                                                                          const q2::Sender<TrackerCommand>& tx) {
@@ -14,4 +14,4 @@ TrackerResult<std::unique_ptr<ImagePublisher>> start_topics_and_services(RosNode
   return advertise_image_topic(node, ros_name);
 }
 
-}  // namespace image_tracker
+}  // namespace ros_link

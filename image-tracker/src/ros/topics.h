@@ -10,11 +10,11 @@
 #include "image-tracker/ros/ros_link.h"
 #include "ros_node.h"
 
-namespace image_tracker {
+namespace ros_link {
 
 // The publisher of the image topic; null while the topic is not advertised
 // (periodic images are then dropped).
 TrackerResult<std::unique_ptr<ImagePublisher>> start_topics_and_services(RosNode& node, const std::string& ros_name,
                                                                          const q2::Sender<TrackerCommand>& tx);
 
-}  // namespace image_tracker
+}  // namespace ros_link

@@ -16,7 +16,7 @@
 
 #include "wire.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 namespace fs = std::filesystem;
@@ -267,4 +267,4 @@ TEST_F(StoreCameraInfo, ConcurrentStoresNeverShowAPartialFile) {
 }
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace ros_link

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace image_tracker::centrum {
+namespace ros_link::centrum {
 namespace {
 
 std::vector<uint8_t> bytes(std::initializer_list<int> b) { return std::vector<uint8_t>(b.begin(), b.end()); }
@@ -65,4 +65,4 @@ TEST(LogMessageTime, NarrowsSecondsAndNanosecondsToFloat) {
 }
 
 }  // namespace
-}  // namespace image_tracker::centrum
+}  // namespace ros_link::centrum

@@ -3,7 +3,7 @@
 #include "common/log.h"
 #include "image-tracker/ros/ros_link.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 struct PollCase {
@@ -92,4 +92,4 @@ TEST(HandleCommandsAnswer, ClosedChannelIsASendError) {
 }
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace ros_link

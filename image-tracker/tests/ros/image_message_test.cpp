@@ -6,7 +6,7 @@
 
 #include "wire.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 TEST(MonoToRosImage, CopiesRowsBackToBackWithoutThePadding) {
@@ -37,4 +37,4 @@ TEST(MonoToRosImage, BodySizes) {
 }
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace ros_link

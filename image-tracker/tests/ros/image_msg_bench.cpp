@@ -20,7 +20,7 @@ void BM_WriteImageMsg(benchmark::State& state) {
   auto img = mono(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
   for (auto _ : state) {
     std::vector<uint8_t> out;
-    write_image_msg(img, out);
+    ros_link::write_image_msg(img, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(img.data.size()));
@@ -30,7 +30,7 @@ BENCHMARK(BM_WriteImageMsg)->Args({640, 480})->Args({2048, 2048});
 void BM_SetImageRequest(benchmark::State& state) {
   auto img = mono(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
   for (auto _ : state) {
-    auto req = image_tracker::centrum::set_image_request("cam_1", img);
+    auto req = ros_link::centrum::set_image_request("cam_1", img);
     benchmark::DoNotOptimize(req.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(img.data.size()));

@@ -7,7 +7,7 @@
 
 #include "wire.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 TEST(TrackerCommandDebug, NamesVariantAndPayload) {
@@ -80,4 +80,4 @@ TEST(WireReader, RefusesStringsLongerThanTheBody) {
 }
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace ros_link

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 TEST(ParamValue, DebugRendering) {
@@ -42,4 +42,4 @@ TEST(ParameterCommand, KindsMustMatch) {
 }
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace ros_link

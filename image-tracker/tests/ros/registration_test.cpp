@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 TEST(RosName, ReplacesEveryDashOnly) {
@@ -66,4 +66,4 @@ TEST(AddrInfo, DecodesBothFormsAndRefusesTheRest) {
 }
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace ros_link

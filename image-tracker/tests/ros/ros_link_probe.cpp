@@ -30,7 +30,7 @@
 
 namespace {
 
-using image_tracker::RosInfo;
+using ros_link::RosInfo;
 using nlohmann::json;
 
 std::mutex g_out;
@@ -80,7 +80,7 @@ image_tracker::RosImage periodic_image(uint32_t width, uint32_t height, uint8_t 
     std::copy_n(reference.data.begin() + y * width, width, padded.begin() + y * stride);
   fastimage::ImageView<uint8_t> view(padded.data(), padded.size(), stride, static_cast<int32_t>(width),
                                      static_cast<int32_t>(height));
-  return image_tracker::mono_to_ros_image(view);
+  return ros_link::mono_to_ros_image(view);
 }
 
 // Appends what standard input has within the time-out; false once it is closed.
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   std::string camera = "cam-1", version = "0.0.0";
   uint32_t width = 4, height = 3;
   std::optional<uint8_t> bins;
-  image_tracker::RosLinkOptions options;
+  ros_link::RosLinkOptions options;
   bool drop_to_ros = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
       auto c = link->rx_tracker_command.recv_for(std::chrono::milliseconds(100), &status);
       if (status == q2::RecvStatus::Closed) break;
       if (!c) continue;
-      emit({{"event", "command"}, {"debug", image_tracker::debug(*c)}});
+      emit({{"event", "command"}, {"debug", ros_link::debug(*c)}});
       if (std::holds_alternative<image_tracker::cmd::GetImage>(*c) && !drop_to_ros)
         (void)link->tx_to_ros.send(image_tracker::RequestedImage{test_image(width, height)});
     }
@@ -160,6 +160,6 @@ int main(int argc, char** argv) {
   done = true;
   commands.join();
   pump.flush();
-  image_tracker::shutdown_ros_node();
+  ros_link::shutdown_ros_node();
   return 0;
 }

@@ -14,7 +14,7 @@
 
 #include "wire.h"
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 using namespace std::chrono_literals;
@@ -238,4 +238,4 @@ TEST(ServiceClientCall, RefusedConnection) {
 }
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace ros_link

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-namespace image_tracker {
+namespace ros_link {
 namespace {
 
 std::vector<uint8_t> le64(std::initializer_list<uint64_t> words) {
@@ -64,4 +64,4 @@ TEST(TriggerClockModelBody, DecodesGainThenOffset) {
 TEST(TopicNames, FrameOffsetTopicIsAbsolute) { EXPECT_EQ(frame_offset_topic("cam_1"), "/cam_1/frame_offset"); }
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace ros_link

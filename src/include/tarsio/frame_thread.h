@@ -18,6 +18,7 @@
 #include "common/result.h"
 #include "http-video-streaming/firehose_frame.h"
 #include "image-tracker/config.h"
+#include "image-tracker/ros/create_tracker.h"
 #include "image-tracker/tracker.h"
 #include "tarsio-wire/cam_arg.h"
 #include "tarsio/frame_msg.h"
@@ -54,8 +55,8 @@ using TrackerBuilder = std::function<image_tracker::TrackerResult<image_tracker:
 
 // What the program takes from its surroundings; tests replace parts of it.
 struct FrameThreadEnv {
-  // Vireon::create starts the ROS link.
-  TrackerBuilder build_tracker = &image_tracker::Vireon::create;
+  // Starts the ROS link and builds the tracker on it.
+  TrackerBuilder build_tracker = &ros_link::create_tracker;
   // Names tracking-data files.
   std::function<std::tm()> local_time = local_time_now;
   // Told "tables", "tracker" and "movie" right after each is closed at the

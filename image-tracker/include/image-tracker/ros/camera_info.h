@@ -12,7 +12,7 @@
 
 #include "common/result.h"
 
-namespace image_tracker {
+namespace ros_link {
 
 // The service: ros_name + kSetCameraInfoSuffix, relative to the node's namespace.
 inline constexpr std::string_view kSetCameraInfoSuffix = "/set_camera_info";
@@ -74,4 +74,4 @@ std::string camera_info_dir();
 q2::Result<std::string, std::string> store_camera_info(std::string_view dir, std::string_view ros_name,
                                                        std::string_view text);
 
-}  // namespace image_tracker
+}  // namespace ros_link

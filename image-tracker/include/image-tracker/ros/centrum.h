@@ -12,7 +12,7 @@
 #include "image-tracker/ros/messages.h"
 #include "image-tracker/ros/service_client.h"
 
-namespace image_tracker::centrum {
+namespace ros_link::centrum {
 
 inline constexpr ServiceSpec kGetVersion{"/volant_centrum/get_version", "ros_volant/CentrumGetVersion",
                                          "ea6caee1d037bfdd56d347874728af92"};
@@ -47,4 +47,4 @@ q2::Result<q2::Unit, std::string> decode_empty_answer(std::span<const uint8_t> b
 // epoch plus nanoseconds, in double precision, narrowed to float.
 float log_message_time(std::chrono::system_clock::time_point now);
 
-}  // namespace image_tracker::centrum
+}  // namespace ros_link::centrum

@@ -6,10 +6,10 @@
 #include "fastimage/image.h"
 #include "image-tracker/ros/messages.h"
 
-namespace image_tracker {
+namespace ros_link {
 
 // A mono8 record of the view: the first `width` bytes of every row, rows
 // back to back (step = width); zero header (seq 0, stamp 0, no frame id).
 RosImage mono_to_ros_image(const fastimage::ImageView<uint8_t>& view);
 
-}  // namespace image_tracker
+}  // namespace ros_link

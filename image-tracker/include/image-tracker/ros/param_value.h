@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "image-tracker/error.h"
 #include "image-tracker/ros/messages.h"
+#include "image-tracker/ros/tracker_types.h"
 
-namespace image_tracker {
+namespace ros_link {
 
 struct ParamValue {
   struct Base64 {
@@ -38,4 +38,4 @@ bool is_camera_parameter(std::string_view suffix);
 std::string_view parameter_read_label(std::string_view suffix);
 TrackerResult<TrackerCommand> parameter_command(std::string_view suffix, const ParamValue& v);
 
-}  // namespace image_tracker
+}  // namespace ros_link

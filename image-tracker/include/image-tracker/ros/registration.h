@@ -10,7 +10,7 @@
 #include "common/json_read.h"
 #include "common/result.h"
 
-namespace image_tracker {
+namespace ros_link {
 
 // The camera's name with every "-" replaced by "_".
 std::string ros_name(std::string_view camera_name);
@@ -40,4 +40,4 @@ std::string listen_address(const AddrInfo& a);
 // IpAddr(AddrInfoIP { host: "h", port: 1 })
 std::string debug(const AddrInfo& a);
 
-}  // namespace image_tracker
+}  // namespace ros_link

@@ -14,25 +14,17 @@
 #include <vector>
 
 #include "common/channel.h"
-#include "image-tracker/error.h"
 #include "image-tracker/ros/messages.h"
 #include "image-tracker/ros/registration.h"
 #include "image-tracker/ros/service_client.h"
+#include "image-tracker/ros/tracker_types.h"
 
-namespace image_tracker {
+namespace ros_link {
 
 class RosNode;  // the started ROS node (src/ros/ros_node.h)
 
 inline constexpr std::string_view kRosNodeName = "image_tracker_volant_quillet";
 inline constexpr const char* kRosLogTarget = "image_tracker::ros";
-
-// The tracker's end of the link.
-struct RosLink {
-  std::string ros_name;
-  std::string listen_address;
-  q2::Sender<ToRos> tx_to_ros;
-  q2::Receiver<TrackerCommand> rx_tracker_command;
-};
 
 struct RosLinkOptions {
   // How long start-up waits for each of the coordinating node's services.
@@ -105,4 +97,4 @@ void ros_link_thread(RosInfo info);
 TrackerStatus handle_commands_answer(std::string_view answer, std::string_view ros_name,
                                      q2::Sender<TrackerCommand>& tx);
 
-}  // namespace image_tracker
+}  // namespace ros_link

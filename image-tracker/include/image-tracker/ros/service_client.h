@@ -15,7 +15,7 @@
 
 #include "common/result.h"
 
-namespace image_tracker {
+namespace ros_link {
 
 // Name, type and md5sum of a service as they travel in the connection header.
 struct ServiceSpec {
@@ -61,12 +61,12 @@ std::vector<uint8_t> encode_connection_header(
 q2::Result<std::vector<std::pair<std::string, std::string>>, std::string> decode_connection_header(
     std::span<const uint8_t> body);
 
-}  // namespace image_tracker
+}  // namespace ros_link
 
-namespace image_tracker {
+namespace ros_link {
 
 // Opens and closes a TCP connection to host:port within `timeout`.
 q2::Result<q2::Unit, std::string> check_tcp_reachable(const std::string& host, uint16_t port,
                                                       std::chrono::milliseconds timeout);
 
-}  // namespace image_tracker
+}  // namespace ros_link

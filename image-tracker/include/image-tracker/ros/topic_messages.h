@@ -12,7 +12,7 @@
 #include "common/result.h"
 #include "image-tracker/ros/messages.h"
 
-namespace image_tracker {
+namespace ros_link {
 
 // A message type as it travels in TCPROS connection headers.
 struct TopicType {
@@ -42,4 +42,4 @@ q2::Result<TriggerClockModel, std::string_view> decode_trigger_clock_model(std::
                                                                            size_t length);
 q2::Result<uint64_t, std::string_view> decode_frame_offset(std::span<const uint8_t> head, size_t length);
 
-}  // namespace image_tracker
+}  // namespace ros_link

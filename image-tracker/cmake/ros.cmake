@@ -32,6 +32,8 @@ set(IMAGE_TRACKER_ROS_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/ros)
 file(GLOB IMAGE_TRACKER_ROS_UNIT_TESTS CONFIGURE_DEPENDS ${IMAGE_TRACKER_ROS_TESTS}/*_test.cpp)
 q2_test(image_tracker_ros_tests ${IMAGE_TRACKER_ROS_UNIT_TESTS} LIBS image-tracker-ros)
 target_include_directories(image_tracker_ros_tests PRIVATE ${IMAGE_TRACKER_ROS_DIR})
+# An absolute path: __FILE__ is relative when ccache rewrites paths (base_dir).
+target_compile_definitions(image_tracker_ros_tests PRIVATE ROS_LINK_TEST_DATA_DIR="${IMAGE_TRACKER_ROS_TESTS}/data")
 
 # Runs one start-up and the link against whatever master the environment names.
 add_executable(ros_link_probe ${IMAGE_TRACKER_ROS_TESTS}/ros_link_probe.cpp)

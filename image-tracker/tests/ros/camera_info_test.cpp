@@ -66,7 +66,7 @@ RosCameraInfo decoded(const Request& req, std::string name = "cam_a") {
 }
 
 TEST(CameraInfoYaml, ExampleIsTheGoldenFile) {
-  const auto golden = read_file(fs::path(__FILE__).parent_path() / "data" / "cam_a.yaml");
+  const auto golden = read_file(fs::path(ROS_LINK_TEST_DATA_DIR) / "cam_a.yaml");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(camera_info_yaml(decoded(Request{})), golden);
 }

@@ -61,8 +61,8 @@ export interface Model {
   ready_state: ReadyState;
   is_live_preview: boolean;
   current_exp_config: string;
-  /** The focused number field and its number when it got the focus. */
-  number_at_focus: { field: NumberField; value: number } | null;
+  /** The focused number field, and whether the operator has typed a number into it since it got the focus. */
+  number_focus: { field: NumberField; edited: boolean } | null;
 }
 
 function placeholderRange(): RangedValue {
@@ -106,7 +106,7 @@ export function initialModel(isLivePreview: boolean): Model {
     ready_state: "Connecting",
     is_live_preview: isLivePreview,
     current_exp_config: "TODO FIXME INVALID",
-    number_at_focus: null,
+    number_focus: null,
   };
 }
 

@@ -51,6 +51,12 @@ function localNumber(model: Model, field: NumberField): number {
   return field === "gain" ? model.local_gain : model.local_exposure_time;
 }
 
+// The focus record after a number was typed into `field`.
+function edited(model: Model, field: NumberField): Model["number_focus"] {
+  const focus = model.number_focus;
+  return focus !== null && focus.field === field ? { field, edited: true } : focus;
+}
+
 function setNumber(field: NumberField, value: number): CamArg {
   return field === "gain" ? { SetGain: value } : { SetExposureTime: value };
 }
@@ -83,19 +89,20 @@ export function update(model: Model, msg: Msg): [Model, Cmd[]] {
     case "SetNameOnServer":
       return [model, [toCamera({ SetFormatStr: model.local_name })]];
     case "ChangeLocalGainMsg":
-      return [{ ...model, local_gain: msg.value }, []];
+      return [{ ...model, local_gain: msg.value, number_focus: edited(model, "gain") }, []];
     case "ChangeLocalExposureTimeMsg":
-      return [{ ...model, local_exposure_time: msg.value }, []];
+      return [{ ...model, local_exposure_time: msg.value, number_focus: edited(model, "exposure_time") }, []];
     // A number field sends its number on leaving only when the operator
-    // changed it since the field got the focus: clicking in and out of a
-    // field must not write the field's number to the camera.
+    // typed a number into it since it got the focus: clicking in and out of
+    // a field must not write the field's number to the camera. Typing the
+    // number the field already shows does send it (the fields are not filled
+    // from the camera, so that number may well differ from the camera's).
     case "NumberFieldFocus":
-      return [{ ...model, number_at_focus: { field: msg.field, value: localNumber(model, msg.field) } }, []];
+      return [{ ...model, number_focus: { field: msg.field, edited: false } }, []];
     case "NumberFieldLeave": {
-      const before = model.number_at_focus;
-      const value = localNumber(model, msg.field);
-      const changed = before !== null && before.field === msg.field && before.value !== value;
-      return [{ ...model, number_at_focus: null }, changed ? [toCamera(setNumber(msg.field, value))] : []];
+      const focus = model.number_focus;
+      const send = focus !== null && focus.field === msg.field && focus.edited;
+      return [{ ...model, number_focus: null }, send ? [toCamera(setNumber(msg.field, localNumber(model, msg.field)))] : []];
     }
     case "SetExpConfig":
       return [{ ...model, current_exp_config: msg.value }, []];

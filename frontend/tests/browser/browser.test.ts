@@ -204,7 +204,7 @@ test("Record FMF asks the server and the switch follows the server", async () =>
   );
 });
 
-test("a number field left untouched sends nothing; a changed one sends its number when left", async () => {
+test("a number field left untouched sends nothing; a typed one sends its number when left", async () => {
   await withPage(
     (s) => (s.applyCommands = false),
     async (page, server) => {
@@ -255,19 +255,18 @@ test("a number field left untouched sends nothing; a changed one sends its numbe
         [{ SetGain: 3.5 }, { SetExposureTime: 2000 }],
       );
 
-      // back in and out without typing, or typed back to the same number: nothing
+      // back in and out without typing: nothing; a typed number is sent even
+      // when it is the one the field already showed
       assert.deepEqual(
         await round(async () => {
           await gain.click();
           await elsewhere.click({ position: { x: 2, y: 2 } });
           await exposure.click();
           await exposure.press("Control+A");
-          await exposure.pressSequentially("20");
-          await exposure.press("Control+A");
           await exposure.pressSequentially("2000");
           await exposure.blur();
         }),
-        [],
+        [{ SetExposureTime: 2000 }],
       );
     },
   );

@@ -24,7 +24,7 @@ test("the model starts with the documented values", () => {
   assert.equal(model.local_exposure_time, 1);
   assert.equal(model.ready_state, "Connecting");
   assert.equal(model.current_exp_config, "TODO FIXME INVALID");
-  assert.equal(model.number_at_focus, null);
+  assert.equal(model.number_focus, null);
   const s = model.server_state;
   assert.deepEqual(s.gain, { current: 1, min: 0, max: 2, name: "name", unit: "unit" });
   assert.deepEqual(s.exposure_time, s.gain);
@@ -105,7 +105,7 @@ test("bad text in a number field changes nothing; leaving then sends the previou
   assert.deepEqual(update(field, { kind: "NumberFieldLeave", field: "gain" })[1], toCamera({ SetGain: 2.5 }));
 });
 
-test("a number field sends on leaving only when its number changed since it got the focus", () => {
+test("a number field sends on leaving only when a number was typed into it since it got the focus", () => {
   const gain = (value: number): Msg => ({ kind: "ChangeLocalGainMsg", value });
   const exposure = (value: number): Msg => ({ kind: "ChangeLocalExposureTimeMsg", value });
   const focus = (field: NumberField): Msg => ({ kind: "NumberFieldFocus", field });
@@ -115,7 +115,8 @@ test("a number field sends on leaving only when its number changed since it got 
     ["exposure: in and out", [focus("exposure_time"), leave("exposure_time")], []],
     ["gain: typed", [focus("gain"), gain(4), leave("gain")], toCamera({ SetGain: 4 })],
     ["exposure: typed", [focus("exposure_time"), exposure(800), leave("exposure_time")], toCamera({ SetExposureTime: 800 })],
-    ["gain: typed back to its number", [focus("gain"), gain(4), gain(1), leave("gain")], []],
+    ["gain: typed back to its number", [focus("gain"), gain(4), gain(1), leave("gain")], toCamera({ SetGain: 1 })],
+    ["gain: typed the number it shows", [focus("gain"), gain(1), leave("gain")], toCamera({ SetGain: 1 })],
     ["gain: text that is no number", [focus("gain"), { kind: "BadUserInput" }, leave("gain")], []],
     ["gain: left without a focus", [gain(4), leave("gain")], []],
     ["gain: focus went to the other field", [focus("exposure_time"), gain(4), leave("gain")], []],
@@ -134,12 +135,12 @@ test("a number field sends on leaving only when its number changed since it got 
       sent.push(...cmds);
     }
     assert.deepEqual(sent, expected, what);
-    assert.equal(model.number_at_focus, null, what);
+    assert.equal(model.number_focus, null, what);
   }
-  // Focusing and leaving touch nothing but the remembered number.
+  // Focusing and leaving touch nothing but the focus record.
   const model = { ...initialModel(false), local_gain: 3 };
   const [focused] = update(model, focus("gain"));
-  assert.deepEqual(focused, { ...model, number_at_focus: { field: "gain", value: 3 } });
+  assert.deepEqual(focused, { ...model, number_focus: { field: "gain", edited: false } });
   assert.deepEqual(update(focused, leave("gain")), [model, []]);
 });
 

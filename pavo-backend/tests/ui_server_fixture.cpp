@@ -16,7 +16,7 @@ using namespace pavo_backend;
 using boost::asio::co_spawn;
 using boost::asio::detached;
 
-UiServer::UiServer()
+UiServer::UiServer(ServerLimits limits)
     : store(std::make_shared<Store>(tarsio::SharedState{})),
       connections(std::make_shared<ConnectionTable>()),
       event_streams(std::make_shared<EventStreamTable>()) {
@@ -24,7 +24,7 @@ UiServer::UiServer()
   auto [service, opened] = UiHttpService::create(config, kSecret, 10, "/tarsio-events");
   auto callbacks = service.add_callback_listener(10);
   boost::asio::ip::tcp::endpoint ep(boost::asio::ip::make_address("127.0.0.1"), 0);
-  auto bound = UiHttpServer::bind(io_, ep, service);
+  auto bound = UiHttpServer::bind(io_, ep, service, limits);
   if (!bound.ok()) throw std::runtime_error(bound.error().display());
   server_ = std::move(bound).value();
   port_ = server_->local_endpoint().port();

@@ -1,10 +1,10 @@
 #pragma once
 // The UI backend wired as the program wires it, on 127.0.0.1 (a free port),
-// with the event loop on its own thread: the HTTP server and service, the
-// state store with the state publisher and the stream tracker, and a fake
-// command sink taking the callbacks. The sink applies
-// {"name":"to_camera","args":{"SetIsRecording":b}} to the store, as the
-// application would, and records the name of every callback.
+// with the event loop on its own thread: the HTTP server (with the limits
+// given) and service, the state store with the state publisher and the
+// stream tracker, and a fake command sink taking the callbacks. The sink
+// applies {"name":"to_camera","args":{"SetIsRecording":b}} to the store, as
+// the application would, and records the name of every callback.
 #include <utility>  // before any Boost.Asio header
 
 #include <boost/asio/io_context.hpp>
@@ -31,7 +31,7 @@ class UiServer {
  public:
   static constexpr const char* kSecret = "fixture-secret";
 
-  UiServer();
+  explicit UiServer(pavo_backend::ServerLimits limits = {});
   ~UiServer();  // ends every task and joins the loop thread
 
   uint16_t port() const { return port_; }

@@ -8,6 +8,14 @@
 // watches its socket, so a client that goes away closes the stream at once
 // (every sender then sees Closed).
 //
+// Slow or idle clients cannot hold the server (ServerLimits): each request
+// must arrive whole within `request_read`, a kept-alive connection may wait
+// `keep_alive_idle` for its next request, and a write may go `write_stall`
+// without progress. An open event stream has no time limit of its own: it
+// lives as long as its client keeps reading. At most `max_connections` are
+// open at once; beyond that, new connections wait in the listen backlog
+// until one ends.
+//
 //   auto server = UiHttpServer::bind(io, endpoint, service).value();
 //   co_spawn(io, server->accept_loop(), ...);      // until stop_accepting()
 //   ...
@@ -21,9 +29,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 
+#include "common/drop_warning.h"
 #include "common/result.h"
 #include "pavo-backend/error.h"
 #include "pavo-backend/ui_http_service.h"
@@ -33,18 +43,48 @@ namespace pavo_backend {
 // Largest request body taken in.
 inline constexpr size_t kMaxRequestBody = 1024 * 1024;
 
+// The most connections the server keeps open for a descriptor limit
+// (RLIMIT_NOFILE): a quarter of it, counted at most up to FD_SETSIZE (1024),
+// and at least 1. Every connection holds a descriptor; the bulk stays with
+// the rest of the program (camera, ROS link, movie and tracking files), and
+// since descriptors are handed out lowest first, the UI never pushes the
+// others' numbers past FD_SETSIZE, which libraries built on select(2)
+// cannot use.
+size_t connection_cap_for(uint64_t descriptor_limit);
+// connection_cap_for the process's current soft limit.
+size_t default_connection_cap();
+
+struct ServerLimits {
+  // From a new connection, or from the first byte after an idle kept-alive
+  // connection, to the request's last body byte. Browsers send a request
+  // at once; this bounds what a client that sends nothing, or a header a
+  // byte at a time, can hold.
+  std::chrono::milliseconds request_read = std::chrono::seconds(10);
+  // Longest wait for the next request on a kept-alive connection. Browsers
+  // open a new connection (or resend) when an idle one was closed.
+  std::chrono::milliseconds keep_alive_idle = std::chrono::seconds(30);
+  // Longest time a write may make no progress at all (a client that stopped
+  // reading). Any byte taken by the client starts the time afresh, so a
+  // slow event stream is never cut.
+  std::chrono::milliseconds write_stall = std::chrono::seconds(60);
+  // Most connections open at once; 0 takes default_connection_cap().
+  size_t max_connections = 0;
+};
+
 class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
  public:
   // Binds and listens (port 0: a free port). Fails with an HttpError that
   // carries the system error (address in use, not local, no permission).
   static q2::Result<std::shared_ptr<UiHttpServer>, PavoBackendError> bind(
-      boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint, UiHttpService service);
+      boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint, UiHttpService service,
+      ServerLimits limits = {});
 
   boost::asio::ip::tcp::endpoint local_endpoint() const { return listen_endpoint_; }
 
-  // Accepts and serves connections until stop_accepting(). Running out of
-  // file descriptors pauses accepting for 100 ms and retries; errors of a
-  // single connection attempt are skipped. Returns an error only when the
+  // Accepts and serves connections until stop_accepting(). With
+  // `max_connections` open it stops accepting until one ends; running out
+  // of file descriptors pauses accepting for 100 ms and retries; errors of
+  // a single connection attempt are skipped. Returns an error only when the
   // listener itself fails.
   boost::asio::awaitable<q2::Status<PavoBackendError>> accept_loop();
   // Closes the listener: no further connection is accepted.
@@ -56,8 +96,10 @@ class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
   void close_connections();
 
   size_t open_connections() const { return connections_.size(); }
+  const ServerLimits& limits() const { return limits_; }
 
-  UiHttpServer(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor acceptor, UiHttpService service);
+  UiHttpServer(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor acceptor, UiHttpService service,
+               ServerLimits limits);
 
  private:
   class Connection;
@@ -68,8 +110,13 @@ class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::ip::tcp::endpoint listen_endpoint_;
   UiHttpService service_;
+  ServerLimits limits_;
   boost::asio::steady_timer retry_timer_;
   boost::asio::steady_timer drain_timer_;
+  // Wakes the accept loop when a connection ends while it waits for a slot.
+  boost::asio::steady_timer slot_timer_;
+  q2::DropWarning full_waits_;
+  bool waiting_for_slot_ = false;
   bool draining_ = false;
   uint64_t next_connection_ = 0;
   std::unordered_map<uint64_t, std::weak_ptr<Connection>> connections_;

@@ -4,7 +4,10 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,7 +15,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
@@ -34,6 +40,9 @@ namespace {
 constexpr const char* kTarget = "pavo_backend::lowlevel";
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 constexpr size_t kMaxChunksPerWrite = 16;
+// What the wait for a kept-alive connection's next request reads at most.
+constexpr size_t kFirstReadSize = 4096;
+constexpr auto kFullNoteInterval = std::chrono::seconds(60);
 
 // A failure of the HTTP server, carried by PavoBackendError's HttpError.
 class HttpServerError final : public q2::ErrorBase {
@@ -87,6 +96,35 @@ bool is_100_continue(const HttpRequest& req) {
   return it != req.end() && beast::iequals(it->value(), "100-continue");
 }
 
+// Writes every byte of `buffers`. The client may take them as slowly as it
+// likes, but `stall` without taking any ends the write with
+// beast::error::timeout (and the stream is closed).
+template <class Buffers>
+asio::awaitable<boost::system::error_code> write_all(beast::tcp_stream& stream, const Buffers& buffers,
+                                                     std::chrono::milliseconds stall) {
+  beast::buffers_suffix<Buffers> rest(buffers);
+  boost::system::error_code ec;
+  while (!ec && beast::buffer_bytes(rest) > 0) {
+    stream.expires_after(stall);
+    size_t n = co_await stream.async_write_some(rest, asio::redirect_error(asio::use_awaitable, ec));
+    rest.consume(n);
+  }
+  co_return ec;
+}
+
+template <class Body>
+asio::awaitable<boost::system::error_code> write_message(beast::tcp_stream& stream,
+                                                         http::response<Body>& message,
+                                                         std::chrono::milliseconds stall) {
+  http::response_serializer<Body> sr{message};
+  boost::system::error_code ec;
+  while (!ec && !sr.is_done()) {
+    stream.expires_after(stall);
+    co_await http::async_write_some(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+  }
+  co_return ec;
+}
+
 }  // namespace
 
 // One accepted connection. Its coroutines hold it; the server keeps a weak
@@ -94,56 +132,76 @@ bool is_100_continue(const HttpRequest& req) {
 class UiHttpServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(std::shared_ptr<UiHttpServer> server, uint64_t id, tcp::socket socket)
-      : server_(std::move(server)), id_(id), socket_(std::move(socket)) {}
+      : server_(std::move(server)), limits_(server_->limits_), id_(id), stream_(std::move(socket)) {}
 
   // The coroutines take their connection along, so it lives while they run.
   static asio::awaitable<void> run(std::shared_ptr<Connection> self) { return self->serve(self); }
   void close() {
+    chunks_.close();
     stream_.close();
-    boost::system::error_code ignored;
-    socket_.close(ignored);
   }
 
  private:
   asio::awaitable<void> serve(std::shared_ptr<Connection> self);
-  asio::awaitable<bool> write_refusal(http::status status, unsigned version);
+  asio::awaitable<bool> await_next_request(beast::flat_buffer& buffer);
+  asio::awaitable<void> write_refusal(http::status status, unsigned version);
   asio::awaitable<void> serve_stream(UiResponse res);
   asio::awaitable<void> watch_client(std::shared_ptr<Connection> self);
 
   std::shared_ptr<UiHttpServer> server_;
+  const ServerLimits& limits_;
   uint64_t id_;
-  tcp::socket socket_;
-  ChunkReceiver stream_;
+  beast::tcp_stream stream_;
+  ChunkReceiver chunks_;
 };
 
-asio::awaitable<bool> UiHttpServer::Connection::write_refusal(http::status status, unsigned version) {
+asio::awaitable<void> UiHttpServer::Connection::write_refusal(http::status status, unsigned version) {
   http::response<http::string_body> res{status, version};
   res.keep_alive(false);
   res.prepare_payload();
+  co_await write_message(stream_, res, limits_.write_stall);
+}
+
+// Waits up to `keep_alive_idle` for the first byte of the next request on a
+// kept-alive connection (at once when it has arrived already). False when
+// the client closed the connection or stayed silent.
+asio::awaitable<bool> UiHttpServer::Connection::await_next_request(beast::flat_buffer& buffer) {
+  if (buffer.size() > 0) co_return true;
   boost::system::error_code ec;
-  co_await http::async_write(socket_, res, asio::redirect_error(asio::use_awaitable, ec));
+  stream_.expires_after(limits_.keep_alive_idle);
+  size_t n = co_await stream_.async_read_some(buffer.prepare(kFirstReadSize),
+                                              asio::redirect_error(asio::use_awaitable, ec));
+  buffer.commit(n);
+  if (ec == beast::error::timeout)
+    Q2_DEBUG(kTarget, "closing connection {}: idle for {} ms", id_, limits_.keep_alive_idle.count());
   co_return !ec;
 }
 
 asio::awaitable<void> UiHttpServer::Connection::serve(std::shared_ptr<Connection>) {
   boost::system::error_code ec;
-  RequestOrigin origin{socket_.remote_endpoint(ec), server_->listen_endpoint_};
-  socket_.set_option(tcp::no_delay(true), ec);  // events are small and must not wait for an ACK
+  RequestOrigin origin{stream_.socket().remote_endpoint(ec), server_->listen_endpoint_};
+  stream_.socket().set_option(tcp::no_delay(true), ec);  // events are small and must not wait for an ACK
   beast::flat_buffer buffer;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first && !co_await await_next_request(buffer)) break;
+    // The whole request, header and body (and a 100-continue between them),
+    // within one time limit: trickling bytes does not extend it.
+    stream_.expires_after(limits_.request_read);
     http::request_parser<http::string_body> parser;
     parser.body_limit(kMaxRequestBody);
-    co_await http::async_read_header(socket_, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    co_await http::async_read_header(stream_, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     if (!ec && !parser.is_done()) {
       if (is_100_continue(parser.get())) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        co_await asio::async_write(socket_, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
+        co_await asio::async_write(stream_, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
       }
-      if (!ec) co_await http::async_read(socket_, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (!ec) co_await http::async_read(stream_, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     }
     if (ec) {
       unsigned version = parser.is_header_done() ? parser.get().version() : 11;
-      if (ec == http::error::body_limit)
+      if (ec == beast::error::timeout)
+        Q2_DEBUG(kTarget, "closing connection {}: no whole request within {} ms", id_, limits_.request_read.count());
+      else if (ec == http::error::body_limit)
         co_await write_refusal(http::status::payload_too_large, version);
       else if (ec == http::error::header_limit)
         co_await write_refusal(http::status::request_header_fields_too_large, version);
@@ -152,6 +210,9 @@ asio::awaitable<void> UiHttpServer::Connection::serve(std::shared_ptr<Connection
         co_await write_refusal(http::status::bad_request, version);
       break;
     }
+    // No time limit while the service works on the answer (a callback may
+    // wait for room in a listener's queue).
+    stream_.expires_never();
     HttpRequest req = parser.release();
     bool keep_alive = req.keep_alive();
     UiResponse res = co_await server_->service_.call(std::move(req), origin);
@@ -161,36 +222,40 @@ asio::awaitable<void> UiHttpServer::Connection::serve(std::shared_ptr<Connection
     }
     res.message.keep_alive(keep_alive);
     res.message.prepare_payload();
-    co_await http::async_write(socket_, res.message, asio::redirect_error(asio::use_awaitable, ec));
+    ec = co_await write_message(stream_, res.message, limits_.write_stall);
     if (ec || !keep_alive) break;
   }
+  chunks_.close();
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
   stream_.close();
-  socket_.shutdown(tcp::socket::shutdown_send, ec);
-  socket_.close(ec);
   server_->connection_ended(id_);
 }
 
 asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res) {
-  stream_ = std::move(*res.event_stream);
+  chunks_ = std::move(*res.event_stream);
   const bool chunked = res.message.version() >= 11;
   http::response<http::empty_body> head{std::move(res.message.base())};
   head.keep_alive(false);  // the connection ends with the stream
   if (chunked) head.chunked(true);
   http::response_serializer<http::empty_body> sr{head};
   boost::system::error_code ec;
-  co_await http::async_write_header(socket_, sr, asio::redirect_error(asio::use_awaitable, ec));
+  stream_.expires_after(limits_.write_stall);
+  co_await http::async_write_header(stream_, sr, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
 
-  asio::co_spawn(socket_.get_executor(), watch_client(shared_from_this()), asio::detached);
+  // The watcher reads the socket itself, outside the stream's time limits:
+  // an open event stream has none, only its writes must make progress.
+  stream_.expires_never();
+  asio::co_spawn(stream_.get_executor(), watch_client(shared_from_this()), asio::detached);
   std::vector<Chunk> batch;
   std::vector<asio::const_buffer> buffers;
   for (;;) {
-    auto first = co_await stream_.async_recv(asio::use_awaitable);
+    auto first = co_await chunks_.async_recv(asio::use_awaitable);
     if (!first) break;
     batch.clear();
     batch.push_back(std::move(*first));
     while (batch.size() < kMaxChunksPerWrite) {
-      auto more = stream_.try_recv();
+      auto more = chunks_.try_recv();
       if (!more) break;
       batch.push_back(std::move(*more));
     }
@@ -199,14 +264,18 @@ asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res) {
       if (!c.bytes().empty()) buffers.emplace_back(c.bytes().data(), c.bytes().size());
     if (buffers.empty()) continue;  // an empty chunk would end a chunked body
     if (chunked)
-      co_await asio::async_write(socket_, http::make_chunk(buffers), asio::redirect_error(asio::use_awaitable, ec));
+      ec = co_await write_all(stream_, http::make_chunk(buffers), limits_.write_stall);
     else
-      co_await asio::async_write(socket_, buffers, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
+      ec = co_await write_all(stream_, buffers, limits_.write_stall);
+    if (ec) {
+      if (ec == beast::error::timeout)
+        Q2_DEBUG(kTarget, "closing event stream of connection {}: no byte taken for {} ms", id_,
+                 limits_.write_stall.count());
+      break;
+    }
   }
-  stream_.close();
-  if (!ec && chunked)
-    co_await asio::async_write(socket_, http::make_chunk_last(), asio::redirect_error(asio::use_awaitable, ec));
+  chunks_.close();
+  if (!ec && chunked) ec = co_await write_all(stream_, http::make_chunk_last(), limits_.write_stall);
 }
 
 asio::awaitable<void> UiHttpServer::Connection::watch_client(std::shared_ptr<Connection>) {
@@ -214,21 +283,40 @@ asio::awaitable<void> UiHttpServer::Connection::watch_client(std::shared_ptr<Con
   // goes away (or the connection is closed here).
   std::array<char, 256> sink;
   boost::system::error_code ec;
-  while (!ec) co_await socket_.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
-  stream_.close();
+  while (!ec)
+    co_await stream_.socket().async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+  chunks_.close();
 }
 
-UiHttpServer::UiHttpServer(asio::io_context& io, tcp::acceptor acceptor, UiHttpService service)
+size_t connection_cap_for(uint64_t descriptor_limit) {
+  uint64_t usable = std::min<uint64_t>(descriptor_limit, FD_SETSIZE);
+  return static_cast<size_t>(std::max<uint64_t>(usable / 4, 1));
+}
+
+size_t default_connection_cap() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return connection_cap_for(FD_SETSIZE);
+  return connection_cap_for(limit.rlim_cur);
+}
+
+UiHttpServer::UiHttpServer(asio::io_context& io, tcp::acceptor acceptor, UiHttpService service, ServerLimits limits)
     : io_(io),
       acceptor_(std::move(acceptor)),
       listen_endpoint_(acceptor_.local_endpoint()),
       service_(std::move(service)),
+      limits_(limits),
       retry_timer_(io),
-      drain_timer_(io) {}
+      drain_timer_(io),
+      slot_timer_(io),
+      full_waits_(kFullNoteInterval) {
+  if (limits_.max_connections == 0) limits_.max_connections = default_connection_cap();
+}
 
 q2::Result<std::shared_ptr<UiHttpServer>, PavoBackendError> UiHttpServer::bind(asio::io_context& io,
                                                                               const tcp::endpoint& endpoint,
-                                                                              UiHttpService service) {
+                                                                              UiHttpService service,
+                                                                              ServerLimits limits) {
   tcp::acceptor acceptor(io);
   boost::system::error_code ec;
   std::string where = endpoint_text(endpoint);
@@ -239,7 +327,7 @@ q2::Result<std::shared_ptr<UiHttpServer>, PavoBackendError> UiHttpServer::bind(a
   if (acceptor.bind(endpoint, ec)) return q2::Err(server_error("error binding to " + where, ec));
   if (acceptor.listen(asio::socket_base::max_listen_connections, ec))
     return q2::Err(server_error("error listening on " + where, ec));
-  return std::make_shared<UiHttpServer>(io, std::move(acceptor), std::move(service));
+  return std::make_shared<UiHttpServer>(io, std::move(acceptor), std::move(service), limits);
 }
 
 asio::awaitable<q2::Status<PavoBackendError>> UiHttpServer::accept_loop() {
@@ -247,6 +335,21 @@ asio::awaitable<q2::Status<PavoBackendError>> UiHttpServer::accept_loop() {
   bool exhausted = false;
   for (;;) {
     boost::system::error_code ec;
+    if (connections_.size() >= limits_.max_connections) {
+      // Full: accept nothing until a connection ends. New connections wait
+      // in the listen backlog (and, once it is full, the kernel holds back
+      // their handshakes), so nothing spins and a waiting client is served
+      // in turn. The note is rate-limited.
+      if (uint64_t n = full_waits_.count())
+        Q2_WARN(kTarget, "{} connections open, the most this server keeps; new connections wait until one ends "
+                         "({} time(s) full since the last note)", limits_.max_connections, n);
+      waiting_for_slot_ = true;
+      slot_timer_.expires_at(asio::steady_timer::time_point::max());
+      co_await slot_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      waiting_for_slot_ = false;
+      if (!acceptor_.is_open()) co_return q2::Status<PavoBackendError>{};
+      continue;
+    }
     tcp::socket socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (!acceptor_.is_open() || ec == asio::error::operation_aborted) co_return q2::Status<PavoBackendError>{};
     if (!ec) {
@@ -287,6 +390,7 @@ void UiHttpServer::start(tcp::socket socket) {
 
 void UiHttpServer::connection_ended(uint64_t id) {
   connections_.erase(id);
+  if (waiting_for_slot_) slot_timer_.cancel();
   if (draining_ && connections_.empty()) drain_timer_.cancel();
 }
 
@@ -294,6 +398,7 @@ void UiHttpServer::stop_accepting() {
   boost::system::error_code ignored;
   acceptor_.close(ignored);
   retry_timer_.cancel();
+  slot_timer_.cancel();
 }
 
 asio::awaitable<void> UiHttpServer::finish_connections(std::chrono::milliseconds grace) {

@@ -88,6 +88,56 @@ TEST(HostCheck, LoopbackNamesWithTheListeningPort) {
   for (const auto& r : rows) EXPECT_EQ(host_is_loopback(r.host, r.port), r.ok) << r.host.value_or("(none)");
 }
 
+// Routing takes the path of an absolute-form target and its authority as
+// the host; the Host header must come exactly once (HTTP/1.0 may omit it).
+TEST(RequestRoute, TargetFormsAndHostLines) {
+  using Lines = std::vector<std::string_view>;
+  const Lines one{"127.0.0.1:3440"};
+  struct Row {
+    std::string_view target;
+    Lines hosts;
+    unsigned version;
+    std::string_view path;           // empty: refused
+    std::optional<std::string_view> host;
+  };
+  const Row rows[] = {
+      {"/index.html", one, 11, "/index.html", "127.0.0.1:3440"},
+      {"/tarsio-events?x=1", one, 11, "/tarsio-events", "127.0.0.1:3440"},
+      {"http://127.0.0.1:3440/index.html", one, 11, "/index.html", "127.0.0.1:3440"},
+      {"http://127.0.0.1:3440/index.html?v=2", one, 11, "/index.html", "127.0.0.1:3440"},
+      {"HTTP://localhost:3440/tarsio-events/cam1", one, 11, "/tarsio-events/cam1", "localhost:3440"},
+      {"http://127.0.0.1:3440", one, 11, "/", "127.0.0.1:3440"},            // no path: "/"
+      {"http://127.0.0.1:3440?x", one, 11, "/", "127.0.0.1:3440"},
+      {"http://evil.example:3440/", one, 11, "/", "evil.example:3440"},     // the authority, not Host
+      {"http://[::1]:3440/x", {"evil.example"}, 11, "/x", "[::1]:3440"},
+      {"http://127.0.0.1:3440/static/../index.html", one, 11, "/static/../index.html", "127.0.0.1:3440"},
+      {"http://127.0.0.1:3440/index.html", {}, 10, "/index.html", "127.0.0.1:3440"},
+      {"https://127.0.0.1:3440/index.html", one, 11, "https://127.0.0.1:3440/index.html", "127.0.0.1:3440"},
+      {"http:/index.html", one, 11, "http:/index.html", "127.0.0.1:3440"},  // no authority: no absolute form
+      {"*", one, 11, "*", "127.0.0.1:3440"},
+      {"/", {}, 10, "/", std::nullopt},
+      {"/", {}, 11, "", std::nullopt},                                    // HTTP/1.1 needs a Host
+      {"/", {"127.0.0.1:3440", "127.0.0.1:3440"}, 11, "", std::nullopt},  // two Host lines
+      {"/", {"127.0.0.1:3440", "evil.example"}, 10, "", std::nullopt},
+      {"http://127.0.0.1:3440/", {}, 11, "", std::nullopt},               // still needs a Host
+      {"http:///index.html", one, 11, "", std::nullopt},                  // empty host
+      {"http://:3440/index.html", one, 11, "", std::nullopt},
+      {"http://user@127.0.0.1:3440/", one, 11, "", std::nullopt},
+  };
+  for (const auto& r : rows) {
+    auto route = route_request(r.target, r.hosts, r.version);
+    SCOPED_TRACE(std::string(r.target) + " hosts " + std::to_string(r.hosts.size()) + " version " +
+                 std::to_string(r.version));
+    if (r.path.empty()) {
+      EXPECT_FALSE(route.ok());
+      continue;
+    }
+    ASSERT_TRUE(route.ok()) << route.error();
+    EXPECT_EQ(route->path, r.path);
+    EXPECT_EQ(route->host, r.host);
+  }
+}
+
 TEST(OriginCheck, OriginMustNameTheHost) {
   EXPECT_TRUE(origin_matches_host("http://127.0.0.1:3440", "127.0.0.1:3440"));
   EXPECT_TRUE(origin_matches_host("HTTP://LocalHost:3440", "localhost:3440"));

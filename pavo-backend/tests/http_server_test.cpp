@@ -11,6 +11,7 @@
 
 #include "common/log.h"
 #include "curl_process.h"
+#include "raw_client.h"
 #include "pavo-backend/frontend_assets.h"
 #include "pavo-backend/token.h"
 #include "ui_server_fixture.h"
@@ -100,6 +101,24 @@ TEST_F(Http, StatusTable) {
     EXPECT_EQ(reply.body, "") << shown;
   }
   EXPECT_EQ(server.callback_names(), std::vector<std::string>{"x"});
+}
+
+// A target in absolute form is served by its path; its authority is the
+// host the loopback check looks at. Two Host lines are refused.
+TEST_F(Http, AbsoluteFormTargetAndRepeatedHost) {
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+  auto page = curl({"--request-target", "http://" + authority + "/index.html", server.url("/")});
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_EQ(page.body, *pavo_backend::frontend_asset_table().content("frontend/dist/index.html"));
+  auto rebound = curl({"--request-target", "http://rebound.example:" + std::to_string(server.port()) + "/index.html",
+                       server.url("/")});
+  EXPECT_EQ(rebound.status, 421u);
+
+  RawClient twice(server.port());
+  ASSERT_TRUE(twice.send("GET /index.html HTTP/1.1\r\nHost: " + authority + "\r\nHost: " + authority + "\r\n\r\n"));
+  EXPECT_TRUE(twice.wait_for("\r\n\r\n"));
+  EXPECT_EQ(twice.received().rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << twice.received();
+  EXPECT_EQ(twice.received().find("Set-Cookie"), std::string::npos);
 }
 
 // Bodies are taken up to 1 MiB; a larger one is refused before it is read.

@@ -199,6 +199,60 @@ TEST_F(Service, HostOtherThanLoopbackIsMisdirected) {
   EXPECT_EQ(call(req).message.result_int(), 200u);
 }
 
+// An absolute-form target is routed on its path, and its authority stands
+// for the Host header in the host checks; Host lines must still come once.
+TEST_F(Service, AbsoluteFormTargetsAndHostLines) {
+  auto rx = service.add_callback_listener(10);
+  const auto known = cookie();
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const Headers json{{"Cookie", known}, {"Content-Type", "application/json"}};
+  struct Row {
+    http::verb method;
+    std::string target;
+    std::vector<std::string> hosts;  // replaces the usual one
+    Headers headers;
+    unsigned status;
+  };
+  const std::vector<std::string> usual{"127.0.0.1:3440"};
+  const Row rows[] = {
+      {http::verb::get, "http://127.0.0.1:3440/index.html", usual, {}, 200},
+      {http::verb::get, "http://localhost:3440/static/css/main.css?v=1", usual, {}, 200},
+      {http::verb::get, "http://127.0.0.1:3440/missing", usual, {}, 404},
+      {http::verb::get, "http://rebound.example:3440/index.html", usual, {}, 421},
+      {http::verb::get, "http://127.0.0.1:3440/index.html", {"rebound.example:3440"}, {}, 200},
+      {http::verb::get, "http://127.0.0.1:3440/index.html", {}, {}, 400},
+      {http::verb::get, "http://user@127.0.0.1:3440/index.html", usual, {}, 400},
+      {http::verb::get, "/index.html", {"127.0.0.1:3440", "127.0.0.1:3440"}, {}, 400},
+      {http::verb::get, "/index.html", {"127.0.0.1:3440", "rebound.example:3440"}, {}, 400},
+      {http::verb::get, "/index.html", {}, {}, 400},
+      {http::verb::post, "http://127.0.0.1:3440/callback", {"rebound.example:3440"},
+       {{"Cookie", known}, {"Content-Type", "application/json"}, {"Origin", "http://127.0.0.1:3440"}}, 200},
+      {http::verb::post, "http://127.0.0.1:3440/callback", usual,
+       {{"Cookie", known}, {"Content-Type", "application/json"}, {"Origin", "http://localhost:3440"}}, 403},
+  };
+  for (const auto& r : rows) {
+    auto req = request(r.method, r.target, r.headers, R"({"name":"n","args":null})");
+    req.erase(http::field::host);
+    for (auto& h : r.hosts) req.insert(http::field::host, h);
+    SCOPED_TRACE(r.target + " with " + std::to_string(r.hosts.size()) + " Host line(s)");
+    auto res = call(std::move(req));
+    EXPECT_EQ(res.message.result_int(), r.status);
+    if (r.status == 400) {
+      EXPECT_EQ(header(res, http::field::set_cookie), "<none>");
+      EXPECT_EQ(res.message.body(), "");
+    }
+  }
+  EXPECT_TRUE(capture.contains("refusing request for \"/index.html\": more than one Host header"));
+  EXPECT_TRUE(capture.contains("refusing request for \"/index.html\": no Host header"));
+  EXPECT_TRUE(rx.try_recv());
+  EXPECT_FALSE(rx.try_recv());
+
+  auto res = call(request(http::verb::get, "http://127.0.0.1:3440/tarsio-events/cam1?x=1",
+                          {{"Accept", "text/event-stream"}}));
+  ASSERT_TRUE(res.event_stream);
+  EXPECT_EQ(opened.try_recv()->path, "/tarsio-events/cam1");
+}
+
 TEST_F(Service, EventStreamsAreNumberedAndHandedOver) {
   const auto known = cookie();
   auto key = decode_client_token(known.substr(14), kSecret)->key;

@@ -152,7 +152,50 @@ bool is_loopback_name(std::string_view name) {
   return addr.is_loopback();
 }
 
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
+}
+
+// The scheme of an absolute-form target ("http" of "http://h/p"), or empty
+// when the target does not begin with scheme "://".
+std::string_view uri_scheme(std::string_view target) {
+  size_t colon = target.find(':');
+  if (colon == 0 || colon == std::string_view::npos || target.substr(colon, 3) != "://") return {};
+  char first = target[0];
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return {};
+  for (char c : target.substr(0, colon))
+    if (!is_scheme_char(c)) return {};
+  return target.substr(0, colon);
+}
+
 }  // namespace
+
+q2::Result<RequestRoute, std::string> route_request(std::string_view target,
+                                                    std::span<const std::string_view> host_headers,
+                                                    unsigned version) {
+  if (host_headers.size() > 1) return q2::Err(std::string("more than one Host header"));
+  if (host_headers.empty() && version >= 11) return q2::Err(std::string("no Host header"));
+  RequestRoute route;
+  if (!host_headers.empty()) route.host = host_headers.front();
+  std::string_view scheme = uri_scheme(target);
+  if (!iequals(scheme, "http")) {
+    route.path = target.substr(0, target.find('?'));
+    return route;
+  }
+  // http://authority[/path][?query]: the authority replaces the Host header.
+  std::string_view rest = target.substr(scheme.size() + 3);
+  size_t end = rest.find_first_of("/?");
+  std::string_view authority = rest.substr(0, end);
+  if (authority.empty() || authority.front() == ':') return q2::Err(std::string("no host in the request target"));
+  if (authority.find('@') != std::string_view::npos)
+    return q2::Err(std::string("user information in the request target"));
+  route.host = authority;
+  std::string_view path_and_query = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  route.path = path_and_query.substr(0, path_and_query.find('?'));
+  if (route.path.empty()) route.path = "/";
+  return route;
+}
 
 std::optional<std::string> cookie_value(std::span<const std::string_view> cookie_headers, std::string_view name) {
   std::optional<std::string> found;

@@ -58,7 +58,8 @@ struct UiHttpService::Shared {
   std::string events_prefix;
 
   std::optional<ClientKey> client_key(const HttpRequest& req);
-  boost::asio::awaitable<UiResponse> callback(HttpRequest req, std::optional<ClientKey> key);
+  boost::asio::awaitable<UiResponse> callback(HttpRequest req, std::optional<ClientKey> key,
+                                              std::optional<std::string> host);
   boost::asio::awaitable<UiResponse> event_stream(const HttpRequest& req, std::string path, ClientKey key);
   UiResponse file(const HttpRequest& req, std::string_view path) const;
 };
@@ -96,25 +97,29 @@ std::optional<ClientKey> UiHttpService::Shared::client_key(const HttpRequest& re
 
 boost::asio::awaitable<UiResponse> UiHttpService::call(HttpRequest req, RequestOrigin origin) const {
   Shared& s = *s_;
+  auto route = route_request(to_std(req.target()), header_values(req, http::field::host), req.version());
+  if (!route.ok()) {
+    Q2_WARN(kTarget, "refusing request for {}: {}", q2::debug_str(to_std(req.target())), route.error());
+    co_return answer(req, http::status::bad_request);
+  }
+  const std::optional<std::string_view> host = route->host;
   // A page on another site must not reach a loopback server through a host
   // name that resolves to loopback (DNS rebinding).
-  if (origin.listener.address().is_loopback()) {
-    auto host = header(req, http::field::host);
-    if (!host_is_loopback(host, origin.listener.port())) {
-      Q2_WARN(kTarget, "refusing request for host {}: the server listens on a loopback address",
-              q2::debug_str(host.value_or("")));
-      co_return answer(req, http::status::misdirected_request);
-    }
+  if (origin.listener.address().is_loopback() && !host_is_loopback(host, origin.listener.port())) {
+    Q2_WARN(kTarget, "refusing request for host {}: the server listens on a loopback address",
+            q2::debug_str(host.value_or("")));
+    co_return answer(req, http::status::misdirected_request);
   }
 
   std::optional<ClientKey> key = s.client_key(req);
   Q2_TRACE(kTarget, "got request from key {}: {}",
            q2::debug_option(key, [](const ClientKey& k) { return k.debug(); }), request_debug(req, origin.remote));
 
-  std::string_view target = to_std(req.target());
-  std::string path(target.substr(0, target.find('?')));
-
-  if (req.method() == http::verb::post && path == "/callback") co_return co_await s.callback(std::move(req), key);
+  std::string path(route->path);
+  if (req.method() == http::verb::post && path == "/callback") {
+    std::optional<std::string> callback_host(host);  // `host` points into `req`, which moves on
+    co_return co_await s.callback(std::move(req), key, std::move(callback_host));
+  }
 
   std::optional<std::string> set_cookie;
   if (!key) {
@@ -139,7 +144,8 @@ boost::asio::awaitable<UiResponse> UiHttpService::call(HttpRequest req, RequestO
   co_return r;
 }
 
-boost::asio::awaitable<UiResponse> UiHttpService::Shared::callback(HttpRequest req, std::optional<ClientKey> key) {
+boost::asio::awaitable<UiResponse> UiHttpService::Shared::callback(HttpRequest req, std::optional<ClientKey> key,
+                                                                   std::optional<std::string> host) {
   if (!key) {
     Q2_ERROR(kTarget, "no client key in callback");
     co_return answer(req, http::status::bad_request, kTextPlain);
@@ -153,7 +159,6 @@ boost::asio::awaitable<UiResponse> UiHttpService::Shared::callback(HttpRequest r
     co_return answer(req, http::status::bad_request, kTextPlain);
   }
   if (auto origin = header(req, http::field::origin)) {
-    auto host = header(req, http::field::host);
     if (!origin_matches_host(*origin, host)) {
       Q2_ERROR(kTarget, "callback refused: Origin {} does not match Host {}", q2::debug_str(*origin),
                q2::debug_str(host.value_or("")));

@@ -12,7 +12,7 @@ import unittest
 
 from harness import EventStream, Rig, Server
 
-HALF_OPEN = 1000
+HALF_OPEN = 1020
 DESCRIPTOR_LIMIT = 1024
 
 
@@ -44,6 +44,9 @@ class IdleConnections(unittest.TestCase):
                     try:
                         conn.request("GET", "/")
                         self.assertEqual(conn.getresponse().status, 200)
+                    except OSError as e:
+                        self.fail(f"GET / failed ({e!r}); program exit status {server.proc.poll()}; stderr:\n"
+                                  + "\n".join(server.stderr()[-20:]))
                     finally:
                         conn.close()
                     self.assertIsNone(server.proc.poll(), "\n".join(server.stderr()[-20:]))

@@ -43,15 +43,14 @@ namespace pavo_backend {
 // Largest request body taken in.
 inline constexpr size_t kMaxRequestBody = 1024 * 1024;
 
-// The most connections the server keeps open for a descriptor limit
-// (RLIMIT_NOFILE): a quarter of it, counted at most up to FD_SETSIZE (1024),
-// and at least 1. Every connection holds a descriptor; the bulk stays with
-// the rest of the program (camera, ROS link, movie and tracking files), and
-// since descriptors are handed out lowest first, the UI never pushes the
-// others' numbers past FD_SETSIZE, which libraries built on select(2)
-// cannot use.
-size_t connection_cap_for(uint64_t descriptor_limit);
-// connection_cap_for the process's current soft limit.
+// The most connections the server keeps open, from the process's soft
+// descriptor limit (RLIMIT_NOFILE): a quarter of it, counted at most up to
+// FD_SETSIZE (1024), and at least 1; 256 at 1024 and above. Every
+// connection holds a descriptor; the bulk stays with the rest of the
+// program (camera, ROS link, movie and tracking files), and since
+// descriptors are handed out lowest first, the UI never pushes the others'
+// numbers past FD_SETSIZE, which code built on select(2) (in OpenSSL and
+// APR, for one) cannot use.
 size_t default_connection_cap();
 
 struct ServerLimits {

@@ -288,16 +288,12 @@ asio::awaitable<void> UiHttpServer::Connection::watch_client(std::shared_ptr<Con
   chunks_.close();
 }
 
-size_t connection_cap_for(uint64_t descriptor_limit) {
-  uint64_t usable = std::min<uint64_t>(descriptor_limit, FD_SETSIZE);
-  return static_cast<size_t>(std::max<uint64_t>(usable / 4, 1));
-}
-
 size_t default_connection_cap() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-    return connection_cap_for(FD_SETSIZE);
-  return connection_cap_for(limit.rlim_cur);
+  uint64_t usable = FD_SETSIZE;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    usable = std::min<uint64_t>(limit.rlim_cur, FD_SETSIZE);
+  return static_cast<size_t>(std::max<uint64_t>(usable / 4, 1));
 }
 
 UiHttpServer::UiHttpServer(asio::io_context& io, tcp::acceptor acceptor, UiHttpService service, ServerLimits limits)

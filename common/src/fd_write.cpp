@@ -33,6 +33,12 @@ int write_all(int fd, const void* data, size_t len) {
   return write_all(fd, &v, 1);
 }
 
+int cut_back(int fd, off_t length) {
+  if (::ftruncate(fd, length) != 0) return errno;
+  if (::lseek(fd, length, SEEK_SET) != length) return errno;
+  return 0;
+}
+
 IoError write_error(int code) {
   return code == kWriteZero ? IoError::custom("failed to write whole buffer") : IoError::from_errno(code);
 }

@@ -1,6 +1,5 @@
 #include "fmf/fmf_writer.h"
 
-#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "common/fd_write.h"
+#include "common/new_file.h"
 
 namespace fmf {
 namespace {
@@ -37,21 +37,29 @@ void put_le(std::vector<uint8_t>& out, T v) {
 
 FMFError io_error(int e) { return FMFError(FMFErrorKind::Io{q2::write_error(e)}); }
 
+FMFError unsupported(ci2::PixelFormat f) {
+  return FMFError(FMFErrorKind::Msg{"not yet implemented: pixel format " + f.debug()});
+}
+
 }  // namespace
 
 q2::Result<FMFWriter, FMFError> FMFWriter::create(const std::filesystem::path& path, uint32_t width,
                                                   uint32_t height, ci2::PixelFormat format,
                                                   TimestampSource source) {
-  std::string_view name = format_name(format);
-  if (name.empty())
-    return q2::Err(FMFError(FMFErrorKind::Msg{"not yet implemented: pixel format " + format.debug()}));
+  if (format_name(format).empty()) return q2::Err(unsupported(format));
+  // Never overwrite: an existing movie of the same name is left alone, and
+  // no other name is tried.
+  auto file = q2::create_new_file(path, /*max_suffix=*/0);
+  if (!file.ok()) return q2::Err(FMFError(FMFErrorKind::Io{std::move(file.error().error)}));
+  return create(std::move(file->fd), width, height, format, source);
+}
 
-  // Never overwrite: an existing movie of the same name is left alone.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return q2::Err(io_error(errno));
+q2::Result<FMFWriter, FMFError> FMFWriter::create(q2::UniqueFd file, uint32_t width, uint32_t height,
+                                                  ci2::PixelFormat format, TimestampSource source) {
+  std::string_view name = format_name(format);
+  if (name.empty()) return q2::Err(unsupported(format));
 
   FMFWriter w;
-  w.fd_ = fd;
   w.row_bytes_ = static_cast<size_t>(width) * kBitsPerPixel / 8;
   w.record_bytes_ = static_cast<uint64_t>(w.row_bytes_) * height + 8;
   w.n_frames_offset_ = name.size() + 28;
@@ -71,11 +79,9 @@ q2::Result<FMFWriter, FMFError> FMFWriter::create(const std::filesystem::path& p
   put_le<uint32_t>(header, width);
   put_le<uint64_t>(header, w.record_bytes_);
   put_le<uint64_t>(header, 0);  // frame count, completed on close
-  if (int e = q2::write_all(fd, header.data(), header.size())) {
-    w.fd_ = -1;  // the partial file stays; no frame count to complete
-    ::close(fd);
-    return q2::Err(io_error(e));
-  }
+  // The partial file stays; there is no frame count to complete.
+  if (int e = q2::write_all(file.get(), header.data(), header.size())) return q2::Err(io_error(e));
+  w.fd_ = std::move(file);
   w.iov_.reserve(static_cast<size_t>(height) + 1);
   return w;
 }
@@ -85,7 +91,7 @@ FMFWriter::FMFWriter(FMFWriter&& o) noexcept { *this = std::move(o); }
 FMFWriter& FMFWriter::operator=(FMFWriter&& o) noexcept {
   if (this != &o) {
     close();
-    fd_ = std::exchange(o.fd_, -1);
+    fd_ = std::move(o.fd_);
     row_bytes_ = o.row_bytes_;
     n_frames_offset_ = o.n_frames_offset_;
     n_frames_ = o.n_frames_;
@@ -123,7 +129,7 @@ FMFStatus FMFWriter::write_with_timestamp(const ci2::CameraFrame& frame, double 
       !frame.has_complete_rows())
     return q2::Err(FMFError(FMFErrorKind::UnexpectedSize{}));
   if (frame.pixel_format != pixel_format_) return q2::Err(FMFError(FMFErrorKind::UnexpectedEncoding{}));
-  if (fd_ < 0) return q2::Err(io_error(EBADF));
+  if (!fd_) return q2::Err(io_error(EBADF));
   if (broken_errno_ != 0) return q2::Err(io_error(broken_errno_));
 
   uint8_t ts[8];
@@ -141,11 +147,9 @@ FMFStatus FMFWriter::write_with_timestamp(const ci2::CameraFrame& frame, double 
   } else {
     for (uint32_t y = 0; y < height_; ++y) iov_.push_back({pixels + y * stride, row_bytes_});
   }
-  if (int e = q2::write_all(fd_, iov_.data(), iov_.size())) {
+  if (int e = q2::write_all(fd_.get(), iov_.data(), iov_.size())) {
     // Cut the partial record off so that a later record starts where it must.
-    off_t good_end = static_cast<off_t>(records_start_ + n_frames_ * record_bytes_);
-    if (::ftruncate(fd_, good_end) != 0 || ::lseek(fd_, good_end, SEEK_SET) != good_end)
-      broken_errno_ = errno;
+    broken_errno_ = q2::cut_back(fd_.get(), static_cast<off_t>(records_start_ + n_frames_ * record_bytes_));
     return q2::Err(io_error(e));
   }
   ++n_frames_;
@@ -153,18 +157,17 @@ FMFStatus FMFWriter::write_with_timestamp(const ci2::CameraFrame& frame, double 
 }
 
 void FMFWriter::close() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   uint8_t count[8];
   for (int i = 0; i < 8; ++i) count[i] = static_cast<uint8_t>(n_frames_ >> (8 * i));
   size_t done = 0;
   while (done < sizeof count) {  // errors are ignored: closing reports nothing
-    ssize_t w = ::pwrite(fd_, count + done, sizeof count - done, static_cast<off_t>(n_frames_offset_ + done));
+    ssize_t w = ::pwrite(fd_.get(), count + done, sizeof count - done, static_cast<off_t>(n_frames_offset_ + done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) break;
     done += static_cast<size_t>(w);
   }
-  ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
 }
 
 }  // namespace fmf

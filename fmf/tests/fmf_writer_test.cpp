@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "camera-interface/testing/test_frames.h"
+#include "common/new_file.h"
 #include "fmf_reader.h"
 
 namespace {
@@ -216,6 +217,30 @@ TEST_F(FmfWriterTest, ExistingFileIsNeverOverwritten) {
   EXPECT_EQ(missing_dir.error().debug(),
             "Error(Io(Os { code: 2, kind: NotFound, message: \"No such file or directory\" }), State { "
             "next_error: None, backtrace: None })");
+}
+
+// A file made by the caller (under a free name) gets the same movie as one
+// the writer creates itself.
+TEST_F(FmfWriterTest, WritesIntoAFileTheCallerCreated) {
+  { std::ofstream(path()) << "precious"; }
+  auto file = q2::create_new_file(path());
+  ASSERT_TRUE(file.ok());
+  ASSERT_EQ(file->path, path("movie_1.fmf"));
+  auto w = FMFWriter::create(std::move(file->fd), 8, 2, PixelFormat::BayerRGGB8, TimestampSource::HostTimestamps);
+  ASSERT_TRUE(w.ok()) << w.error().debug();
+  for (uint64_t n = 0; n < 3; ++n) ASSERT_TRUE(w->write(make_frame(8, 2, PixelFormat::BayerRGGB8, 0, n)).ok());
+  w->close();
+  auto m = expect_whole_movie(path("movie_1.fmf"), 3);
+  EXPECT_EQ(m.format, "RAW8:RGGB");
+  EXPECT_EQ(fmf_test::read_file(path()), (std::vector<uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+
+  // An unsupported format writes nothing into the given file.
+  auto other = q2::create_new_file(path());
+  ASSERT_TRUE(other.ok());
+  auto refused = FMFWriter::create(std::move(other->fd), 4, 4, PixelFormat::RGB8, TimestampSource::HostTimestamps);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().display(), "not yet implemented: pixel format " + PixelFormat(PixelFormat::RGB8).debug());
+  EXPECT_EQ(fs::file_size(other->path), 0u);
 }
 
 TEST_F(FmfWriterTest, UnsupportedFormatIsAnErrorAndCreatesNoFile) {

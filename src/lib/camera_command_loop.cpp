@@ -61,7 +61,8 @@ std::optional<Msg> set_is_recording(CameraCommandContext& ctx, bool on) {
     }
     Q2_INFO("tarsio", "changed recording value: do_recording={}", on);
     s.is_recording = true;
-    return Msg(Msg::StartFMF{first_free_path(*name), s.recording_framerate});
+    // frame_process_thread makes the file, under a free name.
+    return Msg(Msg::StartFMF{std::move(*name), s.recording_framerate});
   });
 }
 

@@ -28,10 +28,14 @@ void write_report_or_stop(const std::string& report) {
   }
 }
 
-int program_main(int argc, char** argv) {
-  // A write to a connection or pipe whose reader is gone fails with EPIPE
-  // instead of ending the process.
+void ignore_write_signals() {
   ::signal(SIGPIPE, SIG_IGN);
+  // A movie or table that reaches the limit is closed whole by its writer.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+int program_main(int argc, char** argv) {
+  ignore_write_signals();
 
   // A missing or broken .env file is not worth a word.
   (void)load_dotenv();

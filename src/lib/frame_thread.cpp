@@ -10,6 +10,7 @@
 #include "common/debug_text.h"
 #include "common/error_chain.h"
 #include "common/log.h"
+#include "common/new_file.h"
 #include "fmf/fmf_writer.h"
 #include "tarsio/app_info.h"
 #include "tarsio/drop_warning.h"
@@ -89,18 +90,27 @@ class FrameWorker {
     });
   }
 
+  // The free name is chosen here, where the file is made: starts that
+  // follow each other quickly get one new movie each, and a name the file
+  // system refuses is reported, not tried again.
   Status handle(Msg::StartFMF m) {
-    auto w = fmf::FMFWriter::create(m.path, a_.width, a_.height, a_.pixel_format, fmf::TimestampSource::HostTimestamps);
-    if (!w.ok()) {
-      Q2_ERROR(kTarget, "cannot record movie {}: {}", q2::debug_str(m.path), q2::error_chain_text(w.error()));
-      // An older movie would go on filling behind the browser's back.
-      close_movie();
-      recording_stopped();
-      return {};
-    }
+    auto file = q2::create_new_file(m.path);
+    if (!file.ok())
+      return movie_refused(file.error().path, fmf::FMFError(fmf::FMFErrorKind::Io{std::move(file.error().error)}));
+    auto w = fmf::FMFWriter::create(std::move(file->fd), a_.width, a_.height, a_.pixel_format,
+                                    fmf::TimestampSource::HostTimestamps);
+    if (!w.ok()) return movie_refused(file->path, w.error());
     // The new file exists before the old one is completed.
     close_movie();
     movie_.emplace(std::move(w).value());
+    return {};
+  }
+
+  Status movie_refused(std::string_view path, const fmf::FMFError& error) {
+    Q2_ERROR(kTarget, "cannot record movie {}: {}", q2::debug_str(path), q2::error_chain_text(error));
+    // An older movie would go on filling behind the browser's back.
+    close_movie();
+    recording_stopped();
     return {};
   }
 

@@ -1,8 +1,5 @@
 #include "tarsio/recording_name.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "common/debug_text.h"
 
 namespace tarsio {
@@ -14,13 +11,6 @@ constexpr std::string_view kFlags = "-_0^#";
 
 q2::Unexpected<FileNameTemplateError> refuse(std::string text) {
   return q2::Err(FileNameTemplateError{std::move(text)});
-}
-
-bool exists_at(const std::filesystem::path& p) {
-  std::error_code ec;
-  auto st = std::filesystem::symlink_status(p, ec);
-  // Anything but "not there" (an unreadable directory included) counts as taken.
-  return st.type() != std::filesystem::file_type::not_found;
 }
 
 }  // namespace
@@ -57,17 +47,6 @@ std::tm local_time_now() {
   std::tm local{};
   localtime_r(&now, &local);
   return local;
-}
-
-std::string first_free_path(const std::string& path) {
-  const std::filesystem::path p(path);
-  if (!exists_at(p)) return path;
-  const std::string stem = p.stem().string();
-  const std::string ext = p.extension().string();
-  for (unsigned long n = 1;; ++n) {
-    std::filesystem::path candidate = p.parent_path() / (stem + "_" + std::to_string(n) + ext);
-    if (!exists_at(candidate)) return candidate.string();
-  }
 }
 
 }  // namespace tarsio

@@ -1,23 +1,19 @@
 #include "tarsio/tracking_data.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
 #include "camera-interface/camera_frame.h"
 #include "common/fd_write.h"
+#include "common/new_file.h"
 #include "convert-image/convert_image.h"
 #include "image-tracker/config_yaml.h"
 #include "tarsio/app_info.h"
 
 namespace tarsio {
 namespace {
-
-// Tries more names than any directory will hold in one second.
-constexpr int kMaxNameSuffix = 10000;
 
 TarsioError file_error(std::string what, int err) {
   return TarsioError::with_cause(TarsioErrorKind(std::move(what)), TarsioError(q2::write_error(err)).boxed());
@@ -27,10 +23,6 @@ void print_line(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-int create_new(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
 }  // namespace
@@ -82,9 +74,9 @@ void TrackingData::close() {
 }
 
 void TrackingData::close_table() {
-  if (table_fd_ >= 0) ::close(table_fd_);
-  table_fd_ = -1;
+  table_fd_.reset();
   table_path_.clear();
+  table_bytes_ = 0;
 }
 
 q2::Status<TarsioError> TrackingData::open_files(const ci2::CameraFrame& frame,
@@ -106,46 +98,29 @@ q2::Status<TarsioError> TrackingData::open_files(const ci2::CameraFrame& frame,
     return q2::Err(TarsioError(TarsioErrorKind(fmt::format("cannot make the snapshot: {}", jpeg.error().display()))));
 
   // Both names free under one base: the pair never overwrites anything.
-  std::string jpg_path, csv_path;
-  int jpg_fd = -1, csv_fd = -1;
-  for (int k = 0; k <= kMaxNameSuffix && csv_fd < 0; ++k) {
-    std::string name = k == 0 ? std::string(base) : fmt::format("{}_{}", base, k);
-    jpg_path = (dir_ / (name + ".jpg")).string();
-    csv_path = (dir_ / (name + ".csv")).string();
-    jpg_fd = create_new(jpg_path);
-    if (jpg_fd < 0) {
-      if (errno == EEXIST) continue;
-      return q2::Err(file_error(fmt::format("cannot create {}", jpg_path), errno));
-    }
-    csv_fd = create_new(csv_path);
-    if (csv_fd < 0) {
-      const int err = errno;
-      ::close(jpg_fd);
-      ::unlink(jpg_path.c_str());  // ours and still empty
-      jpg_fd = -1;
-      if (err == EEXIST) continue;
-      return q2::Err(file_error(fmt::format("cannot create {}", csv_path), err));
-    }
-  }
-  if (csv_fd < 0) return q2::Err(file_error(fmt::format("no free name for {}", jpg_path), EEXIST));
+  static constexpr std::string_view kExtensions[] = {".jpg", ".csv"};
+  auto made = q2::create_new_files((dir_ / base).native(), kExtensions);
+  if (!made.ok())
+    return q2::Err(file_error(fmt::format("cannot create {}", made.error().path), made.error().error.code));
+  q2::NewFile& jpg = (*made)[0];
+  q2::NewFile& csv = (*made)[1];
 
-  int err = q2::write_all(jpg_fd, jpeg.value().data(), jpeg.value().size());
-  if (::close(jpg_fd) != 0 && err == 0) err = errno;
+  int err = q2::write_all(jpg.fd.get(), jpeg.value().data(), jpeg.value().size());
+  if (int e = jpg.fd.close(); err == 0) err = e;
   if (err != 0) {
-    ::close(csv_fd);
-    ::unlink(csv_path.c_str());  // ours and still empty
-    return q2::Err(file_error(fmt::format("cannot write {}", jpg_path), err));
+    csv.fd.reset();
+    ::unlink(csv.path.c_str());  // ours and still empty
+    return q2::Err(file_error(fmt::format("cannot write {}", jpg.path), err));
   }
 
-  print_line(fmt::format("saving data to {}.", csv_path));
+  print_line(fmt::format("saving data to {}.", csv.path));
   const std::string header =
       tracking_table_header(build_revision(), image_tracker::serialize_tracking_config(cfg));
-  if (int e = q2::write_all(csv_fd, header.data(), header.size()); e != 0) {
-    ::close(csv_fd);
-    return q2::Err(file_error(fmt::format("cannot write {}", csv_path), e));
-  }
-  table_fd_ = csv_fd;
-  table_path_ = std::move(csv_path);
+  if (int e = q2::write_all(csv.fd.get(), header.data(), header.size()); e != 0)
+    return q2::Err(file_error(fmt::format("cannot write {}", csv.path), e));
+  table_fd_ = std::move(csv.fd);
+  table_path_ = std::move(csv.path);
+  table_bytes_ = static_cast<off_t>(header.size());
   state_ = SavingState::Saving;
   return {};
 }
@@ -155,11 +130,15 @@ q2::Status<TarsioError> TrackingData::write_rows(const ci2::CameraFrame& frame,
   if (points.empty()) return {};
   rows_.clear();
   append_tracking_rows(rows_, frame, points);
-  if (int e = q2::write_all(table_fd_, rows_.data(), rows_.size()); e != 0) {
+  if (int e = q2::write_all(table_fd_.get(), rows_.data(), rows_.size()); e != 0) {
+    // A full disk or a size limit may have taken part of the rows: the
+    // table keeps whole rows only.
+    (void)q2::cut_back(table_fd_.get(), table_bytes_);
     auto error = file_error(fmt::format("cannot write {}", table_path_), e);
     close();
     return q2::Err(std::move(error));
   }
+  table_bytes_ += static_cast<off_t>(rows_.size());
   return {};
 }
 

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "camera_command_test_time.h"
 #include "tarsio/recording_name.h"
 
@@ -48,25 +44,6 @@ TEST(RecordingFileName, Template) {
     ASSERT_FALSE(n.ok()) << b.tmpl;
     EXPECT_EQ(n.error().message, b.message);
   }
-}
-
-TEST(RecordingFileName, FirstFreePathNeverOverwrites) {
-  namespace fs = std::filesystem;
-  char tmpl[] = "/tmp/q2-free-path-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path dir(tmpl);
-  auto touch = [&](const char* name) { std::ofstream(dir / name) << "x"; };
-  const std::string movie = (dir / "movie.fmf").string();
-
-  EXPECT_EQ(tarsio::first_free_path(movie), movie);
-  touch("movie.fmf");
-  touch("movie_1.fmf");
-  EXPECT_EQ(tarsio::first_free_path(movie), (dir / "movie_2.fmf").string());
-  fs::create_symlink(dir / "nowhere", dir / "movie_2.fmf");  // a dangling link is taken too
-  EXPECT_EQ(tarsio::first_free_path(movie), (dir / "movie_3.fmf").string());
-  touch("noext");
-  EXPECT_EQ(tarsio::first_free_path((dir / "noext").string()), (dir / "noext_1").string());
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -213,8 +213,9 @@ TEST_F(CameraCommands, RecordingStartsOnceWithTheTemplateName) {
                                                        "changed recording value: do_recording=true",
                                                        "handling camera command SetIsRecording(true)"}));
 
-  // A new template and frame rate apply to the next movie; an existing file
-  // of that name is never overwritten.
+  // A new template and frame rate apply to the next movie. The name goes to
+  // frame_process_thread as the template gives it, also when a file of that
+  // name exists: the free name is chosen where the file is made.
   std::ofstream(dir_ / "second19.fmf") << "keep";
   events = run({CamArg::SetFormatStr{(dir_ / "second%H.fmf").string()},
                 CamArg::SetRecordingFps{tarsio::RecordingFps::Fps5}, CamArg::SetIsRecording{false},
@@ -225,9 +226,45 @@ TEST_F(CameraCommands, RecordingStartsOnceWithTheTemplateName) {
   EXPECT_TRUE(std::holds_alternative<Msg::StopFMF>(msgs[0].v));
   start = std::get_if<Msg::StartFMF>(&msgs[1].v);
   ASSERT_NE(start, nullptr);
-  EXPECT_EQ(start->path, (dir_ / "second19_1.fmf").string());
+  EXPECT_EQ(start->path, (dir_ / "second19.fmf").string());
   EXPECT_EQ(start->fps, tarsio::RecordingFps::Fps5);
   EXPECT_FALSE(state().recording_filename.has_value());
+}
+
+// The event loop never searches the file system for a movie name: names
+// the file system refuses, and starts that follow each other within one
+// second, each go to frame_process_thread as one StartFMF with the name the
+// template gives.
+TEST_F(CameraCommands, MovieNamesAreLeftToTheFrameThread) {
+  fs::create_symlink("loop", dir_ / "loop");
+  const std::string refused[] = {(dir_ / (std::string(300, 'a') + ".fmf")).string(),
+                                 (dir_ / "loop" / "movie.fmf").string()};
+  for (const std::string& name : refused) {
+    auto events = run({CamArg::SetFormatStr{name}, CamArg::SetIsRecording{true}, CamArg::SetIsRecording{false}});
+    ASSERT_EQ(events.size(), 3u) << name;
+    EXPECT_TRUE(events[1].is_recording);
+    auto msgs = sent();
+    ASSERT_EQ(msgs.size(), 2u);
+    auto* start = std::get_if<Msg::StartFMF>(&msgs[0].v);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->path, name);
+  }
+  run({CamArg::SetFormatStr{(dir_ / "movie%S.fmf").string()}});
+  std::vector<CamArg> burst;
+  for (int i = 0; i < 5; ++i) {
+    burst.push_back(CamArg::SetIsRecording{true});
+    burst.push_back(CamArg::SetIsRecording{false});
+  }
+  run(std::move(burst));
+  int starts = 0;
+  for (const Msg& m : sent()) {
+    if (auto* start = std::get_if<Msg::StartFMF>(&m.v)) {
+      ++starts;
+      EXPECT_EQ(start->path, (dir_ / "movie12.fmf").string());
+    }
+  }
+  EXPECT_EQ(starts, 5);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // only the loop
 }
 
 TEST_F(CameraCommands, UnusableTemplateStartsNoRecording) {

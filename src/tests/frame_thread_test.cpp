@@ -5,9 +5,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -16,9 +15,11 @@
 #include <thread>
 
 #include "camera-interface/testing/test_frames.h"
+#include "common/debug_text.h"
 #include "common/log.h"
 #include "camera_command_test_time.h"
 #include "frame_thread_rig.h"
+#include "tarsio/entry.h"
 
 namespace {
 
@@ -333,8 +334,88 @@ TEST_F(FrameThread, UnopenableMovieIsLoggedAndRecordingGoesOff) {
   EXPECT_EQ(error_, "");
 }
 
+// Starts that follow each other quickly, with or without a stop between
+// them, each get their own complete movie; the name the template gave is
+// never overwritten, it gets "_1", "_2", ... instead.
+TEST_F(FrameThread, EveryStartGetsItsOwnMovie) {
+  q2::log::Capture cap("error");
+  start();
+  send_store();
+  std::ofstream(dir_ / "m.fmf") << "keep";
+  const std::string name = (dir_ / "m.fmf").string();
+  uint64_t n = 0;
+  for (int movie = 1; movie <= 6; ++movie) {
+    send(Msg::StartFMF{name, tarsio::RecordingFps::Fps20});
+    for (int k = 0; k < movie; ++k) send(Msg::Frame{frame(n++)});
+    if (movie % 3 != 0) send(Msg::StopFMF{});  // else the next start replaces it
+  }
+  send(Msg::StopFMF{});
+  through(frame(n));
+  std::ifstream kept(dir_ / "m.fmf");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+  uint64_t first = 0;
+  for (int movie = 1; movie <= 6; ++movie) {
+    SCOPED_TRACE(movie);
+    auto m = read_movie(dir_ / ("m_" + std::to_string(movie) + ".fmf"));
+    EXPECT_EQ(m.header_count, uint64_t(movie));
+    EXPECT_EQ(m.records, uint64_t(movie));
+    ASSERT_FALSE(m.timestamps.empty());
+    EXPECT_EQ(m.timestamps.front(), stamp(first));
+    first += movie;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "m_7.fmf"));
+  EXPECT_TRUE(cap.messages().empty()) << ::testing::PrintToString(cap.messages());
+  finish();
+  EXPECT_EQ(error_, "");
+}
+
+// Names the file system refuses: the refusal is logged with the name,
+// recording goes off, and the thread goes on (the next good name records).
+TEST_F(FrameThread, RefusedMovieNameSwitchesRecordingOff) {
+  q2::log::Capture cap("error");
+  fs::create_symlink("loop", dir_ / "loop");
+  fs::create_directories(dir_ / "locked");
+  ::chmod((dir_ / "locked").c_str(), 0600);
+  struct Case {
+    fs::path path;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {dir_ / (std::string(300, 'a') + ".fmf"), "File name too long (os error 36)"},
+      {dir_ / "loop" / "m.fmf", "Too many levels of symbolic links (os error 40)"},
+  };
+  // Permission checks do not apply to root.
+  if (::access((dir_ / "locked").c_str(), X_OK) != 0)
+    cases.push_back({dir_ / "locked" / "m.fmf", "Permission denied (os error 13)"});
+  start();
+  send_store();
+  uint64_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    store_->modify([](SharedState& s) { s.is_recording = true; });
+    published();
+    send(Msg::StartFMF{c.path.string(), tarsio::RecordingFps::Fps20});
+    through(frame(n++));
+    auto states = published();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_FALSE(states[0].is_recording);
+    ASSERT_FALSE(cap.messages().empty());
+    EXPECT_EQ(cap.messages().back(), "cannot record movie " + q2::debug_str(c.path.string()) + ": " + c.reason);
+  }
+  EXPECT_EQ(cap.messages().size(), cases.size());
+  send(Msg::StartFMF{(dir_ / "good.fmf").string(), tarsio::RecordingFps::Fps20});
+  through(frame(n++));
+  send(Msg::StopFMF{});
+  through(frame(n++));
+  EXPECT_EQ(read_movie(dir_ / "good.fmf").header_count, 1u);
+  ::chmod((dir_ / "locked").c_str(), 0700);
+  finish();
+  EXPECT_EQ(error_, "");
+}
+
 // The file-size limit makes the third record fail part-way, as a full disk
-// would. Run in a child process: the limit is process-wide.
+// would; with the program's signal setup that is a write error, not the end
+// of the process. Run in a child process: the limit is process-wide.
 TEST_F(FrameThread, MovieWriteFailureEndsThatMovieOnly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = [this] {
@@ -345,7 +426,7 @@ TEST_F(FrameThread, MovieWriteFailureEndsThatMovieOnly) {
     send(Msg::StartFMF{p.string(), tarsio::RecordingFps::Fps20});
     through(frame(0));
     const uintmax_t one_record = fs::file_size(p);  // header and frame 0
-    std::signal(SIGXFSZ, SIG_IGN);
+    tarsio::ignore_write_signals();
     const rlimit lim{one_record + (8 + kW * kH) + 100, RLIM_INFINITY};
     ::setrlimit(RLIMIT_FSIZE, &lim);
     store_->modify([](SharedState& s) { s.is_recording = true; });

@@ -3,6 +3,7 @@
 #include "tarsio/tracking_data.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "image-tracker/config_yaml.h"
 #include "camera_command_test_time.h"
 #include "tarsio/app_info.h"
+#include "tarsio/entry.h"
 
 namespace {
 
@@ -146,6 +148,30 @@ TEST_F(TrackingFiles, NoFileIsReplaced) {
     EXPECT_TRUE(fs::exists(dir_ / (std::string(base) + ".csv"))) << base;
   }
   EXPECT_EQ(td.table_path(), (dir_ / "kinetra20261213_194512_3.csv").string());
+}
+
+// Rows that do not fit (a full disk; here the file-size limit, which lets
+// part of the write through) are cut off again: the table ends with its
+// last whole row. Run in a child process: the limit is process-wide.
+TEST_F(TrackingFiles, FailedRowWriteLeavesWholeRowsOnly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [this] {
+    tarsio::ignore_write_signals();
+    TrackingData td(dir_, fixed_time);
+    td.start();
+    printed([&] { step(td, 1, {}); });
+    step(td, 2, {{1, 2, {}, 0}});
+    const fs::path csv = td.table_path();
+    const std::string whole = read_file(csv);
+    const rlimit lim{whole.size() + 10, RLIM_INFINITY};  // part of the next row fits
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    auto r = td.frame_step(frame(3), std::vector<DisplayPoint>{{3, 4, {}, 0}, {5, 6, {}, 0}}, config);
+    const std::string after = read_file(csv);
+    std::fprintf(stderr, "failed %d, %s, state %d, %zu bytes more\n", !r.ok(),
+                 r.ok() ? "" : r.error().display().c_str(), int(td.state()), after.size() - whole.size());
+    std::_Exit(!r.ok() && after == whole && td.state() == SavingState::NotSaving ? 0 : 3);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "failed 1, cannot write .*\\.csv, state 0, 0 bytes more");
 }
 
 TEST_F(TrackingFiles, FailedOpeningEndsSavingAndNamesTheCause) {

@@ -14,6 +14,7 @@ import base64
 import http.client
 import json
 import os
+import resource
 import secrets
 import shutil
 import signal
@@ -32,6 +33,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "centrum-sim"))
 from ros_harness import CentrumSim, LineReader, RosMaster, free_port  # noqa: E402
 
 __all__ = ["CentrumSim", "RosMaster", "LineReader", "free_port", "Server", "EventStream", "post_callback",
+           "post_callbacks_at_once",
            "read_fmf", "true_spots", "PROGRAM", "CAMERA", "ROS_NAME", "udp_listener", "Rig", "error_lines"]
 
 PROGRAM = os.environ.get("Q2_PROGRAM", os.path.join(ROOT, "build", "src", "quillet2-pylon"))
@@ -58,12 +60,14 @@ class Server:
 
     Movies and tracking files go to a temporary folder (`movie_dir`,
     `csv_dir`). `env` adds to or overrides the master's environment; a value
-    of None removes the variable.
+    of None removes the variable. `file_size_limit` (bytes) caps every file
+    the program writes, as `ulimit -f` would.
     """
 
     def __init__(self, master=None, args=(), env=None, log="info", port=None, addr=None, wait=True,
-                 browser=False):
+                 browser=False, file_size_limit=None):
         self.master = master
+        self.file_size_limit = file_size_limit
         self.browser = browser
         self.extra_args = list(args)
         self.extra_env = dict(env or {})
@@ -115,12 +119,18 @@ class Server:
         os.makedirs(self.movie_dir)
         # The working folder has no .env anywhere above it.
         self.proc = subprocess.Popen(self.command(), env=self.environment(), cwd=self.tmp,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     preexec_fn=self._limit_file_size if self.file_size_limit else None)
         self.out = LineReader(self.proc.stdout, parse_json=False)
         self.err = LineReader(self.proc.stderr, parse_json=False)
         if self.wait:
             self.wait_listening()
         return self
+
+    def _limit_file_size(self):
+        """In the child: what `ulimit -f` does (the program's files only;
+        pipes are not limited)."""
+        resource.setrlimit(resource.RLIMIT_FSIZE, (self.file_size_limit, resource.RLIM_INFINITY))
 
     def wait_listening(self, timeout=START_TIMEOUT_S):
         announced = "Opening browser at " if self.browser else "listening at "
@@ -207,6 +217,35 @@ def post_callback(server, cookie, name, args):
     status, _, _ = server.request("POST", "/callback", json.dumps({"name": name, "args": args}),
                                   {"Content-Type": "application/json", "Cookie": cookie})
     return status
+
+
+def post_callbacks_at_once(server, cookie, calls):
+    """POST /callback for each (name, args) of `calls`, all written in one
+    go on one connection (HTTP/1.1 pipelining), so that they reach the
+    program back to back; returns the statuses in order."""
+    blob = b""
+    for name, args in calls:
+        body = json.dumps({"name": name, "args": args}).encode()
+        blob += (f"POST /callback HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n"
+                 f"Content-Type: application/json\r\nCookie: {cookie}\r\n"
+                 f"Content-Length: {len(body)}\r\n\r\n").encode() + body
+    statuses = []
+    with socket.create_connection(("127.0.0.1", server.port), timeout=30) as sock:
+        sock.sendall(blob)
+        buf = b""
+        while len(statuses) < len(calls):
+            end = buf.find(b"\r\n\r\n")
+            head = buf[:end].decode("latin-1").split("\r\n") if end >= 0 else []
+            length = next((int(l.split(":", 1)[1]) for l in head[1:] if l.lower().startswith("content-length:")), 0)
+            if end < 0 or len(buf) < end + 4 + length:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    raise EOFError(f"connection closed after {len(statuses)} responses")
+                buf += chunk
+                continue
+            statuses.append(int(head[0].split()[1]))
+            buf = buf[end + 4 + length:]
+    return statuses
 
 
 class EventStream:

@@ -3,6 +3,7 @@
 // interrupted calls.
 //
 //   if (int e = q2::write_all(fd, text)) return q2::Err(q2::write_error(e));
+#include <sys/types.h>
 #include <sys/uio.h>
 
 #include <cstddef>
@@ -21,6 +22,12 @@ inline constexpr int kWriteZero = -1;
 int write_all(int fd, iovec* iov, size_t n);
 int write_all(int fd, const void* data, size_t len);
 inline int write_all(int fd, std::string_view text) { return write_all(fd, text.data(), text.size()); }
+
+// After a write that failed part-way: cuts the file back to `length` (its
+// length before that write) and puts the file position there, so that no
+// partial record stays and the next write starts where the failed one did.
+// Returns 0 or the errno of the failed step.
+int cut_back(int fd, off_t length);
 
 // The error of a failed write_all: the errno's, or "failed to write whole
 // buffer" for kWriteZero.

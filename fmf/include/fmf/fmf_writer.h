@@ -11,6 +11,7 @@
 
 #include "camera-interface/camera_frame.h"
 #include "camera-interface/pixel_format.h"
+#include "common/unique_fd.h"
 #include "fmf/fmf_error.h"
 
 namespace fmf {
@@ -33,6 +34,12 @@ class FMFWriter {
   static q2::Result<FMFWriter, FMFError> create(const std::filesystem::path& path, uint32_t width,
                                                uint32_t height, ci2::PixelFormat format,
                                                TimestampSource source);
+  // The same on a file the caller has just created, empty and open for
+  // writing (q2::create_new_file): the writer owns it from here on, also
+  // when it fails. An unsupported format is refused before anything is
+  // written.
+  static q2::Result<FMFWriter, FMFError> create(q2::UniqueFd file, uint32_t width, uint32_t height,
+                                               ci2::PixelFormat format, TimestampSource source);
 
   FMFWriter(FMFWriter&& o) noexcept;
   FMFWriter& operator=(FMFWriter&& o) noexcept;
@@ -62,7 +69,7 @@ class FMFWriter {
  private:
   FMFWriter() = default;
 
-  int fd_ = -1;
+  q2::UniqueFd fd_;
   size_t row_bytes_ = 0;
   uint64_t n_frames_offset_ = 0;
   uint64_t n_frames_ = 0;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/unique_fd.h"
 #include "image-tracker/error.h"
 
 namespace image_tracker {
@@ -18,11 +19,8 @@ class OutputSocket {
   // any failure (no descriptor stays open).
   static TrackerResult<OutputSocket> open(std::string_view listen_address);
 
-  OutputSocket(OutputSocket&& o) noexcept : fd_(o.fd_), family_(o.family_) { o.fd_ = -1; }
-  OutputSocket& operator=(OutputSocket&& o) noexcept;
-  OutputSocket(const OutputSocket&) = delete;
-  OutputSocket& operator=(const OutputSocket&) = delete;
-  ~OutputSocket();
+  OutputSocket(OutputSocket&&) noexcept = default;
+  OutputSocket& operator=(OutputSocket&&) noexcept = default;
 
   // Sends one datagram. A full socket (or one too small for the datagram)
   // drops it with the warning "dropping socket data" and succeeds; a short
@@ -30,11 +28,11 @@ class OutputSocket {
   TrackerStatus send(std::span<const uint8_t> datagram);
 
   Family family() const { return family_; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  OutputSocket(int fd, Family family) : fd_(fd), family_(family) {}
-  int fd_;
+  OutputSocket(q2::UniqueFd fd, Family family) : fd_(std::move(fd)), family_(family) {}
+  q2::UniqueFd fd_;
   Family family_;
 };
 

@@ -24,15 +24,6 @@ ImageTrackerError io_error(q2::IoError e) { return ImageTrackerError(ImageTracke
 ImageTrackerError last_io_error() { return io_error(q2::IoError::last()); }
 ImageTrackerError input_error(std::string text) { return io_error(q2::IoError::custom(std::move(text))); }
 
-// Closes the descriptor unless released.
-struct FdGuard {
-  int fd;
-  ~FdGuard() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
 // The smallest non-zero send time-out: 1 ns requested, 1 us in the option.
 TrackerStatus set_min_send_timeout(int fd) {
   timeval tv{0, 1};
@@ -48,14 +39,14 @@ TrackerResult<OutputSocket> open_unix(std::string_view path, auto make) {
   if (abstract && path.size() > cap) return q2::Err(input_error("path must be no longer than SUN_LEN"));
   if (path.size() >= cap) return q2::Err(input_error("path must be shorter than SUN_LEN"));
 
-  FdGuard fd{::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-  if (fd.fd < 0) return q2::Err(last_io_error());
-  Q2_TRY_VOID(set_min_send_timeout(fd.fd));
+  q2::UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd) return q2::Err(last_io_error());
+  Q2_TRY_VOID(set_min_send_timeout(fd.get()));
   std::memcpy(addr.sun_path, path.data(), path.size());
   socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
   if (!path.empty() && !abstract) ++len;
-  if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) return q2::Err(last_io_error());
-  return make(fd.release(), OutputSocket::Family::Unix);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0) return q2::Err(last_io_error());
+  return make(std::move(fd), OutputSocket::Family::Unix);
 }
 
 struct AddrInfoFree {
@@ -111,15 +102,15 @@ TrackerResult<OutputSocket> open_udp(std::string_view text, auto make) {
   socklen_t local_len = 0;
   sockaddr_storage local = local_bind_address(*first, &local_len);
 
-  FdGuard fd{::socket(local.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-  if (fd.fd < 0) return q2::Err(last_io_error());
-  if (::bind(fd.fd, reinterpret_cast<const sockaddr*>(&local), local_len) != 0) return q2::Err(last_io_error());
-  Q2_TRY_VOID(set_min_send_timeout(fd.fd));
+  q2::UniqueFd fd(::socket(local.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd) return q2::Err(last_io_error());
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), local_len) != 0) return q2::Err(last_io_error());
+  Q2_TRY_VOID(set_min_send_timeout(fd.get()));
 
   Q2_TRY(AddrList again, resolve(text));
   int last_errno = 0;
   for (const addrinfo* a = again.get(); a; a = a->ai_next) {
-    if (::connect(fd.fd, a->ai_addr, a->ai_addrlen) == 0) return make(fd.release(), OutputSocket::Family::Udp);
+    if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0) return make(std::move(fd), OutputSocket::Family::Udp);
     last_errno = errno;
   }
   return q2::Err(io_error(q2::IoError::from_errno(last_errno)));
@@ -128,28 +119,17 @@ TrackerResult<OutputSocket> open_udp(std::string_view text, auto make) {
 }  // namespace
 
 TrackerResult<OutputSocket> OutputSocket::open(std::string_view listen_address) {
-  auto make = [](int fd, Family f) -> TrackerResult<OutputSocket> { return OutputSocket(fd, f); };
+  auto make = [](q2::UniqueFd fd, Family f) -> TrackerResult<OutputSocket> {
+    return OutputSocket(std::move(fd), f);
+  };
   if (listen_address.starts_with(kFilePrefix)) return open_unix(listen_address.substr(kFilePrefix.size()), make);
   return open_udp(listen_address, make);
-}
-
-OutputSocket& OutputSocket::operator=(OutputSocket&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-    family_ = o.family_;
-  }
-  return *this;
-}
-
-OutputSocket::~OutputSocket() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 TrackerStatus OutputSocket::send(std::span<const uint8_t> datagram) {
   ssize_t n;
   do {
-    n = ::send(fd_, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    n = ::send(fd_.get(), datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
   if (n >= 0) {
     if (static_cast<size_t>(n) != datagram.size())

@@ -7,6 +7,12 @@ namespace tarsio {
 // Exit status after a failed report write (the report could not be shown).
 inline constexpr int kReportWriteFailedStatus = 2;
 
+// What program_main does first: a write to a connection or pipe whose reader
+// is gone (SIGPIPE) and a write past the file-size limit (SIGXFSZ) fail with
+// an error (EPIPE, EFBIG) that the writer handles, instead of ending the
+// process.
+void ignore_write_signals();
+
 // Returns the exit status: 0 after a normal run, 1 after the error report.
 int program_main(int argc, char** argv);
 

@@ -1,6 +1,7 @@
 #pragma once
-// File names from a local-time template ("movie%Y%m%d_%H%M%S.fmf") and the
-// first name that does not exist yet, so no file is ever overwritten.
+// File names from a local-time template ("movie%Y%m%d_%H%M%S.fmf"). The
+// file itself is made where it is written, under a free name
+// (q2::create_new_file).
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -22,9 +23,5 @@ std::tm local_time_now();
 // Refused, never guessed: an unknown conversion, a "%" at the end, and a
 // result that is empty, ends with "/" or holds a NUL character.
 q2::Result<std::string, FileNameTemplateError> format_file_name(std::string_view tmpl, const std::tm& local);
-
-// `path` when nothing exists there (not even a dangling link), else the first
-// of path with "_1", "_2", ... before the extension ("movie_1.fmf").
-std::string first_free_path(const std::string& path);
 
 }  // namespace tarsio

@@ -15,8 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "camera-interface/camera_frame.h"
 #include "common/result.h"
+#include "common/unique_fd.h"
 #include <fmt/format.h>
 #include "image-tracker/config.h"
 #include "image-tracker/display_point.h"
@@ -53,8 +56,9 @@ class TrackingData {
 
   // For every tracked frame. Pending: makes the directory, the snapshot and
   // the table with its header (this frame's points are not written).
-  // Saving: one row per point, in one write. On failure the table is
-  // closed, the state becomes NotSaving and the error says which file.
+  // Saving: one row per point, in one write. On failure the table is cut
+  // back to its last whole row and closed, the state becomes NotSaving and
+  // the error says which file.
   template <class ConfigFn>
   q2::Status<TarsioError> frame_step(const ci2::CameraFrame& frame,
                                      std::span<const image_tracker::DisplayPoint> points, ConfigFn&& config) {
@@ -82,8 +86,9 @@ class TrackingData {
   std::filesystem::path dir_;
   LocalTime local_time_;
   SavingState state_ = SavingState::NotSaving;
-  int table_fd_ = -1;
+  q2::UniqueFd table_fd_;
   std::string table_path_;
+  off_t table_bytes_ = 0;  // the table's length: whole lines only
   fmt::memory_buffer rows_;  // reused for every frame
 };
 

@@ -441,6 +441,7 @@ TEST_F(FrameThread, MovieWriteFailureEndsThatMovieOnly) {
     std::fprintf(stderr, "count %llu records %llu states %zu log %s\n", (unsigned long long)m.header_count,
                  (unsigned long long)m.records, states.size(), ::testing::PrintToString(cap.messages()).c_str());
     finish();
+    fs::remove_all(dir_);  // the child's own folder: TearDown does not run here
     std::_Exit(ok && error_.empty() ? 0 : 3);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "count 2 records 2 states 1");

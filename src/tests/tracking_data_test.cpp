@@ -169,7 +169,9 @@ TEST_F(TrackingFiles, FailedRowWriteLeavesWholeRowsOnly) {
     const std::string after = read_file(csv);
     std::fprintf(stderr, "failed %d, %s, state %d, %zu bytes more\n", !r.ok(),
                  r.ok() ? "" : r.error().display().c_str(), int(td.state()), after.size() - whole.size());
-    std::_Exit(!r.ok() && after == whole && td.state() == SavingState::NotSaving ? 0 : 3);
+    const bool ok = !r.ok() && after == whole && td.state() == SavingState::NotSaving;
+    fs::remove_all(root_);  // the child's own folder: TearDown does not run here
+    std::_Exit(ok ? 0 : 3);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "failed 1, cannot write .*\\.csv, state 0, 0 bytes more");
 }

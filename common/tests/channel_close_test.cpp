@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +73,45 @@ TEST(ChannelClose, DestroyedReceiverAbandonsItsWait) {
   io.run();
   EXPECT_FALSE(called);
   EXPECT_TRUE(tx.try_send(1).error().is_closed());
+}
+
+// Waits still pending when their loop goes are dropped with it: their
+// handlers, and the tasks they would resume, are released with the loop,
+// and a thread that takes or sends a value afterwards reaches nothing of
+// it. A value whose send was waiting enters the queue in its turn; a value
+// sent to a receiver whose wait went with the loop stays queued.
+TEST(ChannelClose, PendingWaitsGoWithTheirLoop) {
+  auto [tx, rx] = q2::make_bounded<int>(1);
+  auto [tx2, rx2] = q2::make_bounded<int>(1);
+  ASSERT_TRUE(tx.try_send(0).ok());  // full: sends wait
+  auto handlers_alive = std::make_shared<int>(0);
+  auto task_alive = std::make_shared<int>(0);
+  {
+    boost::asio::io_context io;
+    tx.async_send(1, boost::asio::bind_executor(io, [token = handlers_alive](bool) {
+                    ADD_FAILURE() << "send completed after its loop was destroyed";
+                  }));
+    rx2.async_recv(boost::asio::bind_executor(io, [token = handlers_alive](std::optional<int>) {
+      ADD_FAILURE() << "receive completed after its loop was destroyed";
+    }));
+    boost::asio::co_spawn(
+        io,
+        [&tx = tx, token = task_alive]() -> boost::asio::awaitable<void> {
+          co_await tx.async_send(2, boost::asio::use_awaitable);
+          ADD_FAILURE() << "task resumed after its loop was destroyed";
+        },
+        boost::asio::detached);
+    io.poll();
+  }
+  ASSERT_EQ(handlers_alive.use_count(), 1) << "a waiting handler outlived its loop";
+  ASSERT_EQ(task_alive.use_count(), 1) << "the waiting task outlived its loop";
+  std::vector<std::optional<int>> taken;
+  std::thread([&] {
+    for (int i = 0; i < 4; ++i) taken.push_back(rx.try_recv());
+    EXPECT_TRUE(tx2.try_send(5).ok());
+  }).join();
+  EXPECT_EQ(taken, (std::vector<std::optional<int>>{0, 1, 2, std::nullopt}));
+  EXPECT_EQ(rx2.try_recv(), 5);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "common/debug_text.h"
 #include "common/log.h"
+#include "tarsio/process_exit.h"
 
 namespace tarsio {
 namespace {
@@ -19,23 +20,28 @@ using http_video_streaming::FirehoseCallback;
 constexpr const char* kTarget = "tarsio";
 
 // The consumers of these queues live for the whole run (or end the process
-// themselves when they fail): a receiver gone while callbacks still arrive
-// is an internal fault.
-[[noreturn]] void stop(std::string_view message) {
+// themselves when they fail): a receiver gone while serving is an internal
+// fault. Once the run is ending, the tasks that take these queues end one
+// after another, and a message refused then is simply not delivered.
+void refused(std::string_view message) {
+  if (shutdown_started()) {
+    Q2_DEBUG(kTarget, "{} (the run is ending)", message);
+    return;
+  }
   Q2_ERROR(kTarget, "{}", message);
   std::_Exit(1);
 }
 
 // Queues `v` without waiting: at once when there is room, otherwise as the
 // next message once the receiver takes one (ahead of later hand-overs).
-// `lost` is the stop message for a receiver that is gone.
+// `lost` is the message for a receiver that is gone.
 template <class T>
 void hand_over(q2::Sender<T>& tx, T v, const boost::asio::any_io_executor& ex, const char* lost) {
   auto queued = tx.try_send(std::move(v));
   if (queued.ok()) return;
-  if (queued.error().is_closed()) stop(lost);
+  if (queued.error().is_closed()) return refused(lost);
   tx.async_send(std::move(queued.error().value), boost::asio::bind_executor(ex, [lost](bool sent) {
-                  if (!sent) stop(lost);
+                  if (!sent) refused(lost);
                 }));
 }
 
@@ -45,7 +51,8 @@ constexpr const char* kResetBackgroundLost = "fail send reset_background";
 void to_camera(nlohmann::json args, BrowserCallbackRoutes& routes, const boost::asio::any_io_executor& ex) {
   auto cmd = CamArg::deserialize(std::move(args));
   if (!cmd.ok()) {
-    Q2_ERROR(kTarget, "could not cast json value to CamArg: {}", cmd.error().message);
+    // The message may quote the peer's text (an unknown variant name).
+    Q2_ERROR(kTarget, "could not cast json value to CamArg: {}", q2::escape_for_log(cmd.error().message));
     return;
   }
   Q2_INFO(kTarget, "in cb: {}", *cmd);
@@ -55,13 +62,15 @@ void to_camera(nlohmann::json args, BrowserCallbackRoutes& routes, const boost::
 void firehose_callback(const nlohmann::json& args, BrowserCallbackRoutes& routes) {
   auto inner = http_video_streaming::decode_firehose_callback_inner(args);
   if (!inner.ok()) {
+    // The decoder quotes peer strings as debug text (escaped) and adds
+    // nothing else of the peer's.
     Q2_ERROR(kTarget, "could not cast json value to FirehoseCallbackInner: {}", inner.error().display());
     return;
   }
   auto received = std::chrono::time_point_cast<ci2::Timestamp::duration>(std::chrono::system_clock::now());
   // Unbounded: refused only when the live view has ended.
   auto sent = routes.firehose_callback_tx.try_send(FirehoseCallback{received, std::move(*inner)});
-  if (!sent.ok()) stop(sent.error().display());
+  if (!sent.ok()) refused(sent.error().display());
 }
 
 }  // namespace

@@ -20,6 +20,12 @@ EventLoop::EventLoop() : io_(std::make_unique<boost::asio::io_context>(1)) {}
 
 EventLoop::~EventLoop() { finish(); }
 
+q2::Status<TarsioError> EventLoop::serve(const boost::asio::ip::tcp::endpoint& endpoint,
+                                         pavo_backend::UiHttpService service) {
+  Q2_TRY(server_, pavo_backend::UiHttpServer::bind(*io_, endpoint, std::move(service)));
+  return q2::Unit{};
+}
+
 void EventLoop::spawn(std::string name, boost::asio::awaitable<void> task, std::function<void()> close,
                       Stage stage) {
   auto ended = std::make_shared<bool>(false);

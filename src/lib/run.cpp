@@ -19,7 +19,6 @@
 #include "http-video-streaming/firehose_frame.h"
 #include "image-tracker/config_yaml.h"
 #include "pavo-backend/frontend_assets.h"
-#include "pavo-backend/http_server.h"
 #include "pavo-backend/state_events.h"
 #include "pavo-backend/ui_http_service.h"
 #include "tarsio/browser_callback_loop.h"
@@ -59,10 +58,10 @@ q2::Status<TarsioError> serve_ui(const Config& config, std::unique_ptr<ci2::Came
   auto [service, opened_rx] = UiHttpService::create(ui_config, config.jwt_secret, kUiQueueCapacity, kEventsPrefix);
 
   // Declared before the tasks' queues: it goes last, after every task on
-  // it has ended (EventLoop::finish).
+  // it has ended (EventLoop::finish). It alone holds the HTTP server, whose
+  // sockets and timers must go before its io_context.
   auto loop = std::make_unique<EventLoop>();
-  Q2_TRY(auto server, UiHttpServer::bind(loop->io(), endpoint, service));
-  loop->set_server(server);
+  Q2_TRY_VOID(loop->serve(endpoint, service));
 
   auto connections = std::make_shared<ConnectionTable>();
   auto [events_tx, events_rx] = make_connection_event_queue();

@@ -77,6 +77,11 @@ TEST(BrowserCallbackLoop, CameraCommands) {
       {R"({"SetGain":1,"SetExposureTime":2})", std::nullopt,
        "could not cast json value to CamArg: invalid value: map, expected map with a single key"},
       {"5", std::nullopt, "could not cast json value to CamArg: invalid type: integer `5`, expected string or map"},
+      // Peer text in the message is escaped: no forged log line, no
+      // terminal control sequence.
+      {R"({"SetTriggerMode":"\u001b[2J\nJan 01 00:00:00.000 ERRO forged"})", std::nullopt,
+       "could not cast json value to CamArg: unknown variant `\\u{1b}[2J\\nJan 01 00:00:00.000 ERRO forged`, "
+       "expected `Off` or `On`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -99,10 +104,13 @@ TEST(BrowserCallbackLoop, Acknowledgements) {
   auto before = std::chrono::system_clock::now();
   d.run({callback("firehose_callback", R"({"ck":3,"fno":9,"ts":"2021-03-04T05:06:07.123456789Z"})"),
          callback("firehose_callback", R"({"ck":3,"fno":9})"),
-         callback("firehose_callback", R"([4,10,"2021-03-04T07:06:07+02:00","cam1"])")});
+         callback("firehose_callback", R"([4,10,"2021-03-04T07:06:07+02:00","cam1"])"),
+         callback("firehose_callback", R"({"ck":"1\nJan 01 00:00:00.000 ERRO forged","fno":9,"ts":"x"})")});
   auto after = std::chrono::system_clock::now();
   EXPECT_EQ(cap.messages(),
-            std::vector<std::string>{"could not cast json value to FirehoseCallbackInner: missing field `ts`"});
+            (std::vector<std::string>{"could not cast json value to FirehoseCallbackInner: missing field `ts`",
+                                      "could not cast json value to FirehoseCallbackInner: invalid type: string "
+                                      "\"1\\nJan 01 00:00:00.000 ERRO forged\", expected u64"}));
   auto a = d.ack_rx.try_recv();
   auto b = d.ack_rx.try_recv();
   ASSERT_TRUE(a && b);

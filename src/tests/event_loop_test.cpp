@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "common/channel.h"
+#include "common/log.h"
+#include "tarsio/browser_callback_loop.h"
 #include "tarsio/event_loop.h"
 
 namespace {
 
+using tarsio::CamArg;
 using tarsio::EventLoop;
+using tarsio::Msg;
 
 // Forwards every value of `in` to `out` until `in` closes; the sender it
 // holds is released only when it ends.
@@ -50,6 +57,60 @@ TEST(EventLoop, FinishEndsTasksStageByStageAndReleasesTheirSenders) {
   q2::RecvStatus status;
   EXPECT_EQ(frames_rx.recv_for(std::chrono::milliseconds(100), &status), std::nullopt);
   EXPECT_EQ(status, q2::RecvStatus::Closed);
+}
+
+// Waits on `rx` until it is closed.
+boost::asio::awaitable<void> idle(q2::Receiver<int> rx) {
+  while (auto v = co_await rx.async_recv(boost::asio::use_awaitable)) {
+  }
+}
+
+// A burst of callbacks meets full queues right before the end: the
+// dispatcher's hand-overs wait for room. Those to the camera-command queue
+// are refused when that queue closes at its stage; those to the frame queue
+// are taken by the frame thread only after the loop has gone. Neither ends
+// the process, neither reaches the loop once it is gone, and the frame
+// messages still arrive in order.
+TEST(EventLoop, HandOversStillWaitingAtTheEndGoQuietly) {
+  auto [cam_tx, cam_rx] = q2::make_bounded<CamArg>(1);
+  auto [msg_tx, msg_rx] = q2::make_bounded<Msg>(2);
+  auto [ack_tx, ack_rx] = q2::make_unbounded<http_video_streaming::FirehoseCallback>();
+  auto [callbacks_tx, callbacks_rx] = q2::make_bounded<pavo_backend::BrowserCallback>(20);
+  ASSERT_TRUE(cam_tx.try_send(CamArg::DoQuit{}).ok());
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(msg_tx.try_send(Msg(Msg::StopFMF{})).ok());
+  for (int i = 0; i < 5; ++i) {
+    auto key = pavo_backend::ClientKey::new_random();
+    ASSERT_TRUE(callbacks_tx.try_send({"to_camera", nlohmann::json{{"SetGain", i}}, key}).ok());
+    ASSERT_TRUE(callbacks_tx.try_send({"reset_background", nullptr, key}).ok());
+  }
+  q2::log::Capture cap;
+  {
+    EventLoop loop;
+    auto callbacks_closer = callbacks_rx.closer();
+    loop.spawn("browser_callback_loop",
+               tarsio::browser_callback_loop(std::move(callbacks_rx),
+                                             tarsio::BrowserCallbackRoutes{std::move(cam_tx), std::move(ack_tx), msg_tx}),
+               [callbacks_closer] { callbacks_closer.close(); }, EventLoop::Stage::Callbacks);
+    // The camera-command task ends at its stage; its queue closes with it.
+    auto [idle_tx, idle_rx] = q2::make_unbounded<int>();
+    auto idle_closer = idle_rx.closer();
+    loop.spawn("camera_command_loop", idle(std::move(idle_rx)),
+               [idle_closer, &cam_rx] {
+                 idle_closer.close();
+                 cam_rx.close();
+               },
+               EventLoop::Stage::Commands);
+    msg_tx = q2::Sender<Msg>();
+    loop.finish();
+  }
+  // The frame thread drains its queue after the loop has gone.
+  std::vector<std::string> taken;
+  std::thread([&] {
+    while (auto m = msg_rx.recv()) taken.emplace_back(m->name());
+  }).join();
+  EXPECT_EQ(taken, (std::vector<std::string>{"StopFMF", "StopFMF", "ResetBackground", "ResetBackground",
+                                             "ResetBackground", "ResetBackground", "ResetBackground"}));
+  for (const auto& r : cap.records()) EXPECT_NE(r.level, q2::log::Level::Error) << r.message;
 }
 
 }  // namespace

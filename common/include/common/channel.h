@@ -9,23 +9,27 @@
 // move-only; when it is closed or destroyed every send reports Closed.
 // Both sides work from plain threads (blocking send/recv) and from the event
 // loop (try_send never waits; async_recv and async_send complete on the
-// handler's executor). A handle stays safe after the loop has stopped.
+// handler's executor). A handle stays safe after the loop has stopped, and
+// so does a pending async_recv or async_send: it is parked on its loop
+// (LoopCompletion) and dropped with the loop's other pending operations when
+// the loop's io_context goes; a value whose send was pending then still
+// enters the queue in its turn.
 #include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
+#include "common/loop_completion.h"
 #include "common/result.h"
 
 namespace q2 {
@@ -69,20 +73,33 @@ struct Chan {
   bool rx_closed = false;
 
   // The receiver's pending async_recv, if any (one-shot).
-  std::function<void(std::optional<T>)> rx_waiter;
+  LoopCompletion<std::optional<T>> rx_waiter;
   // Senders on the event loop waiting for room, in order.
   struct PendingSend {
     T value;
-    std::function<void(bool)> done;
+    LoopCompletion<bool> done;
   };
   std::deque<PendingSend> pending;
+
+  // Completions taken out under the lock and fired after unlocking.
+  struct Wakeups {
+    LoopCompletion<std::optional<T>> closed_receiver;
+    LoopCompletion<bool> admitted;
+    std::vector<LoopCompletion<bool>> refused;
+
+    void fire() {
+      if (closed_receiver) closed_receiver(std::nullopt);
+      if (admitted) admitted(true);
+      for (auto& r : refused) r(false);
+    }
+  };
 
   bool full() const { return capacity != 0 && q.size() >= capacity; }
   bool closed_for_rx() const { return senders == 0 || rx_closed; }
 
-  // Takes the front value and lets the first waiting async sender in.
-  // Returns the sender's completion to run after unlocking.
-  std::optional<T> pop_locked(std::function<void(bool)>* admitted) {
+  // Takes the front value and lets the first waiting async sender in,
+  // whose completion goes to `admitted`.
+  std::optional<T> pop_locked(LoopCompletion<bool>* admitted) {
     if (q.empty()) return std::nullopt;
     std::optional<T> v(std::move(q.front()));
     q.pop_front();
@@ -95,49 +112,28 @@ struct Chan {
     return v;
   }
 
-  // After a push under the lock: hands a value to a waiting async receiver.
-  // Returns the delivery to run after unlocking (empty when none).
-  std::function<void()> wake_receiver_locked() {
+  // After a push under the lock: hands a value to a waiting async receiver
+  // (posted at once; a value stays queued when the receiver's loop is gone).
+  Wakeups wake_receiver_locked() {
     not_empty.notify_one();
-    if (!rx_waiter) return {};
-    std::function<void(bool)> admitted;
-    auto waiter = std::move(rx_waiter);
-    rx_waiter = nullptr;
-    auto v = std::make_shared<std::optional<T>>(pop_locked(&admitted));
-    return [waiter = std::move(waiter), v, admitted = std::move(admitted)]() mutable {
-      waiter(std::move(*v));
-      if (admitted) admitted(true);
-    };
+    Wakeups w;
+    if (rx_waiter) rx_waiter.fire_with([&] { return std::tuple(pop_locked(&w.admitted)); });
+    return w;
   }
 
   // Closing: wake everybody; waiting async parties complete.
-  std::function<void()> close_locked() {
+  Wakeups close_locked() {
     not_empty.notify_all();
     not_full.notify_all();
-    std::function<void()> rx;
-    if (rx_waiter && q.empty()) {
-      auto waiter = std::move(rx_waiter);
-      rx_waiter = nullptr;
-      rx = [waiter = std::move(waiter)] { waiter(std::nullopt); };
-    }
-    std::vector<std::function<void(bool)>> refused;
+    Wakeups w;
+    if (rx_waiter && q.empty()) w.closed_receiver = std::move(rx_waiter);
     if (rx_closed) {
-      for (auto& p : pending) refused.push_back(std::move(p.done));
+      for (auto& p : pending) w.refused.push_back(std::move(p.done));
       pending.clear();
     }
-    if (!rx && refused.empty()) return {};
-    return [rx = std::move(rx), refused = std::move(refused)] {
-      if (rx) rx();
-      for (auto& f : refused) f(false);
-    };
+    return w;
   }
 };
-
-// Keeps the handler's event loop running while the operation is pending.
-template <class Handler>
-auto work_guard_for(const Handler& h) {
-  return boost::asio::make_work_guard(boost::asio::get_associated_executor(h));
-}
 
 // Runs `handler(args...)` on the handler's executor.
 template <class Handler, class... Args>
@@ -177,9 +173,9 @@ class Sender {
     c_->not_full.wait(lk, [&] { return c_->rx_closed || !c_->full(); });
     if (c_->rx_closed) return Err(SendError<T>{std::move(v)});
     c_->q.push_back(std::move(v));
-    auto deliver = c_->wake_receiver_locked();
+    auto wakeups = c_->wake_receiver_locked();
     lk.unlock();
-    if (deliver) deliver();
+    wakeups.fire();
     return {};
   }
 
@@ -190,9 +186,9 @@ class Sender {
     if (c_->rx_closed) return Err(TrySendError<T>{SendFailure::Closed, std::move(v)});
     if (c_->full() || !c_->pending.empty()) return Err(TrySendError<T>{SendFailure::Full, std::move(v)});
     c_->q.push_back(std::move(v));
-    auto deliver = c_->wake_receiver_locked();
+    auto wakeups = c_->wake_receiver_locked();
     lk.unlock();
-    if (deliver) deliver();
+    wakeups.fire();
     return {};
   }
 
@@ -203,24 +199,22 @@ class Sender {
     return boost::asio::async_initiate<Token, void(bool)>(
         [](auto handler, std::shared_ptr<detail::Chan<T>> c, T v) {
           if (!c) return detail::post_completion(std::move(handler), false);
+          // Parked before the queue's lock is taken: on a loop that has
+          // already gone, parking destroys the handler at once.
+          auto done = LoopCompletion<bool>::park(std::move(handler));
           std::unique_lock lk(c->m);
           if (c->rx_closed) {
             lk.unlock();
-            return detail::post_completion(std::move(handler), false);
+            return done(false);
           }
           if (!c->full() && c->pending.empty()) {
             c->q.push_back(std::move(v));
-            auto deliver = c->wake_receiver_locked();
+            auto wakeups = c->wake_receiver_locked();
             lk.unlock();
-            if (deliver) deliver();
-            return detail::post_completion(std::move(handler), true);
+            wakeups.fire();
+            return done(true);
           }
-          auto work = std::make_shared<decltype(detail::work_guard_for(handler))>(detail::work_guard_for(handler));
-          auto hp = std::make_shared<std::decay_t<decltype(handler)>>(std::move(handler));
-          c->pending.push_back({std::move(v), [hp, work](bool ok) {
-                                  detail::post_completion(std::move(*hp), ok);
-                                  work->reset();
-                                }});
+          c->pending.push_back({std::move(v), std::move(done)});
         },
         token, c_, std::move(v));
   }
@@ -242,12 +236,12 @@ class Sender {
 
   void release() {
     if (!c_) return;
-    std::function<void()> after;
+    typename detail::Chan<T>::Wakeups wakeups;
     {
       std::lock_guard lk(c_->m);
-      if (--c_->senders == 0) after = c_->close_locked();
+      if (--c_->senders == 0) wakeups = c_->close_locked();
     }
-    if (after) after();
+    wakeups.fire();
     c_.reset();
   }
 
@@ -301,20 +295,16 @@ class Receiver {
     return boost::asio::async_initiate<Token, void(std::optional<T>)>(
         [](auto handler, std::shared_ptr<detail::Chan<T>> c) {
           if (!c) return detail::post_completion(std::move(handler), std::optional<T>());
+          auto done = LoopCompletion<std::optional<T>>::park(std::move(handler));
           std::unique_lock lk(c->m);
           if (!c->q.empty() || c->closed_for_rx()) {
-            std::function<void(bool)> admitted;
+            LoopCompletion<bool> admitted;
             auto v = c->pop_locked(&admitted);
             lk.unlock();
             if (admitted) admitted(true);
-            return detail::post_completion(std::move(handler), std::move(v));
+            return done(std::move(v));
           }
-          auto work = std::make_shared<decltype(detail::work_guard_for(handler))>(detail::work_guard_for(handler));
-          auto hp = std::make_shared<std::decay_t<decltype(handler)>>(std::move(handler));
-          c->rx_waiter = [hp, work](std::optional<T> v) {
-            detail::post_completion(std::move(*hp), std::move(v));
-            work->reset();
-          };
+          c->rx_waiter = std::move(done);
         },
         token, c_);
   }
@@ -355,20 +345,21 @@ class Receiver {
     if (c_) close_chan(c_, wake_pending);
   }
   static void close_chan(const std::shared_ptr<detail::Chan<T>>& c, bool wake_pending) {
-    std::function<void()> after;
+    typename detail::Chan<T>::Wakeups wakeups;
+    LoopCompletion<std::optional<T>> abandoned;
     {
       std::lock_guard lk(c->m);
       if (c->rx_closed) return;
       c->rx_closed = true;
       // A receiver being destroyed abandons its pending async_recv.
-      if (!wake_pending) c->rx_waiter = nullptr;
-      after = c->close_locked();
+      if (!wake_pending) abandoned = std::move(c->rx_waiter);
+      wakeups = c->close_locked();
     }
-    if (after) after();
+    wakeups.fire();
   }
 
   std::optional<T> pop(std::unique_lock<std::mutex>& lk) {
-    std::function<void(bool)> admitted;
+    LoopCompletion<bool> admitted;
     auto v = c_->pop_locked(&admitted);
     lk.unlock();
     if (admitted) admitted(true);

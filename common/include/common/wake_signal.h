@@ -18,16 +18,11 @@
 #include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/execution_context.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
+#include "common/loop_completion.h"
 #include "common/waker.h"
 
 namespace q2 {
@@ -35,26 +30,10 @@ namespace detail {
 
 struct WakeState {
   std::mutex m;
-  bool alive = true;       // false once the io_context has shut down
-  bool signalled = false;  // a wake arrived while nobody waited
-  std::function<void()> waiter;  // posts the pending wait's completion
+  bool signalled = false;       // a wake arrived while nobody waited
+  q2::LoopCompletion<> waiter;  // the pending wait, parked on its loop
 
   void wake();
-};
-
-// Marks every WakeState of one io_context dead when the io_context shuts
-// down. It is shut down before the io_context's scheduler, so a wake that
-// got in before still posts to a live scheduler.
-class WakeRegistry : public boost::asio::execution_context::service {
- public:
-  static inline boost::asio::execution_context::id id;
-  explicit WakeRegistry(boost::asio::execution_context& ctx) : service(ctx) {}
-  void add(const std::shared_ptr<WakeState>& s);
-
- private:
-  void shutdown() override;
-  std::mutex m_;
-  std::vector<std::weak_ptr<WakeState>> states_;
 };
 
 }  // namespace detail
@@ -73,22 +52,16 @@ class WakeSignal {
   auto async_wait(Token&& token) {
     return boost::asio::async_initiate<Token, void()>(
         [](auto handler, std::shared_ptr<detail::WakeState> s, boost::asio::any_io_executor io_ex) {
-          using H = decltype(handler);
-          std::lock_guard lk(s->m);
-          // Completion on the handler's executor, else on the signal's loop.
-          auto ex = boost::asio::get_associated_executor(handler, io_ex);
-          if (!s->alive) return;  // the loop is going: drop the wait with it
+          // Completion on the handler's executor, else on the signal's loop;
+          // once that loop is gone the wait is dropped with it.
+          auto done = q2::LoopCompletion<>::park(std::move(handler), io_ex);
+          std::unique_lock lk(s->m);
           if (s->signalled) {
             s->signalled = false;
-            boost::asio::post(ex, std::move(handler));
-            return;
+            lk.unlock();
+            return done();
           }
-          auto work = std::make_shared<boost::asio::executor_work_guard<decltype(ex)>>(ex);
-          auto h = std::make_shared<H>(std::move(handler));
-          s->waiter = [h, work] {
-            boost::asio::post(work->get_executor(), std::move(*h));
-            work->reset();
-          };
+          s->waiter = std::move(done);
         },
         token, state_, ex_);
   }

@@ -32,8 +32,10 @@ struct BrowserCallbackRoutes {
 
 // Routes one callback. `ex` is the event loop's executor, on which a
 // hand-over that had to wait for room completes. A queue whose receiver is
-// gone is an internal fault: the process stops with "cam_args_tx send
-// error: ...", the queue's error text, or "fail send reset_background".
+// gone while serving is an internal fault: the process stops with
+// "cam_args_tx send error: ...", the queue's error text, or "fail send
+// reset_background". Once the orderly end has begun (shutdown_started) such
+// a message is dropped with a debug line: the run is ending.
 void handle_browser_callback(pavo_backend::BrowserCallback cb, BrowserCallbackRoutes& routes,
                              const boost::asio::any_io_executor& ex);
 

@@ -4,7 +4,7 @@
 // tasks, so that every queue they hold is released.
 //
 //   EventLoop loop;
-//   UiHttpServer::bind(loop.io(), ...); loop.set_server(server);
+//   loop.serve(endpoint, service);   // binds the UI server; the loop owns it
 //   loop.spawn("name", task(), closer, EventLoop::Stage::Streams);
 //   auto served = loop.run();    // until the first interrupt (or a worker's request)
 //   loop.finish();               // ends the tasks stage by stage
@@ -12,6 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -39,7 +40,12 @@ class EventLoop {
   ~EventLoop();
 
   boost::asio::io_context& io() { return *io_; }
-  void set_server(std::shared_ptr<pavo_backend::UiHttpServer> server) { server_ = std::move(server); }
+
+  // Binds the UI HTTP server to `endpoint` on this loop. The loop is its
+  // only owner: the server's sockets and timers belong to the io_context,
+  // so finish() releases the server before the io_context.
+  q2::Status<TarsioError> serve(const boost::asio::ip::tcp::endpoint& endpoint,
+                                pavo_backend::UiHttpService service);
 
   // Places the task on the loop (it runs once the loop runs). `close` makes
   // it end: it closes the queue the task waits on.
@@ -50,7 +56,9 @@ class EventLoop {
   q2::Status<TarsioError> run();
 
   // Ends the tasks stage by stage and releases the loop with what is left
-  // on it (the frame pump, the version check).
+  // on it (the server, the frame pump, the version check). Operations that
+  // other threads can still complete (queue sends and receives, wakes) are
+  // dropped with the loop and do nothing afterwards.
   void finish();
 
  private:

@@ -1,20 +1,26 @@
 #!/usr/bin/python3
-"""An interrupt right after a burst of callbacks: the program ends with
-status 0 after "shutting down", without an error line, and the movie that
-was open is complete (its header's frame count equals its records).
+"""An interrupt ends the run cleanly whatever is under way: status 0 after
+"shutting down", no error line, and a movie that was open is complete (its
+header's frame count equals its records).
 
-The burst comes on one kept-alive connection, every request written at
-once, faster than frame_process_thread takes its messages: when the
-interrupt comes, "reset_background" messages still wait for room in the
-frame queue, and camera commands that the camera-command task cannot pass
-on (its own message waits for the frame queue too) wait for room in the
-camera-command queue. Their waits must neither outlive the event loop nor
-end the run as a failure.
+While a browser streams: its event stream is still open when the interrupt
+comes, so the server waits for it and ends it; the server and its timers go
+before the event loop that carries them (a sanitizer build reports
+anything that touches the loop after it has gone).
+
+Right after a burst of callbacks: about a thousand arrive on one kept-alive
+connection, every request written at once, faster than
+frame_process_thread takes its messages: when the interrupt comes,
+"reset_background" messages still wait for room in the frame queue, and
+camera commands that the camera-command task cannot pass on (its own
+message waits for the frame queue too) wait for room in the camera-command
+queue. Their waits must neither outlive the event loop nor end the run as a
+failure.
 
 The camera delivers more frames than the frame thread can take, so the
 frame queue is full all the time; a run in which it never filled (a camera
 starved on a loaded machine) shows nothing and is reported as skipped.
-Q2_BURST_RUNS repeats each case.
+Q2_BURST_RUNS repeats each burst case.
 """
 import glob
 import json
@@ -26,8 +32,10 @@ import unittest
 
 from harness import EventStream, Rig, error_lines, read_fmf, wait_until
 
-# Frames come faster than the frame thread tracks and records them.
-DEVICES = "width=640,height=480,fps=2000,scene=ramp"
+# Frames come faster than the frame thread tracks and records them, but not
+# faster than the event loop takes them from the camera (also in a
+# sanitizer build).
+DEVICES = os.environ.get("Q2_BURST_DEVICES", "width=640,height=480,fps=500,scene=ramp")
 RUNS = int(os.environ.get("Q2_BURST_RUNS", "1"))
 MIN_RECORDS = 20
 
@@ -65,7 +73,21 @@ def pipelined_callbacks(server, cookie, callbacks):
     return statuses
 
 
-class CallbackBurst(unittest.TestCase):
+class Interrupt(unittest.TestCase):
+    def test_interrupt_while_a_browser_streams(self):
+        with Rig() as rig:
+            server = rig.server
+            cookie = server.cookie()
+            with EventStream(server, cookie) as events:
+                events.wait_state(lambda s: s["is_tracking"])
+                server.proc.send_signal(signal.SIGINT)
+                status = server.wait_exit(60)
+                events.wait(lambda e: e.ended, 30)
+            out, err = server.stdout(), server.stderr()
+            self.assertEqual(status, 0, "\n".join(err[-30:]))
+            self.assertIn("shutting down", out)
+            self.assertEqual(error_lines(err), [])
+
     def test_interrupt_right_after_a_burst_of_callbacks(self):
         rows = [
             # what, callbacks of the burst
@@ -83,7 +105,13 @@ class CallbackBurst(unittest.TestCase):
             server = rig.server
             cookie = server.cookie()
             with EventStream(server, cookie) as events:
-                events.wait_state(lambda s: s["is_tracking"])
+                state = events.wait_state(lambda s: s["is_tracking"])
+                # The background model learns from every frame: the frame
+                # thread's heaviest setting, so it falls behind the camera.
+                config = state["actual_exp_config_yaml"]
+                self.assertIn("bg_update_interval: 100\n", config)
+                server.to_camera(cookie, {"CamArgSetExpConfig": config.replace(
+                    "bg_update_interval: 100\n", "bg_update_interval: 1\n")})
                 start = len(events.states)
                 server.to_camera(cookie, {"SetIsRecording": True})
                 events.wait_state(lambda s: s["is_recording"], start=start)

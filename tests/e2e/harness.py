@@ -454,15 +454,29 @@ def nearest_spot_distance(x, y, frame_number, spots_by_block):
                default=float("inf"))
 
 
+# Spots nearer each other than this overlap (sigma up to 5 px): the
+# tracker's window around one takes in part of the other.
+TOUCHING_SPOTS_PX = 30.0
+
+
+def spots_touch(spots):
+    return any(((ax - bx) ** 2 + (ay - by) ** 2) ** 0.5 < TOUCHING_SPOTS_PX
+               for i, (ax, ay, _) in enumerate(spots) for bx, by, _ in spots[i + 1:])
+
+
 def spot_match(points, devices=None):
     """(median distance, share within 2 px) of (frame, x, y) points to the
     true spots of their frames. The tracker finds a spot within a tenth of a
     pixel; a point the next or previous frame's spots would explain is off
     by about one pixel (the spots move), so the median tells whether the
-    frame numbers are right. A few points in a hundred lie off the spots
-    where spots cross or touch."""
+    frame numbers are right. Frames where spots cross or touch are left out
+    (there a point can lie between two spots), unless no other frame is
+    left; which frames a test sees depends on its timing."""
     frames = [f for f, _, _ in points]
     spots = true_spots(min(frames) + 1, max(frames) + 1, devices)
+    apart = [(f, x, y) for f, x, y in points if not spots_touch(spots[f + 1])]
+    if len(apart) >= len(points) // 4:
+        points = apart
     d = sorted(nearest_spot_distance(x, y, f, spots) for f, x, y in points)
     return d[len(d) // 2], sum(1 for v in d if v <= 2.0) / len(d)
 

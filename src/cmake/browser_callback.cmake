@@ -1,4 +1,0 @@
-# The browser-callback dispatcher hands acknowledgements to the live view.
-# The library target is made by the core fragment; linked once the whole
-# folder has been read, whatever the fragment order.
-cmake_language(DEFER CALL target_link_libraries tarsio PUBLIC http-video-streaming)

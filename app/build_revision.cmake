@@ -19,7 +19,7 @@ if(GIT_FOUND)
   endif()
 endif()
 
-set(content "// Generated at build time.\n#include \"tarsio/app_info.h\"\n\nnamespace tarsio {\nstd::string_view build_revision() { return \"${rev}\"; }\n}  // namespace tarsio\n")
+set(content "// Generated at build time.\n#include \"app/entry/app_info.h\"\n\nnamespace app {\nstd::string_view build_revision() { return \"${rev}\"; }\n}  // namespace app\n")
 if(EXISTS "${OUTPUT}")
   file(READ "${OUTPUT}" old)
 else()

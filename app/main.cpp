@@ -1,3 +1,3 @@
-#include "tarsio/entry.h"
+#include "app/entry/entry.h"
 
-int main(int argc, char** argv) { return tarsio::program_main(argc, argv); }
+int main(int argc, char** argv) { return app::program_main(argc, argv); }

@@ -9,38 +9,38 @@
 #include <thread>
 
 #include "../tests/frame_thread_rig.h"
-#include "camera-interface/testing/scene_frames.h"
-#include "image-tracker/background_model.h"
-#include "tarsio/frame_thread.h"
+#include "camera/testing/scene_frames.h"
+#include "tracker/background_model.h"
+#include "app/frames/frame_thread.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using http_video_streaming::FirehoseFrame;
-using tarsio::Msg;
+using live_view::FirehoseFrame;
+using app::Msg;
 
 constexpr int kCirculating = 4;
 
-using ci2::testing::scene_frames;
+using camera::testing::scene_frames;
 
-void stamp(ci2::CameraFrame& f, uint64_t n) {
+void stamp(camera::CameraFrame& f, uint64_t n) {
   f.host_frame_number = n;
-  f.host_timestamp = ci2::Timestamp(std::chrono::system_clock::now().time_since_epoch());
+  f.host_timestamp = camera::Timestamp(std::chrono::system_clock::now().time_since_epoch());
 }
 
 void BM_TrackerAlone(benchmark::State& state) {
   const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
-  tarsio::testing::TrackerLink link;
-  auto [tx, rx] = q2::make_bounded<tarsio::CamArg>(100);
-  auto t = link.builder()("cam_bench", w, h, image_tracker::TrackingConfig::default_config(), std::move(tx), "");
+  app::testing::TrackerLink link;
+  auto [tx, rx] = q2::make_bounded<wire::CamArg>(100);
+  auto t = link.builder()("cam_bench", w, h, tracker::TrackingConfig::default_config(), std::move(tx), "");
   if (!t.ok()) std::abort();
-  image_tracker::Vireon tracker = std::move(t).value();
+  tracker::Vireon tracker = std::move(t).value();
   uint64_t n = 0;
-  for (auto& f : scene_frames(w, h, 0, int(image_tracker::kBackgroundCollectFrames), 0)) {
+  for (auto& f : scene_frames(w, h, 0, int(tracker::kBackgroundCollectFrames), 0)) {
     stamp(f, n++);
     if (!tracker.process_frame(f).ok()) std::abort();
   }
-  auto frames = scene_frames(w, h, 5, kCirculating, image_tracker::kBackgroundCollectFrames);
+  auto frames = scene_frames(w, h, 5, kCirculating, tracker::kBackgroundCollectFrames);
   size_t points = 0;
   for (auto _ : state) {
     auto& f = frames[n % kCirculating];
@@ -61,44 +61,44 @@ void BM_FrameThread(benchmark::State& state) {
   if (!::mkdtemp(tmpl)) std::abort();
   const fs::path dir = tmpl;
 
-  tarsio::testing::TrackerLink link;
-  tarsio::testing::FrameThreadEnds ends;
-  tarsio::FrameThreadArgs args =
-      tarsio::testing::frame_thread_args(w, h, dir, tarsio::kLiveFrameQueueCapacity, ends);
+  app::testing::TrackerLink link;
+  app::testing::FrameThreadEnds ends;
+  app::FrameThreadArgs args =
+      app::testing::frame_thread_args(w, h, dir, app::kLiveFrameQueueCapacity, ends);
   auto& msg_tx = ends.msg_tx;
   auto& live_rx = ends.live_rx;
   auto barrier = args.start_barrier;
-  tarsio::FrameThreadEnv env;
+  app::FrameThreadEnv env;
   env.build_tracker = link.builder();
   std::thread thread([args = std::move(args), env = std::move(env)]() mutable {
-    if (!tarsio::frame_process_thread(std::move(args), std::move(env)).ok()) std::abort();
+    if (!app::frame_process_thread(std::move(args), std::move(env)).ok()) std::abort();
   });
   barrier->arrive_and_wait();
-  auto store = std::make_shared<tarsio::StateStore>(tarsio::SharedState{});
+  auto store = std::make_shared<app::StateStore>(wire::SharedState{});
   (void)msg_tx.send(Msg::Store{store});
 
   // Through one frame and back.
   uint64_t n = 0;
-  auto cycle = [&](ci2::CameraFrame f) {
+  auto cycle = [&](camera::CameraFrame f) {
     stamp(f, n++);
     (void)msg_tx.send(Msg::Frame{std::move(f)});
     auto live = live_rx.recv();
     if (!live) std::abort();
     return std::move(live->camera_frame);
   };
-  for (auto& f : scene_frames(w, h, 0, int(image_tracker::kBackgroundCollectFrames), 0)) cycle(std::move(f));
-  if (movie) (void)msg_tx.send(Msg::StartFMF{(dir / "bench.fmf").string(), tarsio::RecordingFps::Fps100});
+  for (auto& f : scene_frames(w, h, 0, int(tracker::kBackgroundCollectFrames), 0)) cycle(std::move(f));
+  if (movie) (void)msg_tx.send(Msg::StartFMF{(dir / "bench.fmf").string(), wire::RecordingFps::Fps100});
   if (table) (void)msg_tx.send(Msg::SetIsSavingTracking{true});
 
   // kCirculating frames in flight; each iteration takes one back and sends it again.
-  for (auto& f : scene_frames(w, h, 5, kCirculating, image_tracker::kBackgroundCollectFrames)) {
+  for (auto& f : scene_frames(w, h, 5, kCirculating, tracker::kBackgroundCollectFrames)) {
     stamp(f, n++);
     (void)msg_tx.send(Msg::Frame{std::move(f)});
   }
   for (auto _ : state) {
     auto live = live_rx.recv();
     if (!live) std::abort();
-    ci2::CameraFrame f = std::move(live->camera_frame);
+    camera::CameraFrame f = std::move(live->camera_frame);
     stamp(f, n++);
     (void)msg_tx.send(Msg::Frame{std::move(f)});
     link.drain();

@@ -1,4 +1,4 @@
-#include "tarsio/browser_callback_loop.h"
+#include "app/commands/browser_callback_loop.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -10,12 +10,12 @@
 
 #include "common/debug_text.h"
 #include "common/log.h"
-#include "tarsio/process_exit.h"
+#include "app/loop/process_exit.h"
 
-namespace tarsio {
+namespace app {
 namespace {
 
-using http_video_streaming::FirehoseCallback;
+using live_view::FirehoseCallback;
 
 constexpr const char* kTarget = "tarsio";
 
@@ -49,7 +49,7 @@ constexpr const char* kCamArgsLost = "cam_args_tx send error: sending on a close
 constexpr const char* kResetBackgroundLost = "fail send reset_background";
 
 void to_camera(nlohmann::json args, BrowserCallbackRoutes& routes, const boost::asio::any_io_executor& ex) {
-  auto cmd = CamArg::deserialize(std::move(args));
+  auto cmd = wire::CamArg::deserialize(std::move(args));
   if (!cmd.ok()) {
     // The message may quote the peer's text (an unknown variant name).
     Q2_ERROR(kTarget, "could not cast json value to CamArg: {}", q2::escape_for_log(cmd.error().message));
@@ -60,14 +60,14 @@ void to_camera(nlohmann::json args, BrowserCallbackRoutes& routes, const boost::
 }
 
 void firehose_callback(const nlohmann::json& args, BrowserCallbackRoutes& routes) {
-  auto inner = http_video_streaming::decode_firehose_callback_inner(args);
+  auto inner = live_view::decode_firehose_callback_inner(args);
   if (!inner.ok()) {
     // The decoder quotes peer strings as debug text (escaped) and adds
     // nothing else of the peer's.
     Q2_ERROR(kTarget, "could not cast json value to FirehoseCallbackInner: {}", inner.error().display());
     return;
   }
-  auto received = std::chrono::time_point_cast<ci2::Timestamp::duration>(std::chrono::system_clock::now());
+  auto received = std::chrono::time_point_cast<camera::Timestamp::duration>(std::chrono::system_clock::now());
   // Unbounded: refused only when the live view has ended.
   auto sent = routes.firehose_callback_tx.try_send(FirehoseCallback{received, std::move(*inner)});
   if (!sent.ok()) refused(sent.error().display());
@@ -75,7 +75,7 @@ void firehose_callback(const nlohmann::json& args, BrowserCallbackRoutes& routes
 
 }  // namespace
 
-void handle_browser_callback(pavo_backend::BrowserCallback cb, BrowserCallbackRoutes& routes,
+void handle_browser_callback(ui_server::BrowserCallback cb, BrowserCallbackRoutes& routes,
                              const boost::asio::any_io_executor& ex) {
   if (cb.name == "to_camera") {
     to_camera(std::move(cb.args), routes, ex);
@@ -88,7 +88,7 @@ void handle_browser_callback(pavo_backend::BrowserCallback cb, BrowserCallbackRo
   }
 }
 
-boost::asio::awaitable<void> browser_callback_loop(q2::Receiver<pavo_backend::BrowserCallback> rx,
+boost::asio::awaitable<void> browser_callback_loop(q2::Receiver<ui_server::BrowserCallback> rx,
                                                    BrowserCallbackRoutes routes) {
   auto ex = co_await boost::asio::this_coro::executor;
   for (;;) {
@@ -98,4 +98,4 @@ boost::asio::awaitable<void> browser_callback_loop(q2::Receiver<pavo_backend::Br
   }
 }
 
-}  // namespace tarsio
+}  // namespace app

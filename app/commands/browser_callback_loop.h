@@ -16,17 +16,17 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/channel.h"
-#include "http-video-streaming/firehose_callback.h"
-#include "pavo-backend/callback.h"
-#include "tarsio-wire/cam_arg.h"
-#include "tarsio/frame_msg.h"
+#include "live-view/firehose_callback.h"
+#include "ui-server/callback.h"
+#include "wire/cam_arg.h"
+#include "app/frames/frame_msg.h"
 
-namespace tarsio {
+namespace app {
 
 // Where callbacks go; the dispatcher owns these senders for the whole run.
 struct BrowserCallbackRoutes {
-  q2::Sender<CamArg> cam_args_tx;
-  q2::Sender<http_video_streaming::FirehoseCallback> firehose_callback_tx;
+  q2::Sender<wire::CamArg> cam_args_tx;
+  q2::Sender<live_view::FirehoseCallback> firehose_callback_tx;
   q2::Sender<Msg> msg_tx;
 };
 
@@ -36,12 +36,12 @@ struct BrowserCallbackRoutes {
 // "cam_args_tx send error: ...", the queue's error text, or "fail send
 // reset_background". Once the orderly end has begun (shutdown_started) such
 // a message is dropped with a debug line: the run is ending.
-void handle_browser_callback(pavo_backend::BrowserCallback cb, BrowserCallbackRoutes& routes,
+void handle_browser_callback(ui_server::BrowserCallback cb, BrowserCallbackRoutes& routes,
                              const boost::asio::any_io_executor& ex);
 
 // Handles callbacks one after another until every sender of the callback
 // queue is gone.
-boost::asio::awaitable<void> browser_callback_loop(q2::Receiver<pavo_backend::BrowserCallback> rx,
+boost::asio::awaitable<void> browser_callback_loop(q2::Receiver<ui_server::BrowserCallback> rx,
                                                    BrowserCallbackRoutes routes);
 
-}  // namespace tarsio
+}  // namespace app

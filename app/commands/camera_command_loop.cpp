@@ -1,35 +1,35 @@
-#include "tarsio/camera_command_loop.h"
+#include "app/commands/camera_command_loop.h"
 
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdlib>
 
 #include "common/log.h"
 #include "common/overload.h"
-#include "image-tracker/config_yaml.h"
-#include "tarsio/recording_name.h"
+#include "tracker/config_yaml.h"
+#include "app/frames/recording_name.h"
 
-namespace tarsio {
+namespace app {
 namespace {
 
-using ci2::AutoMode;
-using ci2::Camera;
+using camera::AutoMode;
+using camera::Camera;
 
 // A setting that is not read back: the record shows the requested value.
 template <class V, class Write>
-void set_and_record(CameraCommandContext& ctx, const char* what, ci2::CamStatus (Camera::*setter)(V), V value,
+void set_and_record(CameraCommandContext& ctx, const char* what, camera::CamStatus (Camera::*setter)(V), V value,
                     Write write) {
   auto set = ((*ctx.camera).*setter)(value);
   if (!set.ok()) {
     Q2_ERROR("tarsio", "setting {}: {}", what, set.error().debug());
     return;
   }
-  ctx.store->modify([&](SharedState& s) { write(s, value); });
+  ctx.store->modify([&](wire::SharedState& s) { write(s, value); });
 }
 
 // An auto mode: the record shows what the camera reports afterwards, or the
 // requested mode when it cannot be read back.
-void set_auto_mode(CameraCommandContext& ctx, const char* what, ci2::CamStatus (Camera::*setter)(AutoMode),
-                   ci2::CamResult<AutoMode> (Camera::*getter)(), AutoMode requested, AutoMode SharedState::*field) {
+void set_auto_mode(CameraCommandContext& ctx, const char* what, camera::CamStatus (Camera::*setter)(AutoMode),
+                   camera::CamResult<AutoMode> (Camera::*getter)(), AutoMode requested, AutoMode wire::SharedState::*field) {
   auto set = ((*ctx.camera).*setter)(requested);
   if (!set.ok()) {
     Q2_ERROR("tarsio", "setting {}: {}", what, set.error().debug());
@@ -42,11 +42,11 @@ void set_auto_mode(CameraCommandContext& ctx, const char* what, ci2::CamStatus (
   } else {
     Q2_ERROR("tarsio", "after setting {}, error getting: {}", what, back.error().debug());
   }
-  ctx.store->modify([&](SharedState& s) { s.*field = shown; });
+  ctx.store->modify([&](wire::SharedState& s) { s.*field = shown; });
 }
 
 std::optional<Msg> set_is_recording(CameraCommandContext& ctx, bool on) {
-  return ctx.store->modify([&](SharedState& s) -> std::optional<Msg> {
+  return ctx.store->modify([&](wire::SharedState& s) -> std::optional<Msg> {
     if (on == s.is_recording) return std::nullopt;
     if (!on) {
       Q2_INFO("tarsio", "changed recording value: do_recording={}", on);
@@ -67,9 +67,9 @@ std::optional<Msg> set_is_recording(CameraCommandContext& ctx, bool on) {
 }
 
 std::optional<Msg> set_exp_config(CameraCommandContext& ctx, std::string text) {
-  auto parsed = image_tracker::deserialize_tracking_config(text);
+  auto parsed = tracker::deserialize_tracking_config(text);
   std::optional<Msg> msg;
-  ctx.store->modify([&](SharedState& s) {
+  ctx.store->modify([&](wire::SharedState& s) {
     if (!parsed.ok()) {
       // buf and the configuration in force stay as they were.
       s.last_set_exp_config.error_message = parsed.error().description();
@@ -92,73 +92,73 @@ std::optional<Msg> set_exp_config(CameraCommandContext& ctx, std::string text) {
 
 }  // namespace
 
-std::optional<Msg> apply_camera_command(CameraCommandContext& ctx, CamArg cmd) {
+std::optional<Msg> apply_camera_command(CameraCommandContext& ctx, wire::CamArg cmd) {
   Q2_INFO("tarsio", "handling camera command {}", cmd);
-  using C = CamArg;
+  using C = wire::CamArg;
   using N = std::optional<Msg>;
   return std::visit(
       q2::Overload{
           [&](C::SetExposureTime& c) -> N {
             set_and_record(ctx, "exposure_time", &Camera::set_exposure_time, c.value,
-                           [](SharedState& s, double v) { s.exposure_time.current = v; });
+                           [](wire::SharedState& s, double v) { s.exposure_time.current = v; });
             return std::nullopt;
           },
           [&](C::SetGain& c) -> N {
             set_and_record(ctx, "gain", &Camera::set_gain, c.value,
-                           [](SharedState& s, double v) { s.gain.current = v; });
+                           [](wire::SharedState& s, double v) { s.gain.current = v; });
             return std::nullopt;
           },
           [&](C::SetTriggerMode& c) -> N {
             set_and_record(ctx, "trigger_mode", &Camera::set_trigger_mode, c.value,
-                           [](SharedState& s, ci2::TriggerMode v) { s.trigger_mode = v; });
+                           [](wire::SharedState& s, camera::TriggerMode v) { s.trigger_mode = v; });
             return std::nullopt;
           },
           [&](C::SetTriggerSelector& c) -> N {
             set_and_record(ctx, "trigger_selector", &Camera::set_trigger_selector, c.value,
-                           [](SharedState& s, ci2::TriggerSelector v) { s.trigger_selector = v; });
+                           [](wire::SharedState& s, camera::TriggerSelector v) { s.trigger_selector = v; });
             return std::nullopt;
           },
           [&](C::SetExposureAuto& c) -> N {
             set_auto_mode(ctx, "exposure_auto", &Camera::set_exposure_auto, &Camera::exposure_auto, c.value,
-                          &SharedState::exposure_auto);
+                          &wire::SharedState::exposure_auto);
             return std::nullopt;
           },
           [&](C::SetGainAuto& c) -> N {
             set_auto_mode(ctx, "gain_auto", &Camera::set_gain_auto, &Camera::gain_auto, c.value,
-                          &SharedState::gain_auto);
+                          &wire::SharedState::gain_auto);
             return std::nullopt;
           },
           [&](C::SetIsRecording& c) -> N { return set_is_recording(ctx, c.value); },
           [&](C::CamArgSetIsTracking& c) -> N {
             // frame_process_thread reads the switch from the store itself.
-            ctx.store->modify([&](SharedState& s) { s.is_tracking = c.value; });
+            ctx.store->modify([&](wire::SharedState& s) { s.is_tracking = c.value; });
             return std::nullopt;
           },
           [&](C::SetIsSavingTracking& c) -> N {
             // Forwarded every time, also when the switch does not change.
-            ctx.store->modify([&](SharedState& s) { s.is_saving_tracking = c.value; });
+            ctx.store->modify([&](wire::SharedState& s) { s.is_saving_tracking = c.value; });
             return Msg(Msg::SetIsSavingTracking{c.value});
           },
           [&](C::CamArgSetExpConfig& c) -> N { return set_exp_config(ctx, std::move(c.value)); },
           [&](C::SetFormatStr& c) -> N {
             // Examined only when the next recording starts.
-            ctx.store->modify([&](SharedState& s) { s.format_str = std::move(c.value); });
+            ctx.store->modify([&](wire::SharedState& s) { s.format_str = std::move(c.value); });
             return std::nullopt;
           },
           [&](C::SetRecordingFps& c) -> N {
-            ctx.store->modify([&](SharedState& s) { s.recording_framerate = c.value; });
+            ctx.store->modify([&](wire::SharedState& s) { s.recording_framerate = c.value; });
             return std::nullopt;
           },
           [&](C::DoQuit&) -> N {
             // Only published; the process goes on.
-            ctx.store->modify([](SharedState& s) { s.do_quit = true; });
+            ctx.store->modify([](wire::SharedState& s) { s.do_quit = true; });
             return std::nullopt;
           },
       },
       cmd.v);
 }
 
-boost::asio::awaitable<void> handle_camera_command(CameraCommandContext& ctx, CamArg cmd) {
+boost::asio::awaitable<void> handle_camera_command(CameraCommandContext& ctx, wire::CamArg cmd) {
   std::optional<Msg> msg = apply_camera_command(ctx, std::move(cmd));
   if (!msg) co_return;
   // The state lock is released here, so frame_process_thread, which may wait
@@ -171,12 +171,12 @@ boost::asio::awaitable<void> handle_camera_command(CameraCommandContext& ctx, Ca
   if (!sent) stop_on_lost_frame_thread(name);
 }
 
-boost::asio::awaitable<void> camera_command_loop(q2::Receiver<CamArg> rx, CameraCommandContext ctx) {
+boost::asio::awaitable<void> camera_command_loop(q2::Receiver<wire::CamArg> rx, CameraCommandContext ctx) {
   for (;;) {
-    std::optional<CamArg> cmd = co_await rx.async_recv(boost::asio::use_awaitable);
+    std::optional<wire::CamArg> cmd = co_await rx.async_recv(boost::asio::use_awaitable);
     if (!cmd) co_return;  // every sender is gone
     co_await handle_camera_command(ctx, std::move(*cmd));
   }
 }
 
-}  // namespace tarsio
+}  // namespace app

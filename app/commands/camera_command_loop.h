@@ -13,17 +13,17 @@
 #include <memory>
 #include <optional>
 
-#include "camera-interface/camera.h"
+#include "camera/camera.h"
 #include "common/channel.h"
-#include "tarsio-wire/cam_arg.h"
-#include "tarsio/frame_msg.h"
-#include "tarsio/recording_name.h"
+#include "wire/cam_arg.h"
+#include "app/frames/frame_msg.h"
+#include "app/frames/recording_name.h"
 
-namespace tarsio {
+namespace app {
 
 struct CameraCommandContext {
   // Used only on the event-loop thread.
-  std::shared_ptr<ci2::Camera> camera;
+  std::shared_ptr<camera::Camera> camera;
   std::shared_ptr<StateStore> store;
   q2::Sender<Msg> msg_tx;
   // Names new movies; tests set a fixed time.
@@ -34,7 +34,7 @@ struct CameraCommandContext {
 // thread must get, if any, which the caller hands over after the state lock
 // has been released. A refused camera setting or movie-name template is
 // logged and leaves the state as it was.
-std::optional<Msg> apply_camera_command(CameraCommandContext& ctx, CamArg cmd);
+std::optional<Msg> apply_camera_command(CameraCommandContext& ctx, wire::CamArg cmd);
 
 // apply_camera_command, then the hand-over of its message. With room in the
 // frame queue it is queued at once; when the queue is full this task waits
@@ -42,9 +42,9 @@ std::optional<Msg> apply_camera_command(CameraCommandContext& ctx, CamArg cmd);
 // messages keep the order of their commands). A frame queue whose receiver
 // is gone means frame_process_thread has failed: the process stops with
 // "send <message>: sending on a closed channel".
-boost::asio::awaitable<void> handle_camera_command(CameraCommandContext& ctx, CamArg cmd);
+boost::asio::awaitable<void> handle_camera_command(CameraCommandContext& ctx, wire::CamArg cmd);
 
 // Takes commands until every sender of the camera-command queue is gone.
-boost::asio::awaitable<void> camera_command_loop(q2::Receiver<CamArg> rx, CameraCommandContext ctx);
+boost::asio::awaitable<void> camera_command_loop(q2::Receiver<wire::CamArg> rx, CameraCommandContext ctx);
 
-}  // namespace tarsio
+}  // namespace app

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "tarsio/tracker_option.h"
+#include "app/entry/tracker_option.h"
 
-namespace tarsio {
+namespace app {
 
 struct SchedSettings {
   int32_t policy = 0;
@@ -25,4 +25,4 @@ struct Config {
   bool no_browser = true;
 };
 
-}  // namespace tarsio
+}  // namespace app

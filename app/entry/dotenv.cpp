@@ -1,4 +1,4 @@
-#include "tarsio/dotenv.h"
+#include "app/entry/dotenv.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "common/debug_text.h"
 #include "common/utf8_error.h"
 
-namespace tarsio {
+namespace app {
 namespace {
 
 // The I/O error as a link of a cause chain.
@@ -173,4 +173,4 @@ q2::Status<DotenvError> load_dotenv() {
   return load_dotenv_file(path);
 }
 
-}  // namespace tarsio
+}  // namespace app

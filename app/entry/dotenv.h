@@ -21,7 +21,7 @@
 #include "common/io_error.h"
 #include "common/result.h"
 
-namespace tarsio {
+namespace app {
 
 class DotenvError {
  public:
@@ -61,4 +61,4 @@ q2::Status<DotenvError> load_dotenv_file(const std::string& path);
 // find_dotenv from the working directory, then load_dotenv_file.
 q2::Status<DotenvError> load_dotenv();
 
-}  // namespace tarsio
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "tarsio/entry.h"
+#include "app/entry/entry.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -11,13 +11,13 @@
 #include "common/fd_write.h"
 #include "common/io_error.h"
 #include "common/log.h"
-#include "image-tracker/ros/ros_link.h"
-#include "tarsio/dotenv.h"
-#include "tarsio/parse_args.h"
-#include "tarsio/process_exit.h"
-#include "tarsio/run.h"
+#include "ros-link/ros_link.h"
+#include "app/entry/dotenv.h"
+#include "app/entry/parse_args.h"
+#include "app/loop/process_exit.h"
+#include "app/startup/run.h"
 
-namespace tarsio {
+namespace app {
 
 void write_report_or_stop(const std::string& report) {
   if (int e = q2::write_all(STDERR_FILENO, report)) {
@@ -55,4 +55,4 @@ int program_main(int argc, char** argv) {
   return 1;
 }
 
-}  // namespace tarsio
+}  // namespace app

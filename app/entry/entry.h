@@ -2,7 +2,7 @@
 // The program entry: environment file, logger, command line, run, report.
 #include <string>
 
-namespace tarsio {
+namespace app {
 
 // Exit status after a failed report write (the report could not be shown).
 inline constexpr int kReportWriteFailedStatus = 2;
@@ -20,4 +20,4 @@ int program_main(int argc, char** argv);
 // stops the process with status kReportWriteFailedStatus.
 void write_report_or_stop(const std::string& report);
 
-}  // namespace tarsio
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "tarsio/listen_address.h"
+#include "app/entry/listen_address.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/int_parse.h"
-#include "tarsio/listen_endpoint.h"
+#include "app/entry/listen_endpoint.h"
 
-namespace tarsio {
+namespace app {
 
 q2::Status<q2::IoError> check_listen_address(std::string_view text) {
   // An address literal needs no lookup.
@@ -32,4 +32,4 @@ q2::Status<q2::IoError> check_listen_address(std::string_view text) {
   return q2::Err(q2::IoError::custom(std::string("failed to lookup address information: ") + ::gai_strerror(rc)));
 }
 
-}  // namespace tarsio
+}  // namespace app

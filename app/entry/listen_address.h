@@ -5,7 +5,7 @@
 #include "common/io_error.h"
 #include "common/result.h"
 
-namespace tarsio {
+namespace app {
 
 // "127.0.0.1:3440", "[::1]:80" and "localhost:3440" pass; a text without a
 // port ("invalid socket address"), a bad port ("invalid port value") or a
@@ -13,4 +13,4 @@ namespace tarsio {
 // gives an IoError.
 q2::Status<q2::IoError> check_listen_address(std::string_view text);
 
-}  // namespace tarsio
+}  // namespace app

@@ -1,11 +1,11 @@
-#include "tarsio/listen_endpoint.h"
+#include "app/entry/listen_endpoint.h"
 
 #include <string>
 
 #include "common/debug_text.h"
 #include "common/int_parse.h"
 
-namespace tarsio {
+namespace app {
 
 std::optional<boost::asio::ip::tcp::endpoint> parse_ip_socket_addr(std::string_view text) {
   size_t colon = text.rfind(':');
@@ -31,4 +31,4 @@ q2::Result<boost::asio::ip::tcp::endpoint, TarsioError> parse_listen_endpoint(st
                              " is not an IP address and port (such as 127.0.0.1:3440 or [::1]:3440)"));
 }
 
-}  // namespace tarsio
+}  // namespace app

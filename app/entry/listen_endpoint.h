@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "tarsio/tarsio_error.h"
+#include "app/error/tarsio_error.h"
 
-namespace tarsio {
+namespace app {
 
 // "127.0.0.1:3440" or "[::1]:3440" (a port of digits only); nullopt for
 // anything else.
@@ -19,4 +19,4 @@ std::optional<boost::asio::ip::tcp::endpoint> parse_ip_socket_addr(std::string_v
 // As parse_ip_socket_addr; anything else is an error naming the text.
 q2::Result<boost::asio::ip::tcp::endpoint, TarsioError> parse_listen_endpoint(std::string_view text);
 
-}  // namespace tarsio
+}  // namespace app

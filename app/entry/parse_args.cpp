@@ -1,4 +1,4 @@
-#include "tarsio/parse_args.h"
+#include "app/entry/parse_args.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -11,11 +11,11 @@
 
 #include "common/int_parse.h"
 #include "common/utf8_error.h"
-#include "tarsio/app_info.h"
-#include "tarsio/listen_address.h"
-#include "tarsio/sdk_version.h"
+#include "app/entry/app_info.h"
+#include "app/entry/listen_address.h"
+#include "app/entry/sdk_version.h"
 
-namespace tarsio {
+namespace app {
 namespace {
 
 const char kNoSecret[] =
@@ -33,7 +33,7 @@ q2::cli::Command command(const std::string& sdk_version) {
   a.push_back({"http_server_addr", "http-server-addr", true, "127.0.0.1:3440", "The port to open the HTTP server.", {}});
   a.push_back({"csv_save_dir", "csv-save-dir", true, "~/DATA", "The directory in which to save CSV data files.", {}});
   a.push_back({"camera_name", "camera-name", true, std::nullopt, "The name of the desired camera.", {}});
-  for (auto& tracker : image_tracker::add_tracker_config_arg()) a.push_back(std::move(tracker));
+  for (auto& tracker : tracker::add_tracker_config_arg()) a.push_back(std::move(tracker));
   a.push_back({"sched_policy", "sched-policy", true, std::nullopt,
                "The scheduler policy (integer, e.g. SCHED_FIFO is 1). Requires also sched-priority.", {}});
   a.push_back({"sched_priority", "sched-priority", true, std::nullopt,
@@ -102,7 +102,7 @@ q2::Result<std::variant<Config, q2::cli::Exit>, TarsioError> parse_command_line(
   cfg.http_server_addr = *m.value_of("http_server_addr");
   Q2_TRY_VOID(check_listen_address(cfg.http_server_addr));
   cfg.no_browser = m.is_present("no_browser") || !m.is_present("browser");
-  Q2_TRY(cfg.tracker_cfg, image_tracker::tracking_config_from_matches(m));
+  Q2_TRY(cfg.tracker_cfg, tracker::tracking_config_from_matches(m));
 
   auto policy = m.value_of("sched_policy");
   auto priority = m.value_of("sched_priority");
@@ -128,4 +128,4 @@ q2::Result<Config, TarsioError> parse_args(int argc, char** argv) {
   return std::get<Config>(std::move(outcome));
 }
 
-}  // namespace tarsio
+}  // namespace app

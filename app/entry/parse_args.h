@@ -8,10 +8,10 @@
 
 #include "common/cli.h"
 #include "common/result.h"
-#include "tarsio/config.h"
-#include "tarsio/tarsio_error.h"
+#include "app/entry/config.h"
+#include "app/error/tarsio_error.h"
 
-namespace tarsio {
+namespace app {
 
 // Looks up one environment variable.
 using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
@@ -38,4 +38,4 @@ std::string long_version_text(const std::string& sdk_version);
 // "~" or a leading "~/" replaced by the home directory; anything else as is.
 std::string expand_home(const std::string& path, const EnvLookup& env);
 
-}  // namespace tarsio
+}  // namespace app

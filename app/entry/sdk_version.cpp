@@ -1,9 +1,9 @@
-#include "tarsio/sdk_version.h"
+#include "app/entry/sdk_version.h"
 
-#include "pylon/session.h"
+#include "camera-pylon/sdk/session.h"
 
-namespace tarsio {
+namespace app {
 
-std::string sdk_version_text() { return pylon::pylon_version_string(); }
+std::string sdk_version_text() { return camera_pylon::sdk::pylon_version_string(); }
 
-}  // namespace tarsio
+}  // namespace app

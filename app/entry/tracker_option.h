@@ -1,13 +1,13 @@
 #pragma once
 // The tracker's part of the command line: its option ("--tracker-config",
-// image_tracker::add_tracker_config_arg) and the configuration read through
-// it (image_tracker::tracking_config_from_matches, whose error converts into
+// tracker::add_tracker_config_arg) and the configuration read through
+// it (tracker::tracking_config_from_matches, whose error converts into
 // TarsioError kind ImageTracker).
-#include "image-tracker/config.h"
-#include "image-tracker/config_arg.h"
+#include "tracker/config.h"
+#include "tracker/config_arg.h"
 
-namespace tarsio {
+namespace app {
 
-using TrackingConfig = image_tracker::TrackingConfig;
+using TrackingConfig = tracker::TrackingConfig;
 
-}  // namespace tarsio
+}  // namespace app

@@ -1,8 +1,8 @@
-#include "tarsio/error_sources.h"
+#include "app/error/error_sources.h"
 
 #include <fmt/format.h>
 
-namespace tarsio {
+namespace app {
 
 std::string NulError::display() const { return fmt::format("nul byte found in provided data at position: {}", position); }
 
@@ -21,4 +21,4 @@ q2::Result<std::string, NulError> to_c_text(std::string text) {
   return text;
 }
 
-}  // namespace tarsio
+}  // namespace app

@@ -6,7 +6,7 @@
 
 #include "common/result.h"
 
-namespace tarsio {
+namespace app {
 
 // A text meant for a C interface holds a zero byte.
 struct NulError {
@@ -23,4 +23,4 @@ struct NulError {
 // The text itself when it holds no zero byte.
 q2::Result<std::string, NulError> to_c_text(std::string text);
 
-}  // namespace tarsio
+}  // namespace app

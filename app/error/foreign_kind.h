@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace tarsio {
+namespace app {
 
 class ForeignKind {
  public:
@@ -42,4 +42,4 @@ class ForeignKind {
   std::unique_ptr<Concept> p_;
 };
 
-}  // namespace tarsio
+}  // namespace app

@@ -1,8 +1,8 @@
-#include "tarsio/tarsio_error.h"
+#include "app/error/tarsio_error.h"
 
 #include "common/debug_text.h"
 
-namespace tarsio {
+namespace app {
 namespace {
 
 const char* send_failure_text(q2::SendFailure f) {
@@ -72,4 +72,4 @@ const q2::ErrorBase* TarsioErrorKind::source() const {
   return nullptr;
 }
 
-}  // namespace tarsio
+}  // namespace app

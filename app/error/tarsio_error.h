@@ -19,16 +19,16 @@
 #include "common/io_error.h"
 #include "common/json_read.h"
 #include "common/utf8_error.h"
-#include "tarsio/dotenv.h"
-#include "tarsio/error_sources.h"
-#include "tarsio/foreign_kind.h"
+#include "app/entry/dotenv.h"
+#include "app/error/error_sources.h"
+#include "app/error/foreign_kind.h"
 
 // The components whose errors the application takes over whole.
-#include "camera-interface/camera_error.h"
-#include "image-tracker/error.h"
-#include "pavo-backend/error.h"
+#include "camera/camera_error.h"
+#include "tracker/error.h"
+#include "ui-server/error.h"
 
-namespace tarsio {
+namespace app {
 
 namespace kind {
 // Each kind's `name` is its debug name.
@@ -38,7 +38,7 @@ struct Ci2Error { static constexpr char name[] = "Ci2Error"; ForeignKind inner; 
 struct ImageTracker { static constexpr char name[] = "ImageTracker"; ForeignKind inner; };
 struct ParseIntError { static constexpr char name[] = "ParseIntError"; q2::ParseIntError error; };
 struct IoError { static constexpr char name[] = "IoError"; q2::IoError error; };
-struct NulError { static constexpr char name[] = "NulError"; tarsio::NulError error; };
+struct NulError { static constexpr char name[] = "NulError"; app::NulError error; };
 struct Utf8Error { static constexpr char name[] = "Utf8Error"; q2::Utf8Error error; };
 struct RecvError { static constexpr char name[] = "RecvError"; };
 struct JsonError { static constexpr char name[] = "JsonError"; q2::JsonError error; };
@@ -48,27 +48,27 @@ struct MpscTrySendFrameError {
   q2::SendFailure failure;
   std::shared_ptr<void> frame;
 };
-struct DotenvError { static constexpr char name[] = "DotenvError"; tarsio::DotenvError error; };
+struct DotenvError { static constexpr char name[] = "DotenvError"; app::DotenvError error; };
 struct LogSetLoggerError { static constexpr char name[] = "LogSetLoggerError"; };
 struct TarsioError { static constexpr char name[] = "TarsioError"; std::string text; };
 }  // namespace kind
 
 // Which kind takes over another component's error kind: a
-// `q2::ChainedError<ci2::CameraErrorKind>` (ci2::CameraError) converts into a
+// `q2::ChainedError<camera::CameraErrorKind>` (camera::CameraError) converts into a
 // TarsioError of kind Ci2Error that keeps the camera error's kind (see
 // ForeignKind::get), inner error and stack trace.
 template <class K>
 struct WrappedAs;
 template <>
-struct WrappedAs<pavo_backend::PavoBackendErrorKind> {
+struct WrappedAs<ui_server::PavoBackendErrorKind> {
   using type = kind::PavoBackendError;
 };
 template <>
-struct WrappedAs<ci2::CameraErrorKind> {
+struct WrappedAs<camera::CameraErrorKind> {
   using type = kind::Ci2Error;
 };
 template <>
-struct WrappedAs<image_tracker::ImageTrackerErrorKind> {
+struct WrappedAs<tracker::ImageTrackerErrorKind> {
   using type = kind::ImageTracker;
 };
 
@@ -99,10 +99,10 @@ class TarsioErrorKind {
   // The system errors.
   TarsioErrorKind(q2::ParseIntError e) : v_(kind::ParseIntError{e}) {}
   TarsioErrorKind(q2::IoError e) : v_(kind::IoError{std::move(e)}) {}
-  TarsioErrorKind(tarsio::NulError e) : v_(kind::NulError{std::move(e)}) {}
+  TarsioErrorKind(app::NulError e) : v_(kind::NulError{std::move(e)}) {}
   TarsioErrorKind(q2::Utf8Error e) : v_(kind::Utf8Error{e}) {}
   TarsioErrorKind(q2::JsonError e) : v_(kind::JsonError{std::move(e)}) {}
-  TarsioErrorKind(tarsio::DotenvError e) : v_(kind::DotenvError{std::move(e)}) {}
+  TarsioErrorKind(app::DotenvError e) : v_(kind::DotenvError{std::move(e)}) {}
   template <class T>
   TarsioErrorKind(q2::TrySendError<T> e)
       : v_(kind::MpscTrySendFrameError{e.kind, std::make_shared<T>(std::move(e.value))}) {}
@@ -132,4 +132,4 @@ using TarsioError = q2::ChainedError<TarsioErrorKind>;
 // The error of kind TarsioError: "TarsioError: <text>".
 inline TarsioError tarsio_error(std::string text) { return TarsioError(kind::TarsioError{std::move(text)}); }
 
-}  // namespace tarsio
+}  // namespace app

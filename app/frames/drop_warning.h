@@ -3,6 +3,6 @@
 // names it in its own namespace.
 #include "common/drop_warning.h"
 
-namespace tarsio {
+namespace app {
 using DropWarning = q2::DropWarning;
-}  // namespace tarsio
+}  // namespace app

@@ -1,8 +1,8 @@
-#include "tarsio/frame_msg.h"
+#include "app/frames/frame_msg.h"
 
 #include <array>
 
-namespace tarsio {
+namespace app {
 
 std::string_view Msg::name() const {
   static constexpr std::array<std::string_view, std::variant_size_v<Variant>> kNames = {
@@ -10,4 +10,4 @@ std::string_view Msg::name() const {
   return kNames[v.index()];
 }
 
-}  // namespace tarsio
+}  // namespace app

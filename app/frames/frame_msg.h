@@ -11,25 +11,25 @@
 #include <type_traits>
 #include <variant>
 
-#include "camera-interface/camera_frame.h"
+#include "camera/camera_frame.h"
 #include "common/channel.h"
-#include "image-tracker/config.h"
-#include "pavo-backend/state_store.h"
-#include "tarsio-wire/recording_fps.h"
-#include "tarsio-wire/shared_state.h"
+#include "tracker/config.h"
+#include "ui-server/state_store.h"
+#include "wire/recording_fps.h"
+#include "wire/shared_state.h"
 
-namespace tarsio {
+namespace app {
 
 // The store of the record every browser sees.
-using StateStore = pavo_backend::StateStore<SharedState>;
+using StateStore = ui_server::StateStore<wire::SharedState>;
 
 struct Msg {
   // Open a movie at `path` (the writer is made by the frame thread).
-  struct StartFMF { std::string path; RecordingFps fps; };
+  struct StartFMF { std::string path; wire::RecordingFps fps; };
   struct StopFMF {};
-  struct Frame { ci2::CameraFrame frame; };
+  struct Frame { camera::CameraFrame frame; };
   struct SetIsSavingTracking { bool value; };
-  struct SetExpConfig { image_tracker::TrackingConfig config; };
+  struct SetExpConfig { tracker::TrackingConfig config; };
   // Sent once by the start-up; the thread then switches tracking on.
   struct Store { std::shared_ptr<StateStore> store; };
   struct ResetBackground {};
@@ -48,4 +48,4 @@ struct Msg {
 
 inline constexpr size_t kFrameQueueCapacity = 500;
 
-}  // namespace tarsio
+}  // namespace app

@@ -3,7 +3,7 @@
 // compiles clean).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#include "tarsio/frame_pump.h"
+#include "app/frames/frame_pump.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,10 +13,10 @@
 
 #include "common/log.h"
 #include "common/wake_signal.h"
-#include "tarsio/drop_warning.h"
-#include "tarsio/process_exit.h"
+#include "app/frames/drop_warning.h"
+#include "app/loop/process_exit.h"
 
-namespace tarsio {
+namespace app {
 namespace {
 constexpr const char* kTarget = "tarsio";
 
@@ -31,23 +31,23 @@ void hand_over(q2::Sender<Msg>& msg_tx, Msg&& msg, DropWarning& full_drops) {
 
 }  // namespace
 
-boost::asio::awaitable<void> frame_stream_handler(std::unique_ptr<ci2::FrameStream> stream, q2::Sender<Msg> msg_tx) {
+boost::asio::awaitable<void> frame_stream_handler(std::unique_ptr<camera::FrameStream> stream, q2::Sender<Msg> msg_tx) {
   q2::WakeSignal wake(co_await boost::asio::this_coro::executor);
   DropWarning full_drops;
   for (;;) {
-    ci2::FramePoll p = stream->poll(wake.waker());
-    if (auto* frame = std::get_if<ci2::CameraFrame>(&p)) {
+    camera::FramePoll p = stream->poll(wake.waker());
+    if (auto* frame = std::get_if<camera::CameraFrame>(&p)) {
       Q2_TRACE(kTarget, "  got frame {}: {}x{}", frame->host_frame_number, frame->roi.width, frame->roi.height);
       hand_over(msg_tx, Msg(Msg::Frame{std::move(*frame)}), full_drops);
       continue;
     }
-    if (std::holds_alternative<ci2::NotReady>(p)) {
+    if (std::holds_alternative<camera::NotReady>(p)) {
       co_await wake.async_wait(boost::asio::use_awaitable);
       continue;
     }
-    if (std::holds_alternative<ci2::StreamEnd>(p)) co_return;
-    const auto& err = std::get<ci2::CameraError>(p);
-    if (err.kind().is<ci2::CameraErrorKind::SingleFrameError>()) {
+    if (std::holds_alternative<camera::StreamEnd>(p)) co_return;
+    const auto& err = std::get<camera::CameraError>(p);
+    if (err.kind().is<camera::CameraErrorKind::SingleFrameError>()) {
       Q2_WARN(kTarget, "ignoring SingleFrameError");
       continue;
     }
@@ -59,4 +59,4 @@ boost::asio::awaitable<void> frame_stream_handler(std::unique_ptr<ci2::FrameStre
   }
 }
 
-}  // namespace tarsio
+}  // namespace app

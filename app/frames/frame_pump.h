@@ -8,17 +8,17 @@
 #include <boost/asio/awaitable.hpp>
 #include <memory>
 
-#include "camera-interface/frame_stream.h"
+#include "camera/frame_stream.h"
 #include "common/channel.h"
-#include "tarsio/frame_msg.h"
+#include "app/frames/frame_msg.h"
 
-namespace tarsio {
+namespace app {
 
 // Runs until the stream ends. A failed grab is skipped with a warning; a
 // frame that finds the queue full is dropped with a (rate-limited) warning,
 // one that finds it closed is dropped silently (the frame thread has ended).
 // Any other stream error writes "ci2err: <error>" on standard error and asks
 // for the orderly end of the process with status 1.
-boost::asio::awaitable<void> frame_stream_handler(std::unique_ptr<ci2::FrameStream> stream, q2::Sender<Msg> msg_tx);
+boost::asio::awaitable<void> frame_stream_handler(std::unique_ptr<camera::FrameStream> stream, q2::Sender<Msg> msg_tx);
 
-}  // namespace tarsio
+}  // namespace app

@@ -1,8 +1,8 @@
-#include "tarsio/frame_rate.h"
+#include "app/frames/frame_rate.h"
 
-namespace tarsio {
+namespace app {
 
-std::optional<double> FrameRateMeter::update(uint64_t n, ci2::Timestamp t) {
+std::optional<double> FrameRateMeter::update(uint64_t n, camera::Timestamp t) {
   if (!have_ref_) {
     have_ref_ = true;
     ref_number_ = n;
@@ -20,4 +20,4 @@ std::optional<double> FrameRateMeter::update(uint64_t n, ci2::Timestamp t) {
   return static_cast<double>(d) / static_cast<double>(elapsed_ns) * 1e9;
 }
 
-}  // namespace tarsio
+}  // namespace app

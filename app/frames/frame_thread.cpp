@@ -1,6 +1,6 @@
 // The frame thread: one message at a time from the frame queue; everything
 // it owns (tracker, movie, tracking table) is closed on every way out.
-#include "tarsio/frame_thread.h"
+#include "app/frames/frame_thread.h"
 
 #include <optional>
 #include <utility>
@@ -12,21 +12,21 @@
 #include "common/log.h"
 #include "common/new_file.h"
 #include "fmf/fmf_writer.h"
-#include "tarsio/app_info.h"
-#include "tarsio/drop_warning.h"
-#include "tarsio/frame_rate.h"
-#include "tarsio/live_overlay.h"
-#include "tarsio/process_exit.h"
-#include "tarsio/tracking_data.h"
+#include "app/entry/app_info.h"
+#include "app/frames/drop_warning.h"
+#include "app/frames/frame_rate.h"
+#include "app/frames/live_overlay.h"
+#include "app/loop/process_exit.h"
+#include "app/frames/tracking_data.h"
 
-namespace tarsio {
+namespace app {
 namespace {
 
 constexpr const char* kTarget = "tarsio";
 
-using http_video_streaming::FirehoseFrame;
-using http_video_streaming::FirehosePoint;
-using image_tracker::Vireon;
+using live_view::FirehoseFrame;
+using live_view::FirehosePoint;
+using tracker::Vireon;
 
 class FrameWorker {
  public:
@@ -51,7 +51,7 @@ class FrameWorker {
     for (;;) {
       if (store_) {
         // Never waits: a busy lock keeps the previous value.
-        if (auto on = store_->try_read([](const SharedState& s) { return s.is_tracking; })) tracking_on_ = *on;
+        if (auto on = store_->try_read([](const wire::SharedState& s) { return s.is_tracking; })) tracking_on_ = *on;
       }
       std::optional<Msg> msg = a_.msg_rx.recv();
       if (!msg) return {};  // every sender gone: the end of the run
@@ -84,7 +84,7 @@ class FrameWorker {
 
   // The browser must see that nothing is being recorded any more.
   void recording_stopped() {
-    if (store_) store_->modify([](SharedState& s) {
+    if (store_) store_->modify([](wire::SharedState& s) {
       s.is_recording = false;
       s.recording_filename.reset();
     });
@@ -133,7 +133,7 @@ class FrameWorker {
 
   Status handle(Msg::Store m) {
     if (!m.store) return {};
-    m.store->modify([](SharedState& s) { s.is_tracking = true; });
+    m.store->modify([](wire::SharedState& s) { s.is_tracking = true; });
     store_ = std::move(m.store);
     return {};
   }
@@ -144,21 +144,21 @@ class FrameWorker {
   }
 
   Status handle(Msg::Frame m) {
-    ci2::CameraFrame& frame = m.frame;
+    camera::CameraFrame& frame = m.frame;
 
     if (auto rate = rate_.update(frame.host_frame_number, frame.host_timestamp); rate && store_) {
       const float fps = static_cast<float>(*rate);
-      store_->modify([fps](SharedState& s) { s.measured_fps = fps; });
+      store_->modify([fps](wire::SharedState& s) { s.measured_fps = fps; });
     }
 
     std::vector<FirehosePoint> live_points;
-    std::optional<http_video_streaming::ValidRegionOverlay> valid_display;
+    std::optional<live_view::ValidRegionOverlay> valid_display;
     if (tracking_on_) {
-      Q2_TRY(std::vector<image_tracker::DisplayPoint> points, tracker_->process_frame(frame));
+      Q2_TRY(std::vector<tracker::DisplayPoint> points, tracker_->process_frame(frame));
       auto saved = tracking_.frame_step(frame, points, [this] { return tracker_->config(); });
       if (!saved.ok()) {
         Q2_ERROR(kTarget, "tracking data not saved: {}", q2::error_chain_text(saved.error()));
-        if (store_) store_->modify([](SharedState& s) { s.is_saving_tracking = false; });
+        if (store_) store_->modify([](wire::SharedState& s) { s.is_saving_tracking = false; });
       }
       live_points.reserve(points.size());
       for (const auto& p : points) live_points.push_back(FirehosePoint{p.x, p.y, p.orientation});
@@ -213,4 +213,4 @@ void frame_thread_main(FrameThreadArgs args, FrameThreadEnv env) {
 }
 
 
-}  // namespace tarsio
+}  // namespace app

@@ -13,19 +13,19 @@
 #include <string>
 #include <string_view>
 
-#include "camera-interface/pixel_format.h"
+#include "camera/pixel_format.h"
 #include "common/channel.h"
 #include "common/result.h"
-#include "http-video-streaming/firehose_frame.h"
-#include "image-tracker/config.h"
-#include "image-tracker/ros/create_tracker.h"
-#include "image-tracker/tracker.h"
-#include "tarsio-wire/cam_arg.h"
-#include "tarsio/frame_msg.h"
-#include "tarsio/recording_name.h"
-#include "tarsio/tarsio_error.h"
+#include "live-view/firehose_frame.h"
+#include "tracker/config.h"
+#include "ros-link/create_tracker.h"
+#include "tracker/tracker.h"
+#include "wire/cam_arg.h"
+#include "app/frames/frame_msg.h"
+#include "app/frames/recording_name.h"
+#include "app/error/tarsio_error.h"
 
-namespace tarsio {
+namespace app {
 
 // Two parties: run and frame_process_thread meet once, after the tracker
 // has been built.
@@ -38,20 +38,20 @@ struct FrameThreadArgs {
   std::string camera_name;
   uint32_t width = 0;
   uint32_t height = 0;
-  ci2::PixelFormat pixel_format = ci2::PixelFormat::MONO8;
+  camera::PixelFormat pixel_format = camera::PixelFormat::MONO8;
   std::shared_ptr<StartBarrier> start_barrier;
   q2::Receiver<Msg> msg_rx;
-  q2::Sender<CamArg> cam_args_tx;
-  image_tracker::TrackingConfig tracker_cfg;
+  q2::Sender<wire::CamArg> cam_args_tx;
+  tracker::TrackingConfig tracker_cfg;
   std::filesystem::path csv_save_dir;
-  q2::Sender<http_video_streaming::FirehoseFrame> firehose_frame_tx;
+  q2::Sender<live_view::FirehoseFrame> firehose_frame_tx;
 };
 
 // Builds the tracker (camera name, width, height, configuration, the
 // camera-command sender, the program's version text).
-using TrackerBuilder = std::function<image_tracker::TrackerResult<image_tracker::Vireon>(
-    std::string_view camera_name, uint32_t width, uint32_t height, image_tracker::TrackingConfig config,
-    q2::Sender<CamArg> cam_args_tx, std::string_view version)>;
+using TrackerBuilder = std::function<tracker::TrackerResult<tracker::Vireon>(
+    std::string_view camera_name, uint32_t width, uint32_t height, tracker::TrackingConfig config,
+    q2::Sender<wire::CamArg> cam_args_tx, std::string_view version)>;
 
 // What the program takes from its surroundings; tests replace parts of it.
 struct FrameThreadEnv {
@@ -75,4 +75,4 @@ q2::Status<TarsioError> frame_process_thread(FrameThreadArgs args, FrameThreadEn
 // process with status 1.
 void frame_thread_main(FrameThreadArgs args, FrameThreadEnv env = {});
 
-}  // namespace tarsio
+}  // namespace app

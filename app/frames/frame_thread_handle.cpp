@@ -1,13 +1,13 @@
-#include "tarsio/frame_thread_handle.h"
+#include "app/frames/frame_thread_handle.h"
 
 #include <cstdio>
 #include <system_error>
 
 #include "common/log.h"
-#include "tarsio/process_exit.h"
-#include "tarsio/worker_threads.h"
+#include "app/loop/process_exit.h"
+#include "app/startup/worker_threads.h"
 
-namespace tarsio {
+namespace app {
 
 FrameThreadHandle::~FrameThreadHandle() {
   if (thread_.joinable()) wait_for_end(kFrameThreadEndLimit, 1);
@@ -35,4 +35,4 @@ void FrameThreadHandle::wait_for_end(std::chrono::seconds limit, int status) {
   thread_.join();
 }
 
-}  // namespace tarsio
+}  // namespace app

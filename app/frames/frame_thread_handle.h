@@ -6,9 +6,9 @@
 #include <future>
 #include <thread>
 
-#include "tarsio/frame_thread.h"
+#include "app/frames/frame_thread.h"
 
-namespace tarsio {
+namespace app {
 
 class FrameThreadHandle {
  public:
@@ -33,4 +33,4 @@ class FrameThreadHandle {
 
 inline constexpr std::chrono::seconds kFrameThreadEndLimit{20};
 
-}  // namespace tarsio
+}  // namespace app

@@ -1,19 +1,19 @@
-#include "tarsio/live_overlay.h"
+#include "app/frames/live_overlay.h"
 
 #include "common/overload.h"
 
-namespace tarsio {
+namespace app {
 
-http_video_streaming::ValidRegionOverlay valid_region_overlay(const image_tracker::Shape& region) {
+live_view::ValidRegionOverlay valid_region_overlay(const tracker::Shape& region) {
   return std::visit(q2::Overload{
-                        [](const image_tracker::Everything&) -> http_video_streaming::ValidRegionOverlay {
-                          return http_video_streaming::EverythingOverlay{};
+                        [](const tracker::Everything&) -> live_view::ValidRegionOverlay {
+                          return live_view::EverythingOverlay{};
                         },
-                        [](const image_tracker::CircleParams& c) -> http_video_streaming::ValidRegionOverlay {
-                          return http_video_streaming::CircleOverlay{c.center_x, c.center_y, c.radius};
+                        [](const tracker::CircleParams& c) -> live_view::ValidRegionOverlay {
+                          return live_view::CircleOverlay{c.center_x, c.center_y, c.radius};
                         },
                     },
                     region);
 }
 
-}  // namespace tarsio
+}  // namespace app

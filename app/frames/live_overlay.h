@@ -1,12 +1,12 @@
 #pragma once
 // The tracker's valid region as the live view draws it: the one place where
 // the tracker's configuration type meets the live view's.
-#include "http-video-streaming/valid_region_overlay.h"
-#include "image-tracker/config.h"
+#include "live-view/valid_region_overlay.h"
+#include "tracker/config.h"
 
-namespace tarsio {
+namespace app {
 
 // Everything gives the whole-picture overlay, a circle the same circle.
-http_video_streaming::ValidRegionOverlay valid_region_overlay(const image_tracker::Shape& region);
+live_view::ValidRegionOverlay valid_region_overlay(const tracker::Shape& region);
 
-}  // namespace tarsio
+}  // namespace app

@@ -1,8 +1,8 @@
-#include "tarsio/recording_name.h"
+#include "app/frames/recording_name.h"
 
 #include "common/debug_text.h"
 
-namespace tarsio {
+namespace app {
 namespace {
 
 // The conversions the C library formats for us (glibc strftime).
@@ -49,4 +49,4 @@ std::tm local_time_now() {
   return local;
 }
 
-}  // namespace tarsio
+}  // namespace app

@@ -8,7 +8,7 @@
 
 #include "common/result.h"
 
-namespace tarsio {
+namespace app {
 
 struct FileNameTemplateError {
   std::string message;
@@ -24,4 +24,4 @@ std::tm local_time_now();
 // result that is empty, ends with "/" or holds a NUL character.
 q2::Result<std::string, FileNameTemplateError> format_file_name(std::string_view tmpl, const std::tm& local);
 
-}  // namespace tarsio
+}  // namespace app

@@ -1,18 +1,18 @@
-#include "tarsio/tracking_data.h"
+#include "app/frames/tracking_data.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <system_error>
 
-#include "camera-interface/camera_frame.h"
+#include "camera/camera_frame.h"
 #include "common/fd_write.h"
 #include "common/new_file.h"
 #include "convert-image/convert_image.h"
-#include "image-tracker/config_yaml.h"
-#include "tarsio/app_info.h"
+#include "tracker/config_yaml.h"
+#include "app/entry/app_info.h"
 
-namespace tarsio {
+namespace app {
 namespace {
 
 TarsioError file_error(std::string what, int err) {
@@ -45,10 +45,10 @@ std::string tracking_table_header(std::string_view revision, std::string_view ya
   return h;
 }
 
-void append_tracking_rows(fmt::memory_buffer& out, const ci2::CameraFrame& frame,
-                          std::span<const image_tracker::DisplayPoint> points) {
+void append_tracking_rows(fmt::memory_buffer& out, const camera::CameraFrame& frame,
+                          std::span<const tracker::DisplayPoint> points) {
   if (points.empty()) return;
-  const double t = ci2::timestamp_to_f64(frame.host_timestamp);
+  const double t = camera::timestamp_to_f64(frame.host_timestamp);
   for (const auto& p : points)
     fmt::format_to(std::back_inserter(out), "{:.3f},{},{:.1f},{:.1f}\n", t, frame.host_frame_number, p.x, p.y);
 }
@@ -79,8 +79,8 @@ void TrackingData::close_table() {
   table_bytes_ = 0;
 }
 
-q2::Status<TarsioError> TrackingData::open_files(const ci2::CameraFrame& frame,
-                                                 const image_tracker::TrackingConfig& cfg) {
+q2::Status<TarsioError> TrackingData::open_files(const camera::CameraFrame& frame,
+                                                 const tracker::TrackingConfig& cfg) {
   // Whatever happens below, saving ends unless the table opens.
   state_ = SavingState::NotSaving;
 
@@ -115,7 +115,7 @@ q2::Status<TarsioError> TrackingData::open_files(const ci2::CameraFrame& frame,
 
   print_line(fmt::format("saving data to {}.", csv.path));
   const std::string header =
-      tracking_table_header(build_revision(), image_tracker::serialize_tracking_config(cfg));
+      tracking_table_header(build_revision(), tracker::serialize_tracking_config(cfg));
   if (int e = q2::write_all(csv.fd.get(), header.data(), header.size()); e != 0)
     return q2::Err(file_error(fmt::format("cannot write {}", csv.path), e));
   table_fd_ = std::move(csv.fd);
@@ -125,8 +125,8 @@ q2::Status<TarsioError> TrackingData::open_files(const ci2::CameraFrame& frame,
   return {};
 }
 
-q2::Status<TarsioError> TrackingData::write_rows(const ci2::CameraFrame& frame,
-                                                 std::span<const image_tracker::DisplayPoint> points) {
+q2::Status<TarsioError> TrackingData::write_rows(const camera::CameraFrame& frame,
+                                                 std::span<const tracker::DisplayPoint> points) {
   if (points.empty()) return {};
   rows_.clear();
   append_tracking_rows(rows_, frame, points);
@@ -142,4 +142,4 @@ q2::Status<TarsioError> TrackingData::write_rows(const ci2::CameraFrame& frame,
   return {};
 }
 
-}  // namespace tarsio
+}  // namespace app

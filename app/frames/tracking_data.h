@@ -17,15 +17,15 @@
 
 #include <sys/types.h>
 
-#include "camera-interface/camera_frame.h"
+#include "camera/camera_frame.h"
 #include "common/result.h"
 #include "common/unique_fd.h"
 #include <fmt/format.h>
-#include "image-tracker/config.h"
-#include "image-tracker/display_point.h"
-#include "tarsio/tarsio_error.h"
+#include "tracker/config.h"
+#include "tracker/display_point.h"
+#include "app/error/tarsio_error.h"
 
-namespace tarsio {
+namespace app {
 
 enum class SavingState { NotSaving, Pending, Saving };
 
@@ -37,8 +37,8 @@ inline constexpr uint8_t kSnapshotQuality = 99;
 std::string tracking_table_header(std::string_view revision, std::string_view config_yaml);
 
 // Appends one row per point: "42.500,77,12.3,3.0\n".
-void append_tracking_rows(fmt::memory_buffer& out, const ci2::CameraFrame& frame,
-                          std::span<const image_tracker::DisplayPoint> points);
+void append_tracking_rows(fmt::memory_buffer& out, const camera::CameraFrame& frame,
+                          std::span<const tracker::DisplayPoint> points);
 
 class TrackingData {
  public:
@@ -60,8 +60,8 @@ class TrackingData {
   // back to its last whole row and closed, the state becomes NotSaving and
   // the error says which file.
   template <class ConfigFn>
-  q2::Status<TarsioError> frame_step(const ci2::CameraFrame& frame,
-                                     std::span<const image_tracker::DisplayPoint> points, ConfigFn&& config) {
+  q2::Status<TarsioError> frame_step(const camera::CameraFrame& frame,
+                                     std::span<const tracker::DisplayPoint> points, ConfigFn&& config) {
     switch (state_) {
       case SavingState::NotSaving: return {};
       case SavingState::Pending: return open_files(frame, config());
@@ -78,9 +78,9 @@ class TrackingData {
   const std::string& table_path() const { return table_path_; }
 
  private:
-  q2::Status<TarsioError> open_files(const ci2::CameraFrame& frame, const image_tracker::TrackingConfig& cfg);
-  q2::Status<TarsioError> write_rows(const ci2::CameraFrame& frame,
-                                     std::span<const image_tracker::DisplayPoint> points);
+  q2::Status<TarsioError> open_files(const camera::CameraFrame& frame, const tracker::TrackingConfig& cfg);
+  q2::Status<TarsioError> write_rows(const camera::CameraFrame& frame,
+                                     std::span<const tracker::DisplayPoint> points);
   void close_table();
 
   std::filesystem::path dir_;
@@ -92,4 +92,4 @@ class TrackingData {
   fmt::memory_buffer rows_;  // reused for every frame
 };
 
-}  // namespace tarsio
+}  // namespace app

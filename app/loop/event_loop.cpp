@@ -1,4 +1,4 @@
-#include "tarsio/event_loop.h"
+#include "app/loop/event_loop.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "common/log.h"
-#include "tarsio/process_exit.h"
-#include "tarsio/shutdown_signal.h"
+#include "app/loop/process_exit.h"
+#include "app/loop/shutdown_signal.h"
 
-namespace tarsio {
+namespace app {
 namespace {
 constexpr const char* kTarget = "tarsio";
 // How long the tasks of one stage get to end once their queue is closed.
@@ -21,8 +21,8 @@ EventLoop::EventLoop() : io_(std::make_unique<boost::asio::io_context>(1)) {}
 EventLoop::~EventLoop() { finish(); }
 
 q2::Status<TarsioError> EventLoop::serve(const boost::asio::ip::tcp::endpoint& endpoint,
-                                         pavo_backend::UiHttpService service) {
-  Q2_TRY(server_, pavo_backend::UiHttpServer::bind(*io_, endpoint, std::move(service)));
+                                         ui_server::UiHttpService service) {
+  Q2_TRY(server_, ui_server::UiHttpServer::bind(*io_, endpoint, std::move(service)));
   return q2::Unit{};
 }
 
@@ -57,7 +57,7 @@ q2::Status<TarsioError> EventLoop::run() {
   if (server_) {
     auto server = server_;
     boost::asio::co_spawn(*io_, server->accept_loop(),
-                          [this](std::exception_ptr e, q2::Status<pavo_backend::PavoBackendError> r) {
+                          [this](std::exception_ptr e, q2::Status<ui_server::PavoBackendError> r) {
                             if (e || r.ok()) return;
                             accept_failure_ = std::move(r).error();
                             request_shutdown(1);
@@ -104,4 +104,4 @@ void EventLoop::finish() {
   io_.reset();
 }
 
-}  // namespace tarsio
+}  // namespace app

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "common/result.h"
-#include "pavo-backend/http_server.h"
-#include "tarsio/tarsio_error.h"
+#include "ui-server/http_server.h"
+#include "app/error/tarsio_error.h"
 
-namespace tarsio {
+namespace app {
 
 // How long open connections get after the stop signal.
 inline constexpr std::chrono::milliseconds kShutdownWait{1000};
@@ -45,7 +45,7 @@ class EventLoop {
   // only owner: the server's sockets and timers belong to the io_context,
   // so finish() releases the server before the io_context.
   q2::Status<TarsioError> serve(const boost::asio::ip::tcp::endpoint& endpoint,
-                                pavo_backend::UiHttpService service);
+                                ui_server::UiHttpService service);
 
   // Places the task on the loop (it runs once the loop runs). `close` makes
   // it end: it closes the queue the task waits on.
@@ -72,9 +72,9 @@ class EventLoop {
   void poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
   std::unique_ptr<boost::asio::io_context> io_;
-  std::shared_ptr<pavo_backend::UiHttpServer> server_;
+  std::shared_ptr<ui_server::UiHttpServer> server_;
   std::vector<Task> tasks_;
-  std::optional<pavo_backend::PavoBackendError> accept_failure_;
+  std::optional<ui_server::PavoBackendError> accept_failure_;
 };
 
-}  // namespace tarsio
+}  // namespace app

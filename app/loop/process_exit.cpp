@@ -1,16 +1,16 @@
 // The two ways a worker ends the process: at once, or through the orderly
 // end that the event loop carries out.
-#include "tarsio/process_exit.h"
+#include "app/loop/process_exit.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 
-#include "image-tracker/ros/ros_link.h"
-#include "tarsio/shutdown_signal.h"
+#include "ros-link/ros_link.h"
+#include "app/loop/shutdown_signal.h"
 
-namespace tarsio {
+namespace app {
 namespace {
 std::atomic<int> g_status{-1};
 std::atomic<bool> g_shutdown_started{false};
@@ -33,4 +33,4 @@ int requested_exit_status() { return g_status.load(); }
 void mark_shutdown_started() { g_shutdown_started.store(true); }
 bool shutdown_started() { return g_shutdown_started.load(); }
 
-}  // namespace tarsio
+}  // namespace app

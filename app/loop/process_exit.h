@@ -6,9 +6,9 @@
 // open movie and closes its tables, then main exits with the status asked
 // for. Interrupt and SIGTERM take the same path with status 0.
 //
-//   tarsio::request_shutdown(1);      // from any thread
-//   tarsio::exit_process_now(1);      // when nothing is left to close
-namespace tarsio {
+//   app::request_shutdown(1);      // from any thread
+//   app::exit_process_now(1);      // when nothing is left to close
+namespace app {
 
 // Flushes the standard streams, leaves ROS and ends the process at once with
 // `status`, whatever the other threads are doing.
@@ -27,4 +27,4 @@ int requested_exit_status();
 void mark_shutdown_started();
 bool shutdown_started();
 
-}  // namespace tarsio
+}  // namespace app

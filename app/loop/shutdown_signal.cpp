@@ -1,6 +1,6 @@
 // Signals reach the event loop through an eventfd: the handler only writes
 // to it, which is safe in a signal handler.
-#include "tarsio/shutdown_signal.h"
+#include "app/loop/shutdown_signal.h"
 
 #include <signal.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace tarsio {
+namespace app {
 namespace {
 
 // Made once and never closed: the handlers may write to it at any time.
@@ -99,4 +99,4 @@ bool ShutdownSignal::notify_running() {
   return true;
 }
 
-}  // namespace tarsio
+}  // namespace app

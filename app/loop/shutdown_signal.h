@@ -13,7 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
-namespace tarsio {
+namespace app {
 
 class ShutdownSignal {
  public:
@@ -37,4 +37,4 @@ class ShutdownSignal {
   boost::asio::posix::stream_descriptor fd_;
 };
 
-}  // namespace tarsio
+}  // namespace app

@@ -1,7 +1,7 @@
 // The body of the program: the camera and the tracker first, then the
 // browser UI and the event-loop tasks, then the event loop until the stop
 // signal, then the orderly end.
-#include "tarsio/run.h"
+#include "app/startup/run.h"
 
 #include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
 
@@ -11,29 +11,29 @@
 #include <memory>
 #include <thread>
 
-#include "ci2-pylon/pylon_module.h"
+#include "camera-pylon/pylon_module.h"
 #include "common/channel.h"
 #include "common/debug_text.h"
 #include "common/log.h"
-#include "http-video-streaming/firehose_callback.h"
-#include "http-video-streaming/firehose_frame.h"
-#include "image-tracker/config_yaml.h"
-#include "pavo-backend/frontend_assets.h"
-#include "pavo-backend/state_events.h"
-#include "pavo-backend/ui_http_service.h"
-#include "tarsio/browser_callback_loop.h"
-#include "tarsio/camera_command_loop.h"
-#include "tarsio/event_loop.h"
-#include "tarsio/frame_pump.h"
-#include "tarsio/frame_thread.h"
-#include "tarsio/frame_thread_handle.h"
-#include "tarsio/listen_endpoint.h"
-#include "tarsio/process_exit.h"
-#include "tarsio/startup_camera.h"
-#include "tarsio/version_check.h"
-#include "tarsio/worker_threads.h"
+#include "live-view/firehose_callback.h"
+#include "live-view/firehose_frame.h"
+#include "tracker/config_yaml.h"
+#include "ui-server/frontend_assets.h"
+#include "ui-server/state_events.h"
+#include "ui-server/ui_http_service.h"
+#include "app/commands/browser_callback_loop.h"
+#include "app/commands/camera_command_loop.h"
+#include "app/loop/event_loop.h"
+#include "app/frames/frame_pump.h"
+#include "app/frames/frame_thread.h"
+#include "app/frames/frame_thread_handle.h"
+#include "app/entry/listen_endpoint.h"
+#include "app/loop/process_exit.h"
+#include "app/startup/startup_camera.h"
+#include "app/startup/version_check_start.h"
+#include "app/startup/worker_threads.h"
 
-namespace tarsio {
+namespace app {
 namespace {
 
 constexpr const char* kTarget = "tarsio";
@@ -44,11 +44,11 @@ constexpr const char* kEventsPrefix = "/tarsio-events";
 // Everything from the first state on: the UI backend, the tasks, the event
 // loop. The camera module stays with the caller so that it outlives the
 // camera, which the tasks hold.
-q2::Status<TarsioError> serve_ui(const Config& config, std::unique_ptr<ci2::Camera> camera, SharedState first_state,
-                                 q2::Sender<Msg> msg_tx, q2::Sender<CamArg> cam_args_tx,
-                                 q2::Receiver<CamArg> cam_args_rx,
-                                 q2::Receiver<http_video_streaming::FirehoseFrame> firehose_frame_rx) {
-  using namespace pavo_backend;
+q2::Status<TarsioError> serve_ui(const Config& config, std::unique_ptr<camera::Camera> camera, wire::SharedState first_state,
+                                 q2::Sender<Msg> msg_tx, q2::Sender<wire::CamArg> cam_args_tx,
+                                 q2::Receiver<wire::CamArg> cam_args_rx,
+                                 q2::Receiver<live_view::FirehoseFrame> firehose_frame_rx) {
+  using namespace ui_server;
   auto store = std::make_shared<StateStore>(std::move(first_state));
 
   UiServiceConfig ui_config{std::string(kFrontendAssetPrefix), &frontend_asset_table(), kUiQueueCapacity,
@@ -74,14 +74,14 @@ q2::Status<TarsioError> serve_ui(const Config& config, std::unique_ptr<ci2::Came
   loop->spawn("broadcast_state_changes", broadcast_state_changes(std::move(changes_rx), connections, events_tx),
               [store] { store->close_listeners(); }, EventLoop::Stage::Streams);
 
-  auto [ack_tx, ack_rx] = q2::make_unbounded<http_video_streaming::FirehoseCallback>();
+  auto [ack_tx, ack_rx] = q2::make_unbounded<live_view::FirehoseCallback>();
   auto callbacks_rx = service.add_callback_listener(kUiQueueCapacity);
   auto callbacks_closer = callbacks_rx.closer();
   loop->spawn("browser_callback_loop",
               browser_callback_loop(std::move(callbacks_rx),
                                     BrowserCallbackRoutes{cam_args_tx, std::move(ack_tx), msg_tx}),
               [callbacks_closer] { callbacks_closer.close(); }, EventLoop::Stage::Callbacks);
-  cam_args_tx = q2::Sender<CamArg>();  // the dispatcher holds the first sender now
+  cam_args_tx = q2::Sender<wire::CamArg>();  // the dispatcher holds the first sender now
 
   auto event_streams = std::make_shared<EventStreamTable>();
   auto events_closer = events_rx.closer();
@@ -97,8 +97,8 @@ q2::Status<TarsioError> serve_ui(const Config& config, std::unique_ptr<ci2::Came
   }
 
   Q2_INFO(kTarget, "  installing frame stream handler");
-  std::unique_ptr<ci2::FrameStream> frames = camera->frames();
-  std::shared_ptr<ci2::Camera> camera_handle(std::move(camera));
+  std::unique_ptr<camera::FrameStream> frames = camera->frames();
+  std::shared_ptr<camera::Camera> camera_handle(std::move(camera));
 
   // Places its two tasks only when the check is on.
   Q2_TRY_VOID(start_version_check(loop->io()));
@@ -134,8 +134,8 @@ q2::Status<TarsioError> serve_ui(const Config& config, std::unique_ptr<ci2::Came
 // tracker; then serve_ui.
 q2::Status<TarsioError> run_camera_server(Config config, FrameThreadHandle& frame_thread) {
   Q2_DEBUG(kTarget, "CLI request for camera {}", q2::debug_option(config.camera_name));
-  Q2_TRY(auto pylon_module, ci2_pylon::PylonModule::create());
-  std::unique_ptr<ci2::CameraModule> module(std::move(pylon_module));
+  Q2_TRY(auto pylon_module, camera_pylon::PylonModule::create());
+  std::unique_ptr<camera::CameraModule> module(std::move(pylon_module));
   Q2_TRY(OpenedCamera opened, open_camera(std::move(module), config.camera_name));
   Q2_TRY(ImageGeometry geometry, start_acquisition(*opened.camera));
   auto [msg_tx, msg_rx] = q2::make_bounded<Msg>(kFrameQueueCapacity);
@@ -143,12 +143,12 @@ q2::Status<TarsioError> run_camera_server(Config config, FrameThreadHandle& fram
   Q2_TRY_VOID(apply_scheduler(config.sched));
 
   auto [firehose_frame_tx, firehose_frame_rx] =
-      q2::make_bounded<http_video_streaming::FirehoseFrame>(kLiveFrameQueueCapacity);
-  std::string tracker_yaml = image_tracker::serialize_tracking_config(config.tracker_cfg);
+      q2::make_bounded<live_view::FirehoseFrame>(kLiveFrameQueueCapacity);
+  std::string tracker_yaml = tracker::serialize_tracking_config(config.tracker_cfg);
 
-  auto [cam_args_tx, cam_args_rx] = q2::make_bounded<CamArg>(kCamArgsCapacity);
+  auto [cam_args_tx, cam_args_rx] = q2::make_bounded<wire::CamArg>(kCamArgsCapacity);
   auto start_barrier = make_start_barrier();
-  q2::Sender<CamArg> tracker_cam_args_tx = cam_args_tx;
+  q2::Sender<wire::CamArg> tracker_cam_args_tx = cam_args_tx;
 
   frame_thread.start(FrameThreadArgs{opened.name, geometry.width, geometry.height, geometry.pixel_format,
                                      start_barrier, std::move(msg_rx), std::move(tracker_cam_args_tx),
@@ -157,7 +157,7 @@ q2::Status<TarsioError> run_camera_server(Config config, FrameThreadHandle& fram
   start_barrier.reset();
   Q2_INFO(kTarget, "  frame_process_thread spawned");
 
-  Q2_TRY(SharedState first, first_shared_state(*opened.camera, config, geometry, tracker_yaml));
+  Q2_TRY(wire::SharedState first, first_shared_state(*opened.camera, config, geometry, tracker_yaml));
   return serve_ui(config, std::move(opened.camera), std::move(first), std::move(msg_tx), std::move(cam_args_tx),
                   std::move(cam_args_rx), std::move(firehose_frame_rx));
 }
@@ -174,4 +174,4 @@ q2::Status<TarsioError> run(Config config) {
   return outcome;
 }
 
-}  // namespace tarsio
+}  // namespace app

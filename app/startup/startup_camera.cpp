@@ -3,21 +3,21 @@
 // its inliner in optimised builds).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#include "tarsio/startup_camera.h"
+#include "app/startup/startup_camera.h"
 
 #include <sched.h>
 
-#include "camera-interface/fmt.h"
+#include "camera/fmt.h"
 #include "common/debug_text.h"
 #include "common/io_error.h"
 #include "common/log.h"
 
-namespace tarsio {
+namespace app {
 namespace {
 constexpr const char* kTarget = "tarsio";
 }  // namespace
 
-q2::Result<OpenedCamera, TarsioError> open_camera(std::unique_ptr<ci2::CameraModule> module,
+q2::Result<OpenedCamera, TarsioError> open_camera(std::unique_ptr<camera::CameraModule> module,
                                                   const std::optional<std::string>& requested) {
   Q2_INFO(kTarget, "camera module: {}", module->name());
   Q2_TRY(auto infos, module->camera_infos());
@@ -30,8 +30,8 @@ q2::Result<OpenedCamera, TarsioError> open_camera(std::unique_ptr<ci2::CameraMod
   return OpenedCamera{std::move(module), std::move(camera), std::move(own_name)};
 }
 
-q2::Result<ImageGeometry, TarsioError> start_acquisition(ci2::Camera& camera) {
-  Q2_TRY_VOID(camera.set_acquisition_mode(ci2::AcquisitionMode::Continuous));
+q2::Result<ImageGeometry, TarsioError> start_acquisition(camera::Camera& camera) {
+  Q2_TRY_VOID(camera.set_acquisition_mode(camera::AcquisitionMode::Continuous));
   Q2_TRY_VOID(camera.acquisition_start());
   Q2_INFO(kTarget, "  started acquisition, waiting for first frame");
   Q2_TRY(auto frame, camera.next_frame(std::nullopt));
@@ -51,7 +51,7 @@ q2::Status<TarsioError> apply_scheduler(const std::optional<SchedSettings>& sche
   return q2::Unit{};
 }
 
-q2::Result<SharedState, TarsioError> first_shared_state(ci2::Camera& camera, const Config& config,
+q2::Result<wire::SharedState, TarsioError> first_shared_state(camera::Camera& camera, const Config& config,
                                                         const ImageGeometry& geometry,
                                                         const std::string& tracker_yaml) {
   // Each value read on its own, in a fixed order, as the camera is asked.
@@ -67,20 +67,20 @@ q2::Result<SharedState, TarsioError> first_shared_state(ci2::Camera& camera, con
   Q2_TRY(auto trigger_selector, camera.trigger_selector());
   Q2_INFO(kTarget, "  got camera values");
 
-  SharedState s;
+  wire::SharedState s;
   s.format_str = config.fmf_filename_template;
   s.camera_name = std::string(camera.name());
-  s.gain = RangedValue::gain(gain, gain_range_lo.first, gain_range_hi.second);
-  s.exposure_time = RangedValue::exposure_time(exposure, exposure_range_lo.first, exposure_range_hi.second);
+  s.gain = wire::RangedValue::gain(gain, gain_range_lo.first, gain_range_hi.second);
+  s.exposure_time = wire::RangedValue::exposure_time(exposure, exposure_range_lo.first, exposure_range_hi.second);
   s.gain_auto = gain_auto;
   s.exposure_auto = exposure_auto;
   s.trigger_mode = trigger_mode;
   s.trigger_selector = trigger_selector;
   s.image_width = geometry.width;
   s.image_height = geometry.height;
-  s.last_set_exp_config = ExpConfigSubmission{tracker_yaml, std::nullopt};
+  s.last_set_exp_config = wire::ExpConfigSubmission{tracker_yaml, std::nullopt};
   s.actual_exp_config_yaml = tracker_yaml;
   return s;
 }
 
-}  // namespace tarsio
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "tarsio/worker_threads.h"
+#include "app/startup/worker_threads.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,12 +13,12 @@
 #include "common/error_chain.h"
 #include "common/io_error.h"
 #include "common/log.h"
-#include "http-video-streaming/firehose_loop.h"
-#include "tarsio/process_exit.h"
+#include "live-view/firehose_loop.h"
+#include "app/loop/process_exit.h"
 
 extern char** environ;
 
-namespace tarsio {
+namespace app {
 namespace {
 
 constexpr const char* kTarget = "tarsio";
@@ -52,15 +52,15 @@ void open_browser_thread(std::string ui_address) {
   Q2_TRACE(kTarget, "Browser opened");
 }
 
-void firehose_thread(std::shared_ptr<pavo_backend::EventStreamTable> table,
-                     q2::Receiver<http_video_streaming::FirehoseFrame> frames,
-                     q2::Receiver<http_video_streaming::FirehoseCallback> acks) {
-  auto error = http_video_streaming::firehose_loop(std::move(table), std::move(frames), std::move(acks),
+void firehose_thread(std::shared_ptr<ui_server::EventStreamTable> table,
+                     q2::Receiver<live_view::FirehoseFrame> frames,
+                     q2::Receiver<live_view::FirehoseCallback> acks) {
+  auto error = live_view::firehose_loop(std::move(table), std::move(frames), std::move(acks),
                                                    /*unnamed_gets_no_frames=*/false, "/tarsio-events");
   // The live-frame queue closes only when frame_process_thread has ended:
   // at the end of the run, or when it failed and is ending the process with
   // its own report.
-  using Tag = http_video_streaming::FirehoseErrorKind::Tag;
+  using Tag = live_view::FirehoseErrorKind::Tag;
   if (shutdown_started() || error.kind().tag() == Tag::RecvError) return;
   for (const auto& line : q2::error_log_lines(error)) Q2_ERROR(kTarget, "{}", line);
   request_shutdown(1);
@@ -71,4 +71,4 @@ void thread_spawn_failed(const char* what, const std::system_error& e) {
   exit_process_now(1);
 }
 
-}  // namespace tarsio
+}  // namespace app

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "common/channel.h"
-#include "http-video-streaming/firehose_callback.h"
-#include "http-video-streaming/firehose_frame.h"
-#include "pavo-backend/stream_tables.h"
+#include "live-view/firehose_callback.h"
+#include "live-view/firehose_frame.h"
+#include "ui-server/stream_tables.h"
 
-namespace tarsio {
+namespace app {
 
 // Prints "Opening browser at <address>", runs the desktop's opener
 // (xdg-open) on the address and waits for it; a failure is one error line.
@@ -21,9 +21,9 @@ void open_browser_thread(std::string ui_address);
 // is serving is logged ("error: ", "caused by: ") and ends the run with
 // status 1; once the orderly end has begun, the closing queues are the end
 // of the run and nothing is reported.
-void firehose_thread(std::shared_ptr<pavo_backend::EventStreamTable> table,
-                     q2::Receiver<http_video_streaming::FirehoseFrame> frames,
-                     q2::Receiver<http_video_streaming::FirehoseCallback> acks);
+void firehose_thread(std::shared_ptr<ui_server::EventStreamTable> table,
+                     q2::Receiver<live_view::FirehoseFrame> frames,
+                     q2::Receiver<live_view::FirehoseCallback> acks);
 
 // Stops the process with a message naming the thread that could not be made.
 [[noreturn]] void thread_spawn_failed(const char* what, const std::system_error& e);
@@ -38,4 +38,4 @@ void spawn_detached(const char* what, F body) {
   }
 }
 
-}  // namespace tarsio
+}  // namespace app

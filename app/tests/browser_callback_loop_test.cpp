@@ -8,24 +8,24 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
-#include "http-video-streaming/timestamp_text.h"
-#include "tarsio/browser_callback_loop.h"
+#include "live-view/timestamp_text.h"
+#include "app/commands/browser_callback_loop.h"
 
 namespace {
 
-using namespace tarsio;
-using http_video_streaming::FirehoseCallback;
+using namespace app;
+using live_view::FirehoseCallback;
 using nlohmann::json;
-using pavo_backend::BrowserCallback;
+using ui_server::BrowserCallback;
 
-pavo_backend::BrowserCallback callback(std::string name, const char* args) {
-  return {std::move(name), json::parse(args), pavo_backend::ClientKey::new_random()};
+ui_server::BrowserCallback callback(std::string name, const char* args) {
+  return {std::move(name), json::parse(args), ui_server::ClientKey::new_random()};
 }
 
 // The dispatcher's three destinations, with their receivers, and the loop.
 struct Dispatcher {
   Dispatcher(size_t cam_capacity = 100, size_t frame_capacity = kFrameQueueCapacity) {
-    auto [cam_tx, cam] = q2::make_bounded<CamArg>(cam_capacity);
+    auto [cam_tx, cam] = q2::make_bounded<wire::CamArg>(cam_capacity);
     auto [ack_tx, ack] = q2::make_unbounded<FirehoseCallback>();
     auto [msg_tx, msg] = q2::make_bounded<Msg>(frame_capacity);
     cam_rx = std::move(cam);
@@ -48,8 +48,8 @@ struct Dispatcher {
     ASSERT_TRUE(ended);
   }
 
-  std::vector<CamArg> commands() {
-    std::vector<CamArg> out;
+  std::vector<wire::CamArg> commands() {
+    std::vector<wire::CamArg> out;
     while (auto c = cam_rx.try_recv()) out.push_back(std::move(*c));
     return out;
   }
@@ -61,7 +61,7 @@ struct Dispatcher {
 
   boost::asio::io_context ioc;
   BrowserCallbackRoutes routes;
-  q2::Receiver<CamArg> cam_rx;
+  q2::Receiver<wire::CamArg> cam_rx;
   q2::Receiver<FirehoseCallback> ack_rx;
   q2::Receiver<Msg> msg_rx;
 };
@@ -69,11 +69,11 @@ struct Dispatcher {
 TEST(BrowserCallbackLoop, CameraCommands) {
   struct Case {
     const char* args;
-    std::optional<CamArg> queued;
+    std::optional<wire::CamArg> queued;
     std::string log;
   } cases[] = {
-      {R"("DoQuit")", CamArg::DoQuit{}, "in cb: DoQuit"},
-      {R"({"SetGain":3.0})", CamArg::SetGain{3.0}, "in cb: SetGain(3)"},
+      {R"("DoQuit")", wire::CamArg::DoQuit{}, "in cb: DoQuit"},
+      {R"({"SetGain":3.0})", wire::CamArg::SetGain{3.0}, "in cb: SetGain(3)"},
       {R"({"SetGain":1,"SetExposureTime":2})", std::nullopt,
        "could not cast json value to CamArg: invalid value: map, expected map with a single key"},
       {"5", std::nullopt, "could not cast json value to CamArg: invalid type: integer `5`, expected string or map"},
@@ -91,7 +91,7 @@ TEST(BrowserCallbackLoop, CameraCommands) {
     EXPECT_EQ(cap.messages(), std::vector<std::string>{c.log});
     auto cmds = d.commands();
     if (c.queued) {
-      EXPECT_EQ(cmds, std::vector<CamArg>{*c.queued});
+      EXPECT_EQ(cmds, std::vector<wire::CamArg>{*c.queued});
     } else {
       EXPECT_TRUE(cmds.empty());
     }
@@ -117,12 +117,12 @@ TEST(BrowserCallbackLoop, Acknowledgements) {
   EXPECT_FALSE(d.ack_rx.try_recv());
   EXPECT_EQ(a->inner.ck, 3u);
   EXPECT_EQ(a->inner.fno, 9u);
-  EXPECT_EQ(http_video_streaming::format_rfc3339(a->inner.ts), "2021-03-04T05:06:07.123456789Z");
+  EXPECT_EQ(live_view::format_rfc3339(a->inner.ts), "2021-03-04T05:06:07.123456789Z");
   EXPECT_EQ(a->inner.name, std::nullopt);
   EXPECT_GE(a->received, before);
   EXPECT_LE(a->received, after);
   EXPECT_EQ(b->inner.ck, 4u);
-  EXPECT_EQ(http_video_streaming::format_rfc3339(b->inner.ts), "2021-03-04T05:06:07Z");
+  EXPECT_EQ(live_view::format_rfc3339(b->inner.ts), "2021-03-04T05:06:07Z");
   EXPECT_EQ(b->inner.name, "cam1");
 }
 
@@ -150,7 +150,7 @@ TEST(BrowserCallbackLoop, UnknownNamesAreLoggedAndDropped) {
   EXPECT_EQ(records[2].message, "callback with unknown name: set_tracking");
   EXPECT_EQ(records[3].message, "callback with unknown name: bad\\nname");
   EXPECT_EQ(records[4].message, "in cb: DoQuit");
-  EXPECT_EQ(d.commands(), std::vector<CamArg>{CamArg::DoQuit{}});
+  EXPECT_EQ(d.commands(), std::vector<wire::CamArg>{wire::CamArg::DoQuit{}});
   EXPECT_TRUE(d.frame_messages().empty());
   EXPECT_FALSE(d.ack_rx.try_recv());
 }
@@ -172,7 +172,7 @@ TEST(BrowserCallbackLoop, FullQueuesNeverHoldUpTheLoop) {
   auto cmds = d.commands();
   d.ioc.poll();
   ASSERT_EQ(cmds.size(), 150u);
-  for (int i = 0; i < 150; ++i) EXPECT_EQ(cmds[i], CamArg(CamArg::SetGain{double(i)}));
+  for (int i = 0; i < 150; ++i) EXPECT_EQ(cmds[i], wire::CamArg(wire::CamArg::SetGain{double(i)}));
   EXPECT_EQ(d.frame_messages(), (std::vector<std::string>{"StopFMF", "StopFMF", "StopFMF", "ResetBackground"}));
 }
 

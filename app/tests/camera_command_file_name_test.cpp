@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "camera_command_test_time.h"
-#include "tarsio/recording_name.h"
+#include "app/frames/recording_name.h"
 
 namespace {
 
-using tarsio::test_time::at_19_45_12_on_13_december_2026;
+using app::test_time::at_19_45_12_on_13_december_2026;
 
 TEST(RecordingFileName, Template) {
   const std::tm t = at_19_45_12_on_13_december_2026();
@@ -21,7 +21,7 @@ TEST(RecordingFileName, Template) {
       {"plain.fmf", "plain.fmf"},
   };
   for (const auto& r : rows) {
-    auto n = tarsio::format_file_name(r.tmpl, t);
+    auto n = app::format_file_name(r.tmpl, t);
     ASSERT_TRUE(n.ok()) << r.tmpl << ": " << n.error().message;
     EXPECT_EQ(*n, r.name);
   }
@@ -40,7 +40,7 @@ TEST(RecordingFileName, Template) {
       {std::string("%\0", 2), "template \"%\\u{0}\" has an unknown conversion \"%\\u{0}\""},
   };
   for (const auto& b : bad) {
-    auto n = tarsio::format_file_name(b.tmpl, t);
+    auto n = app::format_file_name(b.tmpl, t);
     ASSERT_FALSE(n.ok()) << b.tmpl;
     EXPECT_EQ(n.error().message, b.message);
   }

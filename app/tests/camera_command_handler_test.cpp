@@ -10,37 +10,37 @@
 #include <fstream>
 #include <thread>
 
-#include "camera-interface/testing/fake_camera.h"
+#include "camera/testing/fake_camera.h"
 #include "common/log.h"
-#include "image-tracker/config_yaml.h"
+#include "tracker/config_yaml.h"
 #include "camera_command_test_time.h"
-#include "tarsio/camera_command_loop.h"
+#include "app/commands/camera_command_loop.h"
 
 namespace {
 
-using tarsio::test_time::at_19_45_12_on_13_december_2026;
+using app::test_time::at_19_45_12_on_13_december_2026;
 
-using ci2::AutoMode;
-using ci2::TriggerMode;
-using ci2::TriggerSelector;
-using tarsio::CamArg;
-using tarsio::Msg;
-using tarsio::SharedState;
+using camera::AutoMode;
+using camera::TriggerMode;
+using camera::TriggerSelector;
+using wire::CamArg;
+using app::Msg;
+using wire::SharedState;
 namespace fs = std::filesystem;
 
 constexpr const char* kNoTrace = ", State { next_error: None, backtrace: None })";
 
 std::string config_text(float alpha) {
-  auto cfg = image_tracker::TrackingConfig::default_config();
+  auto cfg = tracker::TrackingConfig::default_config();
   cfg.alpha = alpha;
-  return image_tracker::serialize_tracking_config(cfg);
+  return tracker::serialize_tracking_config(cfg);
 }
 
 // A camera that always reports its exposure auto mode as Off.
-class ExposureAutoStaysOff : public ci2::testing::FakeCamera {
+class ExposureAutoStaysOff : public camera::testing::FakeCamera {
  public:
   using FakeCamera::FakeCamera;
-  ci2::CamResult<AutoMode> exposure_auto() override { return AutoMode::Off; }
+  camera::CamResult<AutoMode> exposure_auto() override { return AutoMode::Off; }
 };
 
 class CameraCommands : public ::testing::Test {
@@ -49,20 +49,20 @@ class CameraCommands : public ::testing::Test {
     char tmpl[] = "/tmp/q2-camera-commands-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    use_camera(std::make_shared<ci2::testing::FakeCamera>(cam_));
+    use_camera(std::make_shared<camera::testing::FakeCamera>(cam_));
 
-    SharedState s;
+    wire::SharedState s;
     s.format_str = (dir_ / "movie%Y%m%d_%H%M%S.fmf").string();
     s.camera_name = "Fake-0001";
-    s.gain = tarsio::RangedValue::gain(0.0, 0.0, 24.0);
-    s.exposure_time = tarsio::RangedValue::exposure_time(10000.0, 10.0, 1000000.0);
+    s.gain = wire::RangedValue::gain(0.0, 0.0, 24.0);
+    s.exposure_time = wire::RangedValue::exposure_time(10000.0, 10.0, 1000000.0);
     s.trigger_selector = TriggerSelector::FrameStart;
     s.image_width = 640;
     s.image_height = 480;
     s.last_set_exp_config.buf = s.actual_exp_config_yaml = config_text(0.01f);
-    store_ = std::make_shared<tarsio::StateStore>(s);
+    store_ = std::make_shared<app::StateStore>(s);
     changes_ = store_->add_listener();
-    auto [tx, rx] = q2::make_bounded<Msg>(tarsio::kFrameQueueCapacity);
+    auto [tx, rx] = q2::make_bounded<Msg>(app::kFrameQueueCapacity);
     ctx_.store = store_;
     ctx_.msg_tx = std::move(tx);
     frames_ = std::move(rx);
@@ -70,23 +70,23 @@ class CameraCommands : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void use_camera(std::shared_ptr<ci2::Camera> cam) { ctx_.camera = std::move(cam); }
+  void use_camera(std::shared_ptr<camera::Camera> cam) { ctx_.camera = std::move(cam); }
 
   // Applies the commands one after another as the loop does, and returns the
   // records of the state events they produced.
-  std::vector<SharedState> run(std::vector<CamArg> cmds) {
+  std::vector<wire::SharedState> run(std::vector<wire::CamArg> cmds) {
     boost::asio::io_context ioc;
     boost::asio::co_spawn(
         ioc,
         [&]() -> boost::asio::awaitable<void> {
-          for (auto& c : cmds) co_await tarsio::handle_camera_command(ctx_, std::move(c));
+          for (auto& c : cmds) co_await app::handle_camera_command(ctx_, std::move(c));
         },
         boost::asio::detached);
     ioc.run();
     return events();
   }
-  std::vector<SharedState> events() {
-    std::vector<SharedState> out;
+  std::vector<wire::SharedState> events() {
+    std::vector<wire::SharedState> out;
     while (auto c = changes_.try_recv()) out.push_back(std::move(c->new_state));
     return out;
   }
@@ -95,32 +95,32 @@ class CameraCommands : public ::testing::Test {
     while (auto m = frames_.try_recv()) out.push_back(std::move(*m));
     return out;
   }
-  SharedState state() const { return store_->get(); }
+  wire::SharedState state() const { return store_->get(); }
 
-  ci2::testing::FakeCameraState& cam() { return *cam_; }
-  std::shared_ptr<ci2::testing::FakeCameraState> cam_ = std::make_shared<ci2::testing::FakeCameraState>();
+  camera::testing::FakeCameraState& cam() { return *cam_; }
+  std::shared_ptr<camera::testing::FakeCameraState> cam_ = std::make_shared<camera::testing::FakeCameraState>();
   fs::path dir_;
-  std::shared_ptr<tarsio::StateStore> store_;
-  q2::Receiver<pavo_backend::StateChange<SharedState>> changes_;
+  std::shared_ptr<app::StateStore> store_;
+  q2::Receiver<ui_server::StateChange<wire::SharedState>> changes_;
   q2::Receiver<Msg> frames_;
-  tarsio::CameraCommandContext ctx_;
+  app::CameraCommandContext ctx_;
   q2::log::Capture log_;
 };
 
 TEST_F(CameraCommands, SettingsWithoutReadBack) {
   struct Row {
-    CamArg cmd;
+    wire::CamArg cmd;
     const char* call;
-    std::function<bool(const SharedState&)> shows;
+    std::function<bool(const wire::SharedState&)> shows;
   };
   const std::vector<Row> rows = {
-      {CamArg::SetGain{2.5}, "set_gain(2.5)", [](const SharedState& s) { return s.gain.current == 2.5; }},
-      {CamArg::SetExposureTime{500.0}, "set_exposure_time(500)",
-       [](const SharedState& s) { return s.exposure_time.current == 500.0; }},
-      {CamArg::SetTriggerMode{TriggerMode::On}, "set_trigger_mode(On)",
-       [](const SharedState& s) { return s.trigger_mode == TriggerMode::On; }},
-      {CamArg::SetTriggerSelector{TriggerSelector::FrameBurstStart}, "set_trigger_selector(FrameBurstStart)",
-       [](const SharedState& s) { return s.trigger_selector == TriggerSelector::FrameBurstStart; }},
+      {wire::CamArg::SetGain{2.5}, "set_gain(2.5)", [](const wire::SharedState& s) { return s.gain.current == 2.5; }},
+      {wire::CamArg::SetExposureTime{500.0}, "set_exposure_time(500)",
+       [](const wire::SharedState& s) { return s.exposure_time.current == 500.0; }},
+      {wire::CamArg::SetTriggerMode{TriggerMode::On}, "set_trigger_mode(On)",
+       [](const wire::SharedState& s) { return s.trigger_mode == TriggerMode::On; }},
+      {wire::CamArg::SetTriggerSelector{TriggerSelector::FrameBurstStart}, "set_trigger_selector(FrameBurstStart)",
+       [](const wire::SharedState& s) { return s.trigger_selector == TriggerSelector::FrameBurstStart; }},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.cmd.debug());
@@ -140,27 +140,27 @@ TEST_F(CameraCommands, SettingsWithoutReadBack) {
 
 TEST_F(CameraCommands, RefusedValueKeepsStateAndSendsNoEvent) {
   struct Row {
-    CamArg cmd;
+    wire::CamArg cmd;
     const char* op;
     const char* line;
   };
   const Row rows[] = {
-      {CamArg::SetGain{2.5}, "set_gain", "setting gain: "},
-      {CamArg::SetExposureTime{500.0}, "set_exposure_time", "setting exposure_time: "},
-      {CamArg::SetTriggerMode{TriggerMode::On}, "set_trigger_mode", "setting trigger_mode: "},
-      {CamArg::SetTriggerSelector{TriggerSelector::AcquisitionStart}, "set_trigger_selector",
+      {wire::CamArg::SetGain{2.5}, "set_gain", "setting gain: "},
+      {wire::CamArg::SetExposureTime{500.0}, "set_exposure_time", "setting exposure_time: "},
+      {wire::CamArg::SetTriggerMode{TriggerMode::On}, "set_trigger_mode", "setting trigger_mode: "},
+      {wire::CamArg::SetTriggerSelector{TriggerSelector::AcquisitionStart}, "set_trigger_selector",
        "setting trigger_selector: "},
-      {CamArg::SetExposureAuto{AutoMode::Once}, "set_exposure_auto", "setting exposure_auto: "},
-      {CamArg::SetGainAuto{AutoMode::Continuous}, "set_gain_auto", "setting gain_auto: "},
+      {wire::CamArg::SetExposureAuto{AutoMode::Once}, "set_exposure_auto", "setting exposure_auto: "},
+      {wire::CamArg::SetGainAuto{AutoMode::Continuous}, "set_gain_auto", "setting gain_auto: "},
   };
-  const SharedState before = state();
+  const wire::SharedState before = state();
   for (const auto& r : rows) {
-    cam().fail_next(r.op, ci2::CameraErrorKind("refused"));
+    cam().fail_next(r.op, camera::CameraErrorKind("refused"));
     EXPECT_TRUE(run({r.cmd}).empty()) << r.op;
   }
   EXPECT_TRUE(state() == before);
   // Outside the camera's range: the fake refuses it like a real camera.
-  EXPECT_TRUE(run({CamArg::SetGain{100.0}}).empty());
+  EXPECT_TRUE(run({wire::CamArg::SetGain{100.0}}).empty());
   EXPECT_EQ(state().gain.current, 0.0);
 
   auto records = log_.records();
@@ -172,34 +172,34 @@ TEST_F(CameraCommands, RefusedValueKeepsStateAndSendsNoEvent) {
     EXPECT_EQ(records[2 * i + 1].target, "tarsio");
     EXPECT_EQ(records[2 * i + 1].message, std::string(rows[i].line) + "Error(Msg(\"refused\")" + kNoTrace);
   }
-  EXPECT_TRUE(run({CamArg::SetGain{3.0}}).size() == 1);  // the next command is handled normally
+  EXPECT_TRUE(run({wire::CamArg::SetGain{3.0}}).size() == 1);  // the next command is handled normally
 }
 
 TEST_F(CameraCommands, AutoModesShowWhatTheCameraReports) {
-  auto events = run({CamArg::SetGainAuto{AutoMode::Continuous}});
+  auto events = run({wire::CamArg::SetGainAuto{AutoMode::Continuous}});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].gain_auto, AutoMode::Continuous);
 
   // The camera answers Off after Once: the record keeps Off, nothing is sent.
   use_camera(std::make_shared<ExposureAutoStaysOff>(cam_));
-  EXPECT_TRUE(run({CamArg::SetExposureAuto{AutoMode::Once}}).empty());
+  EXPECT_TRUE(run({wire::CamArg::SetExposureAuto{AutoMode::Once}}).empty());
   EXPECT_EQ(state().exposure_auto, AutoMode::Off);
   EXPECT_EQ(cam().calls().back(), "set_exposure_auto(Once)");
 
   // The read-back fails: the requested mode is shown, with an error line.
-  use_camera(std::make_shared<ci2::testing::FakeCamera>(cam_));
-  cam().fail_next("exposure_auto", ci2::CameraErrorKind("gone"));
-  events = run({CamArg::SetExposureAuto{AutoMode::Once}});
+  use_camera(std::make_shared<camera::testing::FakeCamera>(cam_));
+  cam().fail_next("exposure_auto", camera::CameraErrorKind("gone"));
+  events = run({wire::CamArg::SetExposureAuto{AutoMode::Once}});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].exposure_auto, AutoMode::Once);
   EXPECT_EQ(log_.messages().back(), std::string("after setting exposure_auto, error getting: Error(Msg(\"gone\")") + kNoTrace);
-  cam().fail_next("gain_auto", ci2::CameraErrorKind("gone"));
-  EXPECT_TRUE(run({CamArg::SetGainAuto{AutoMode::Off}}).size() == 1);
+  cam().fail_next("gain_auto", camera::CameraErrorKind("gone"));
+  EXPECT_TRUE(run({wire::CamArg::SetGainAuto{AutoMode::Off}}).size() == 1);
   EXPECT_EQ(log_.messages().back(), std::string("after setting gain_auto, error getting: Error(Msg(\"gone\")") + kNoTrace);
 }
 
 TEST_F(CameraCommands, RecordingStartsOnceWithTheTemplateName) {
-  auto events = run({CamArg::SetIsRecording{true}, CamArg::SetIsRecording{true}});
+  auto events = run({wire::CamArg::SetIsRecording{true}, wire::CamArg::SetIsRecording{true}});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_TRUE(events[0].is_recording);
   EXPECT_FALSE(events[0].recording_filename.has_value());
@@ -208,7 +208,7 @@ TEST_F(CameraCommands, RecordingStartsOnceWithTheTemplateName) {
   auto* start = std::get_if<Msg::StartFMF>(&msgs[0].v);
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(start->path, (dir_ / "movie20261213_194512.fmf").string());
-  EXPECT_EQ(start->fps, tarsio::RecordingFps::Fps20);
+  EXPECT_EQ(start->fps, wire::RecordingFps::Fps20);
   EXPECT_EQ(log_.messages(), (std::vector<std::string>{"handling camera command SetIsRecording(true)",
                                                        "changed recording value: do_recording=true",
                                                        "handling camera command SetIsRecording(true)"}));
@@ -217,9 +217,9 @@ TEST_F(CameraCommands, RecordingStartsOnceWithTheTemplateName) {
   // frame_process_thread as the template gives it, also when a file of that
   // name exists: the free name is chosen where the file is made.
   std::ofstream(dir_ / "second19.fmf") << "keep";
-  events = run({CamArg::SetFormatStr{(dir_ / "second%H.fmf").string()},
-                CamArg::SetRecordingFps{tarsio::RecordingFps::Fps5}, CamArg::SetIsRecording{false},
-                CamArg::SetIsRecording{true}});
+  events = run({wire::CamArg::SetFormatStr{(dir_ / "second%H.fmf").string()},
+                wire::CamArg::SetRecordingFps{wire::RecordingFps::Fps5}, wire::CamArg::SetIsRecording{false},
+                wire::CamArg::SetIsRecording{true}});
   EXPECT_EQ(events.size(), 4u);
   msgs = sent();
   ASSERT_EQ(msgs.size(), 2u);
@@ -227,7 +227,7 @@ TEST_F(CameraCommands, RecordingStartsOnceWithTheTemplateName) {
   start = std::get_if<Msg::StartFMF>(&msgs[1].v);
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(start->path, (dir_ / "second19.fmf").string());
-  EXPECT_EQ(start->fps, tarsio::RecordingFps::Fps5);
+  EXPECT_EQ(start->fps, wire::RecordingFps::Fps5);
   EXPECT_FALSE(state().recording_filename.has_value());
 }
 
@@ -240,7 +240,7 @@ TEST_F(CameraCommands, MovieNamesAreLeftToTheFrameThread) {
   const std::string refused[] = {(dir_ / (std::string(300, 'a') + ".fmf")).string(),
                                  (dir_ / "loop" / "movie.fmf").string()};
   for (const std::string& name : refused) {
-    auto events = run({CamArg::SetFormatStr{name}, CamArg::SetIsRecording{true}, CamArg::SetIsRecording{false}});
+    auto events = run({wire::CamArg::SetFormatStr{name}, wire::CamArg::SetIsRecording{true}, wire::CamArg::SetIsRecording{false}});
     ASSERT_EQ(events.size(), 3u) << name;
     EXPECT_TRUE(events[1].is_recording);
     auto msgs = sent();
@@ -249,11 +249,11 @@ TEST_F(CameraCommands, MovieNamesAreLeftToTheFrameThread) {
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->path, name);
   }
-  run({CamArg::SetFormatStr{(dir_ / "movie%S.fmf").string()}});
-  std::vector<CamArg> burst;
+  run({wire::CamArg::SetFormatStr{(dir_ / "movie%S.fmf").string()}});
+  std::vector<wire::CamArg> burst;
   for (int i = 0; i < 5; ++i) {
-    burst.push_back(CamArg::SetIsRecording{true});
-    burst.push_back(CamArg::SetIsRecording{false});
+    burst.push_back(wire::CamArg::SetIsRecording{true});
+    burst.push_back(wire::CamArg::SetIsRecording{false});
   }
   run(std::move(burst));
   int starts = 0;
@@ -274,20 +274,20 @@ TEST_F(CameraCommands, UnusableTemplateStartsNoRecording) {
       {"", "not starting a recording: template \"\" gives an empty file name"},
   };
   for (const auto& [tmpl, line] : rows) {
-    run({CamArg::SetFormatStr{tmpl}});
-    EXPECT_TRUE(run({CamArg::SetIsRecording{true}}).empty()) << tmpl;
+    run({wire::CamArg::SetFormatStr{tmpl}});
+    EXPECT_TRUE(run({wire::CamArg::SetIsRecording{true}}).empty()) << tmpl;
     EXPECT_FALSE(state().is_recording);
     EXPECT_EQ(log_.records().back().level, q2::log::Level::Error);
     EXPECT_EQ(log_.messages().back(), line);
   }
   EXPECT_TRUE(sent().empty());
-  run({CamArg::SetFormatStr{(dir_ / "ok.fmf").string()}});
-  EXPECT_EQ(run({CamArg::SetIsRecording{true}}).size(), 1u);
+  run({wire::CamArg::SetFormatStr{(dir_ / "ok.fmf").string()}});
+  EXPECT_EQ(run({wire::CamArg::SetIsRecording{true}}).size(), 1u);
   EXPECT_EQ(sent().size(), 1u);
 }
 
 TEST_F(CameraCommands, SavingTrackingAlwaysForwarded) {
-  auto events = run({CamArg::SetIsSavingTracking{true}, CamArg::SetIsSavingTracking{true}});
+  auto events = run({wire::CamArg::SetIsSavingTracking{true}, wire::CamArg::SetIsSavingTracking{true}});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_TRUE(events[0].is_saving_tracking);
   auto msgs = sent();
@@ -300,19 +300,19 @@ TEST_F(CameraCommands, SavingTrackingAlwaysForwarded) {
 }
 
 TEST_F(CameraCommands, SwitchesAndQuitChangeOnlyTheRecord) {
-  auto events = run({CamArg::CamArgSetIsTracking{true}, CamArg::CamArgSetIsTracking{true}, CamArg::DoQuit{},
-                     CamArg::DoQuit{}, CamArg::SetRecordingFps{tarsio::RecordingFps::Maximum}});
+  auto events = run({wire::CamArg::CamArgSetIsTracking{true}, wire::CamArg::CamArgSetIsTracking{true}, wire::CamArg::DoQuit{},
+                     wire::CamArg::DoQuit{}, wire::CamArg::SetRecordingFps{wire::RecordingFps::Maximum}});
   ASSERT_EQ(events.size(), 3u);
   EXPECT_TRUE(events[0].is_tracking);
   EXPECT_TRUE(events[1].do_quit);
-  EXPECT_EQ(events[2].recording_framerate, tarsio::RecordingFps::Maximum);
+  EXPECT_EQ(events[2].recording_framerate, wire::RecordingFps::Maximum);
   EXPECT_TRUE(sent().empty());
   EXPECT_TRUE(cam().calls().empty());
 }
 
 TEST_F(CameraCommands, TrackerConfigurationValidThenInvalid) {
   const std::string valid = config_text(0.25f);
-  auto events = run({CamArg::CamArgSetExpConfig{valid}});
+  auto events = run({wire::CamArg::CamArgSetExpConfig{valid}});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].last_set_exp_config.buf, valid);
   EXPECT_EQ(events[0].actual_exp_config_yaml, valid);
@@ -328,12 +328,12 @@ TEST_F(CameraCommands, TrackerConfigurationValidThenInvalid) {
       {"# only a comment\n", "EOF while parsing a value"},
       {"alpha: [1, 2", "scan error"},
       {valid + "\n---\n" + valid, "deserializing from YAML containing more than one document is not supported"},
-      {"alpha: 0.5\n---\n" + valid, image_tracker::deserialize_tracking_config("alpha: 0.5\n").error().description()},
+      {"alpha: 0.5\n---\n" + valid, tracker::deserialize_tracking_config("alpha: 0.5\n").error().description()},
   };
   for (const auto& [text, message] : invalid) {
     SCOPED_TRACE(text);
-    run({CamArg::CamArgSetExpConfig{text}});
-    const SharedState s = state();
+    run({wire::CamArg::CamArgSetExpConfig{text}});
+    const wire::SharedState s = state();
     EXPECT_EQ(s.last_set_exp_config.error_message, message);
     EXPECT_EQ(s.last_set_exp_config.buf, valid);
     EXPECT_EQ(s.actual_exp_config_yaml, valid);
@@ -349,13 +349,13 @@ TEST_F(CameraCommands, BurstDoesNotBlockTheLoop) {
   // for room, and the event loop must go on meanwhile.
   auto [msg_tx, msg_rx] = q2::make_bounded<Msg>(10);
   ctx_.msg_tx = std::move(msg_tx);
-  auto [cmd_tx, cmd_rx] = q2::make_bounded<CamArg>(200);
+  auto [cmd_tx, cmd_rx] = q2::make_bounded<wire::CamArg>(200);
   constexpr int kCommands = 200;
-  for (int i = 0; i < kCommands; ++i) ASSERT_TRUE(cmd_tx.try_send(CamArg::SetIsSavingTracking{i % 2 == 0}).ok());
+  for (int i = 0; i < kCommands; ++i) ASSERT_TRUE(cmd_tx.try_send(wire::CamArg::SetIsSavingTracking{i % 2 == 0}).ok());
   cmd_tx.reset();
 
   boost::asio::io_context ioc;
-  boost::asio::co_spawn(ioc, tarsio::camera_command_loop(std::move(cmd_rx), std::move(ctx_)), boost::asio::detached);
+  boost::asio::co_spawn(ioc, app::camera_command_loop(std::move(cmd_rx), std::move(ctx_)), boost::asio::detached);
   std::vector<bool> received;
   std::thread frame_thread;
   // Another task on the same loop: it runs while the handler waits for room
@@ -379,17 +379,17 @@ TEST_F(CameraCommands, BurstDoesNotBlockTheLoop) {
 
 TEST(CameraCommandsDeath, LostFrameThreadStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto cam = std::make_shared<ci2::testing::FakeCameraState>();
-  tarsio::CameraCommandContext ctx;
-  ctx.camera = std::make_shared<ci2::testing::FakeCamera>(cam);
-  ctx.store = std::make_shared<tarsio::StateStore>(SharedState{});
+  auto cam = std::make_shared<camera::testing::FakeCameraState>();
+  app::CameraCommandContext ctx;
+  ctx.camera = std::make_shared<camera::testing::FakeCamera>(cam);
+  ctx.store = std::make_shared<app::StateStore>(wire::SharedState{});
   auto [tx, rx] = q2::make_bounded<Msg>(10);
   ctx.msg_tx = std::move(tx);
   rx.close();
   EXPECT_EXIT(
       {
         boost::asio::io_context ioc;
-        boost::asio::co_spawn(ioc, tarsio::handle_camera_command(ctx, CamArg::SetIsSavingTracking{true}),
+        boost::asio::co_spawn(ioc, app::handle_camera_command(ctx, wire::CamArg::SetIsSavingTracking{true}),
                               boost::asio::detached);
         ioc.run();
       },

@@ -2,7 +2,7 @@
 // The local date-time the camera-command tests name their movies at.
 #include <ctime>
 
-namespace tarsio::test_time {
+namespace app::test_time {
 
 // 19:45:12 on Sunday 13 December 2026.
 inline std::tm at_19_45_12_on_13_december_2026() {
@@ -18,4 +18,4 @@ inline std::tm at_19_45_12_on_13_december_2026() {
   return t;
 }
 
-}  // namespace tarsio::test_time
+}  // namespace app::test_time

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tarsio/dotenv.h"
+#include "app/entry/dotenv.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(Dotenv, LineGrammar) {
       {std::string("A=x\0y", 5), std::nullopt, "Error parsing line: '" + std::string("A=x\0y", 5) + "', error at line index: 3"},
   };
   for (const auto& row : rows) {
-    auto r = tarsio::parse_dotenv_line(row.line);
+    auto r = app::parse_dotenv_line(row.line);
     if (!row.error.empty()) {
       ASSERT_FALSE(r.ok()) << row.line;
       EXPECT_EQ(r.error().display(), row.error);
@@ -71,10 +71,10 @@ TEST_F(DotenvFiles, FoundInTheNearestParent) {
   write(root_ / ".env", "X=1\n");
   write(root_ / "a" / ".env", "X=2\n");
   fs::create_directories(root_ / "a" / "b" / ".env");  // a folder named .env does not count
-  auto found = tarsio::find_dotenv((root_ / "a" / "b" / "c").string());
+  auto found = app::find_dotenv((root_ / "a" / "b" / "c").string());
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(*found, (root_ / "a" / ".env").string());
-  auto here = tarsio::find_dotenv((root_ / "a").string());
+  auto here = app::find_dotenv((root_ / "a").string());
   ASSERT_TRUE(here.ok());
   EXPECT_EQ(*here, (root_ / "a" / ".env").string());
 }
@@ -89,7 +89,7 @@ TEST_F(DotenvFiles, EnvironmentWinsAndBadLineStopsLoading) {
         "TARSIO_DOTENV_NEW=\"new value\"\n"
         "not a line\n"
         "TARSIO_DOTENV_AFTER=never\n");
-  auto r = tarsio::load_dotenv_file((root_ / "a" / ".env").string());
+  auto r = app::load_dotenv_file((root_ / "a" / ".env").string());
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().is_line_parse());
   EXPECT_STREQ(std::getenv("TARSIO_DOTENV_KEPT"), "from-environment");
@@ -102,20 +102,20 @@ TEST_F(DotenvFiles, LoadFromWorkingDirectory) {
   write(root_ / ".env", "TARSIO_DOTENV_CWD=up-there");
   auto old = fs::current_path();
   fs::current_path(root_ / "a" / "b");
-  auto r = tarsio::load_dotenv();
+  auto r = app::load_dotenv();
   fs::current_path(old);
   ASSERT_TRUE(r.ok()) << r.error().display();
   EXPECT_STREQ(std::getenv("TARSIO_DOTENV_CWD"), "up-there");
 }
 
 TEST_F(DotenvFiles, Failures) {
-  auto missing = tarsio::load_dotenv_file((root_ / "nothing").string());
+  auto missing = app::load_dotenv_file((root_ / "nothing").string());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().display(), "No such file or directory (os error 2)");
   ASSERT_NE(missing.error().source(), nullptr);
   write(root_ / "bad.env", "TARSIO_DOTENV_UTF=ok\nX=\xff\n");
   ::unsetenv("TARSIO_DOTENV_UTF");
-  auto bad = tarsio::load_dotenv_file((root_ / "bad.env").string());
+  auto bad = app::load_dotenv_file((root_ / "bad.env").string());
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().display(), "stream did not contain valid UTF-8");
   EXPECT_STREQ(std::getenv("TARSIO_DOTENV_UTF"), "ok");

@@ -10,14 +10,14 @@
 
 #include "common/channel.h"
 #include "common/log.h"
-#include "tarsio/browser_callback_loop.h"
-#include "tarsio/event_loop.h"
+#include "app/commands/browser_callback_loop.h"
+#include "app/loop/event_loop.h"
 
 namespace {
 
-using tarsio::CamArg;
-using tarsio::EventLoop;
-using tarsio::Msg;
+using wire::CamArg;
+using app::EventLoop;
+using app::Msg;
 
 // Forwards every value of `in` to `out` until `in` closes; the sender it
 // holds is released only when it ends.
@@ -72,14 +72,14 @@ boost::asio::awaitable<void> idle(q2::Receiver<int> rx) {
 // the process, neither reaches the loop once it is gone, and the frame
 // messages still arrive in order.
 TEST(EventLoop, HandOversStillWaitingAtTheEndGoQuietly) {
-  auto [cam_tx, cam_rx] = q2::make_bounded<CamArg>(1);
+  auto [cam_tx, cam_rx] = q2::make_bounded<wire::CamArg>(1);
   auto [msg_tx, msg_rx] = q2::make_bounded<Msg>(2);
-  auto [ack_tx, ack_rx] = q2::make_unbounded<http_video_streaming::FirehoseCallback>();
-  auto [callbacks_tx, callbacks_rx] = q2::make_bounded<pavo_backend::BrowserCallback>(20);
-  ASSERT_TRUE(cam_tx.try_send(CamArg::DoQuit{}).ok());
+  auto [ack_tx, ack_rx] = q2::make_unbounded<live_view::FirehoseCallback>();
+  auto [callbacks_tx, callbacks_rx] = q2::make_bounded<ui_server::BrowserCallback>(20);
+  ASSERT_TRUE(cam_tx.try_send(wire::CamArg::DoQuit{}).ok());
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(msg_tx.try_send(Msg(Msg::StopFMF{})).ok());
   for (int i = 0; i < 5; ++i) {
-    auto key = pavo_backend::ClientKey::new_random();
+    auto key = ui_server::ClientKey::new_random();
     ASSERT_TRUE(callbacks_tx.try_send({"to_camera", nlohmann::json{{"SetGain", i}}, key}).ok());
     ASSERT_TRUE(callbacks_tx.try_send({"reset_background", nullptr, key}).ok());
   }
@@ -88,8 +88,8 @@ TEST(EventLoop, HandOversStillWaitingAtTheEndGoQuietly) {
     EventLoop loop;
     auto callbacks_closer = callbacks_rx.closer();
     loop.spawn("browser_callback_loop",
-               tarsio::browser_callback_loop(std::move(callbacks_rx),
-                                             tarsio::BrowserCallbackRoutes{std::move(cam_tx), std::move(ack_tx), msg_tx}),
+               app::browser_callback_loop(std::move(callbacks_rx),
+                                             app::BrowserCallbackRoutes{std::move(cam_tx), std::move(ack_tx), msg_tx}),
                [callbacks_closer] { callbacks_closer.close(); }, EventLoop::Stage::Callbacks);
     // The camera-command task ends at its stage; its queue closes with it.
     auto [idle_tx, idle_rx] = q2::make_unbounded<int>();

@@ -1,5 +1,5 @@
 // The frame pump on a real event loop over the fake camera's stream.
-#include "tarsio/frame_pump.h"
+#include "app/frames/frame_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -9,27 +9,27 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "camera-interface/testing/fake_camera.h"
+#include "camera/testing/fake_camera.h"
 #include "common/log.h"
 
 namespace {
 
-using tarsio::Msg;
+using app::Msg;
 
 class FramePump : public ::testing::Test {
  protected:
   void SetUp() override {
-    cam_ = std::make_shared<ci2::testing::FakeCameraState>(
-        ci2::testing::FakeCameraSpec{.sensor_width = 8, .sensor_height = 4});
-    camera_ = std::make_unique<ci2::testing::FakeCamera>(cam_);
+    cam_ = std::make_shared<camera::testing::FakeCameraState>(
+        camera::testing::FakeCameraSpec{.sensor_width = 8, .sensor_height = 4});
+    camera_ = std::make_unique<camera::testing::FakeCamera>(cam_);
     ASSERT_TRUE(camera_->acquisition_start().ok());
   }
 
   // Places the pump on the loop with a frame queue of `capacity`.
-  void start(size_t capacity = tarsio::kFrameQueueCapacity) {
+  void start(size_t capacity = app::kFrameQueueCapacity) {
     auto [tx, rx] = q2::make_bounded<Msg>(capacity);
     rx_ = std::move(rx);
-    boost::asio::co_spawn(ioc_, tarsio::frame_stream_handler(camera_->frames(), std::move(tx)),
+    boost::asio::co_spawn(ioc_, app::frame_stream_handler(camera_->frames(), std::move(tx)),
                           boost::asio::detached);
   }
   // Runs what is ready now; returns without waiting for more.
@@ -46,8 +46,8 @@ class FramePump : public ::testing::Test {
   }
 
   boost::asio::io_context ioc_;
-  std::shared_ptr<ci2::testing::FakeCameraState> cam_;
-  std::unique_ptr<ci2::Camera> camera_;
+  std::shared_ptr<camera::testing::FakeCameraState> cam_;
+  std::unique_ptr<camera::Camera> camera_;
   q2::Receiver<Msg> rx_;
 };
 
@@ -87,7 +87,7 @@ TEST_F(FramePump, LogLinesPerCase) {
     q2::log::Capture cap(c.filter);
     cam_->push_test_frame();
     cam_->push_test_frame();
-    cam_->push_error(ci2::CameraError(ci2::CameraErrorKind::SingleFrameError{}));
+    cam_->push_error(camera::CameraError(camera::CameraErrorKind::SingleFrameError{}));
     for (int i = 0; i < 3; ++i) cam_->push_test_frame();
     start(c.capacity);
     if (c.close_queue) rx_.close();
@@ -101,13 +101,13 @@ TEST_F(FramePump, LogLinesPerCase) {
 TEST(FramePumpFatal, OtherStreamErrorEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = [] {
-    auto cam = std::make_shared<ci2::testing::FakeCameraState>();
-    ci2::testing::FakeCamera camera(cam);
+    auto cam = std::make_shared<camera::testing::FakeCameraState>();
+    camera::testing::FakeCamera camera(cam);
     (void)camera.acquisition_start();
-    cam->push_error(ci2::CameraError("camera unplugged"));
+    cam->push_error(camera::CameraError("camera unplugged"));
     boost::asio::io_context ioc;
     auto [tx, rx] = q2::make_bounded<Msg>(10);
-    boost::asio::co_spawn(ioc, tarsio::frame_stream_handler(camera.frames(), std::move(tx)), boost::asio::detached);
+    boost::asio::co_spawn(ioc, app::frame_stream_handler(camera.frames(), std::move(tx)), boost::asio::detached);
     ioc.run();
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "^ci2err: camera unplugged\n$");

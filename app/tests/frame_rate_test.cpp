@@ -1,4 +1,4 @@
-#include "tarsio/frame_rate.h"
+#include "app/frames/frame_rate.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 namespace {
 
-using tarsio::FrameRateMeter;
+using app::FrameRateMeter;
 
-ci2::Timestamp at_ns(int64_t ns) { return ci2::Timestamp(std::chrono::nanoseconds(ns)); }
+camera::Timestamp at_ns(int64_t ns) { return camera::Timestamp(std::chrono::nanoseconds(ns)); }
 
 struct Step {
   uint64_t frame;

@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <string>
 
-#include "image-tracker/tracker.h"
-#include "tarsio/frame_thread.h"
+#include "tracker/tracker.h"
+#include "app/frames/frame_thread.h"
 
-namespace tarsio::testing {
+namespace app::testing {
 
 class TrackerLink {
  public:
@@ -35,14 +35,14 @@ class TrackerLink {
 
   // Builds trackers on this link (one at a time).
   TrackerBuilder builder() {
-    return [this](std::string_view name, uint32_t w, uint32_t h, image_tracker::TrackingConfig cfg,
-                  q2::Sender<CamArg> cam_args_tx, std::string_view) {
-      auto [tx_cmd, rx_cmd] = q2::make_unbounded<image_tracker::TrackerCommand>();
-      auto [tx_ros, rx_ros] = q2::make_unbounded<image_tracker::ToRos>();
+    return [this](std::string_view name, uint32_t w, uint32_t h, tracker::TrackingConfig cfg,
+                  q2::Sender<wire::CamArg> cam_args_tx, std::string_view) {
+      auto [tx_cmd, rx_cmd] = q2::make_unbounded<tracker::TrackerCommand>();
+      auto [tx_ros, rx_ros] = q2::make_unbounded<tracker::ToRos>();
       tx_cmd_ = std::move(tx_cmd);
       rx_ros_ = std::move(rx_ros);
-      return image_tracker::Vireon::from_link(
-          image_tracker::RosLink{std::string(name), address_, std::move(tx_ros), std::move(rx_cmd)}, w, h,
+      return tracker::Vireon::from_link(
+          tracker::RosLink{std::string(name), address_, std::move(tx_ros), std::move(rx_cmd)}, w, h,
           std::move(cfg), std::move(cam_args_tx), std::nullopt);
     };
   }
@@ -56,15 +56,15 @@ class TrackerLink {
  private:
   int fd_ = -1;
   std::string address_;
-  q2::Sender<image_tracker::TrackerCommand> tx_cmd_;
-  q2::Receiver<image_tracker::ToRos> rx_ros_;
+  q2::Sender<tracker::TrackerCommand> tx_cmd_;
+  q2::Receiver<tracker::ToRos> rx_ros_;
 };
 
 // The ends of the frame thread's queues that the test holds.
 struct FrameThreadEnds {
   q2::Sender<Msg> msg_tx;
-  q2::Receiver<http_video_streaming::FirehoseFrame> live_rx;
-  q2::Receiver<CamArg> cam_rx;
+  q2::Receiver<live_view::FirehoseFrame> live_rx;
+  q2::Receiver<wire::CamArg> cam_rx;
 };
 
 // Arguments for a `width` x `height` camera "cam_test" with the default
@@ -72,8 +72,8 @@ struct FrameThreadEnds {
 inline FrameThreadArgs frame_thread_args(uint32_t width, uint32_t height, std::filesystem::path csv_save_dir,
                                          size_t live_capacity, FrameThreadEnds& ends) {
   auto [tx, rx] = q2::make_bounded<Msg>(kFrameQueueCapacity);
-  auto [ltx, lrx] = q2::make_bounded<http_video_streaming::FirehoseFrame>(live_capacity);
-  auto [ctx, crx] = q2::make_bounded<CamArg>(100);
+  auto [ltx, lrx] = q2::make_bounded<live_view::FirehoseFrame>(live_capacity);
+  auto [ctx, crx] = q2::make_bounded<wire::CamArg>(100);
   ends = FrameThreadEnds{std::move(tx), std::move(lrx), std::move(crx)};
   FrameThreadArgs args;
   args.camera_name = "cam_test";
@@ -82,10 +82,10 @@ inline FrameThreadArgs frame_thread_args(uint32_t width, uint32_t height, std::f
   args.start_barrier = make_start_barrier();
   args.msg_rx = std::move(rx);
   args.cam_args_tx = std::move(ctx);
-  args.tracker_cfg = image_tracker::TrackingConfig::default_config();
+  args.tracker_cfg = tracker::TrackingConfig::default_config();
   args.csv_save_dir = std::move(csv_save_dir);
   args.firehose_frame_tx = std::move(ltx);
   return args;
 }
 
-}  // namespace tarsio::testing
+}  // namespace app::testing

@@ -1,6 +1,6 @@
 // frame_process_thread on its own thread with a real tracker (no ROS), real
 // queues, a real state store and real files in a temporary directory.
-#include "tarsio/frame_thread.h"
+#include "app/frames/frame_thread.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -14,30 +14,30 @@
 #include <mutex>
 #include <thread>
 
-#include "camera-interface/testing/test_frames.h"
+#include "camera/testing/test_frames.h"
 #include "common/debug_text.h"
 #include "common/log.h"
 #include "camera_command_test_time.h"
 #include "frame_thread_rig.h"
-#include "tarsio/entry.h"
+#include "app/entry/entry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using http_video_streaming::CircleOverlay;
-using http_video_streaming::EverythingOverlay;
-using http_video_streaming::FirehoseFrame;
-using http_video_streaming::ValidRegionOverlay;
-using tarsio::Msg;
-using tarsio::SharedState;
+using live_view::CircleOverlay;
+using live_view::EverythingOverlay;
+using live_view::FirehoseFrame;
+using live_view::ValidRegionOverlay;
+using app::Msg;
+using wire::SharedState;
 
 constexpr uint32_t kW = 32;
 constexpr uint32_t kH = 24;
 constexpr auto kWait = 60s;  // generous: a loaded machine
 
-ci2::CameraFrame frame(uint64_t n, uint32_t w = kW) {
-  return ci2::testing::make_frame(w, kH, ci2::PixelFormat::MONO8, 0, n);
+camera::CameraFrame frame(uint64_t n, uint32_t w = kW) {
+  return camera::testing::make_frame(w, kH, camera::PixelFormat::MONO8, 0, n);
 }
 
 // The FMF header's frame count and the number of whole records after it.
@@ -67,7 +67,7 @@ MovieFile read_movie(const fs::path& p) {
   return m;
 }
 
-double stamp(uint64_t n) { return ci2::timestamp_to_f64(ci2::testing::test_timestamp(n)); }
+double stamp(uint64_t n) { return camera::timestamp_to_f64(camera::testing::test_timestamp(n)); }
 
 // True when this process holds `path` open.
 bool held_open(const fs::path& path) {
@@ -87,10 +87,10 @@ class FrameThread : public ::testing::Test {
     new_store();
   }
   void new_store() {
-    SharedState s;
+    wire::SharedState s;
     s.image_width = kW;
     s.image_height = kH;
-    store_ = std::make_shared<tarsio::StateStore>(s);
+    store_ = std::make_shared<app::StateStore>(s);
     changes_ = store_->add_listener();
   }
   void TearDown() override {
@@ -99,20 +99,20 @@ class FrameThread : public ::testing::Test {
   }
 
   // Starts the thread and meets it at the barrier.
-  void start(size_t live_capacity = tarsio::kLiveFrameQueueCapacity, tarsio::TrackerBuilder build = {}) {
-    tarsio::testing::FrameThreadEnds ends;
-    tarsio::FrameThreadArgs args = tarsio::testing::frame_thread_args(kW, kH, dir_ / "csv", live_capacity, ends);
+  void start(size_t live_capacity = app::kLiveFrameQueueCapacity, app::TrackerBuilder build = {}) {
+    app::testing::FrameThreadEnds ends;
+    app::FrameThreadArgs args = app::testing::frame_thread_args(kW, kH, dir_ / "csv", live_capacity, ends);
     msg_tx_ = std::move(ends.msg_tx);
     live_rx_ = std::move(ends.live_rx);
     cam_rx_ = std::move(ends.cam_rx);
     auto barrier = args.start_barrier;
     const bool meets_barrier = !build;  // a failing builder never gets there
-    tarsio::FrameThreadEnv env;
+    app::FrameThreadEnv env;
     env.build_tracker = build ? std::move(build) : link_.builder();
-    env.local_time = tarsio::test_time::at_19_45_12_on_13_december_2026;
+    env.local_time = app::test_time::at_19_45_12_on_13_december_2026;
     env.closed = [this](std::string_view what) { on_closed(what); };
     thread_ = std::thread([this, args = std::move(args), env = std::move(env)]() mutable {
-      auto r = tarsio::frame_process_thread(std::move(args), std::move(env));
+      auto r = app::frame_process_thread(std::move(args), std::move(env));
       if (!r.ok()) error_ = r.error().display(), error_kind_ = r.error().kind().debug();
       ended_ = true;
     });
@@ -137,7 +137,7 @@ class FrameThread : public ::testing::Test {
 
   // Sends a frame and waits for its live-view hand-over (skipping the
   // live frames of earlier frames).
-  FirehoseFrame through(ci2::CameraFrame f) {
+  FirehoseFrame through(camera::CameraFrame f) {
     const uint64_t n = f.host_frame_number;
     send(Msg::Frame{std::move(f)});
     q2::RecvStatus s;
@@ -150,8 +150,8 @@ class FrameThread : public ::testing::Test {
   }
 
   // State changes published so far.
-  std::vector<SharedState> published() {
-    std::vector<SharedState> out;
+  std::vector<wire::SharedState> published() {
+    std::vector<wire::SharedState> out;
     q2::RecvStatus s;
     while (auto c = changes_.try_recv(&s)) out.push_back(std::move(c->new_state));
     return out;
@@ -163,12 +163,12 @@ class FrameThread : public ::testing::Test {
   }
 
   fs::path dir_;
-  tarsio::testing::TrackerLink link_;
-  std::shared_ptr<tarsio::StateStore> store_;
-  q2::Receiver<pavo_backend::StateChange<SharedState>> changes_;
+  app::testing::TrackerLink link_;
+  std::shared_ptr<app::StateStore> store_;
+  q2::Receiver<ui_server::StateChange<wire::SharedState>> changes_;
   q2::Sender<Msg> msg_tx_;
   q2::Receiver<FirehoseFrame> live_rx_;
-  q2::Receiver<tarsio::CamArg> cam_rx_;
+  q2::Receiver<wire::CamArg> cam_rx_;
   std::thread thread_;
   std::string error_, error_kind_;
   std::atomic<bool> ended_{false};
@@ -184,7 +184,7 @@ TEST_F(FrameThread, StoreSwitchesTrackingOnAndTheSwitchIsFollowed) {
   EXPECT_TRUE(f0.valid_display.has_value());
   EXPECT_FALSE(f0.name.has_value());
 
-  store_->modify([](SharedState& s) { s.is_tracking = false; });
+  store_->modify([](wire::SharedState& s) { s.is_tracking = false; });
   through(frame(1));  // may still be tracked: read before the change
   auto off = through(frame(2));
   EXPECT_FALSE(off.valid_display.has_value());
@@ -196,13 +196,13 @@ TEST_F(FrameThread, StoreSwitchesTrackingOnAndTheSwitchIsFollowed) {
 TEST_F(FrameThread, SavingAskedWhileNotTrackingWaitsForTracking) {
   start();
   send_store();
-  store_->modify([](SharedState& s) { s.is_tracking = false; });
+  store_->modify([](wire::SharedState& s) { s.is_tracking = false; });
   through(frame(0));
   send(Msg::SetIsSavingTracking{true});
   through(frame(1));
   through(frame(2));
   EXPECT_FALSE(fs::exists(dir_ / "csv"));  // untracked frames open nothing
-  store_->modify([](SharedState& s) { s.is_tracking = true; });
+  store_->modify([](wire::SharedState& s) { s.is_tracking = true; });
   ::testing::internal::CaptureStdout();
   through(frame(3));
   through(frame(4));
@@ -217,7 +217,7 @@ TEST_F(FrameThread, TrackingFileThatCannotBeMadeSwitchesSavingOff) {
   std::ofstream(dir_ / "csv") << "a file where the directory should be";
   start();
   send_store();
-  store_->modify([](SharedState& s) { s.is_saving_tracking = true; });
+  store_->modify([](wire::SharedState& s) { s.is_saving_tracking = true; });
   published();
   send(Msg::SetIsSavingTracking{true});
   through(frame(0));
@@ -236,8 +236,8 @@ TEST_F(FrameThread, NewConfigurationReachesTheTracker) {
   start();
   send_store();
   EXPECT_EQ(through(frame(0)).valid_display, ValidRegionOverlay(EverythingOverlay{}));
-  auto cfg = image_tracker::TrackingConfig::default_config();
-  cfg.valid_region = image_tracker::CircleParams{16, 12, 10};
+  auto cfg = tracker::TrackingConfig::default_config();
+  cfg.valid_region = tracker::CircleParams{16, 12, 10};
   send(Msg::SetExpConfig{cfg});
   send(Msg::ResetBackground{});
   EXPECT_EQ(through(frame(1)).valid_display, ValidRegionOverlay(CircleOverlay{16, 12, 10}));
@@ -256,11 +256,11 @@ TEST_F(FrameThread, RateAtHundredFrameNumbersNotBefore) {
   EXPECT_FLOAT_EQ(states[0].measured_fps, 100.0f);
   // Frame 200 with frame 100's time: no rate, and the window starts again.
   auto same_time = frame(200);
-  same_time.host_timestamp = ci2::testing::test_timestamp(100);
+  same_time.host_timestamp = camera::testing::test_timestamp(100);
   through(std::move(same_time));
   EXPECT_TRUE(published().empty());
   auto later = frame(300);
-  later.host_timestamp = ci2::testing::test_timestamp(100) + 500ms;
+  later.host_timestamp = camera::testing::test_timestamp(100) + 500ms;
   through(std::move(later));
   states = published();
   ASSERT_EQ(states.size(), 1u);
@@ -273,10 +273,10 @@ TEST_F(FrameThread, NewMovieOpensBeforeTheOldOneCloses) {
   send_store();
   const fs::path a = dir_ / "a.fmf", b = dir_ / "b.fmf";
   send(Msg::StopFMF{});  // nothing recording: no effect
-  send(Msg::StartFMF{a.string(), tarsio::RecordingFps::Fps20});
+  send(Msg::StartFMF{a.string(), wire::RecordingFps::Fps20});
   for (uint64_t n = 0; n < 5; ++n) through(frame(n));
   EXPECT_EQ(read_movie(a).header_count, 0u);  // open: the count comes at the close
-  send(Msg::StartFMF{b.string(), tarsio::RecordingFps::Fps20});
+  send(Msg::StartFMF{b.string(), wire::RecordingFps::Fps20});
   through(frame(5));
   auto ma = read_movie(a);  // complete while b is being written
   EXPECT_EQ(ma.header_count, 5u);
@@ -299,7 +299,7 @@ TEST_F(FrameThread, RecordingCountEqualsRecords) {
   start();
   send_store();
   const fs::path p = dir_ / "long.fmf";
-  send(Msg::StartFMF{p.string(), tarsio::RecordingFps::Fps100});
+  send(Msg::StartFMF{p.string(), wire::RecordingFps::Fps100});
   for (uint64_t n = 0; n < 300; ++n) send(Msg::Frame{frame(n)});
   send(Msg::StopFMF{});
   through(frame(300));
@@ -314,11 +314,11 @@ TEST_F(FrameThread, UnopenableMovieIsLoggedAndRecordingGoesOff) {
   start();
   send_store();
   const fs::path a = dir_ / "a.fmf";
-  send(Msg::StartFMF{a.string(), tarsio::RecordingFps::Fps20});
+  send(Msg::StartFMF{a.string(), wire::RecordingFps::Fps20});
   through(frame(0));
-  store_->modify([](SharedState& s) { s.is_recording = true; s.recording_filename = "x"; });
+  store_->modify([](wire::SharedState& s) { s.is_recording = true; s.recording_filename = "x"; });
   published();
-  send(Msg::StartFMF{(dir_ / "missing" / "b.fmf").string(), tarsio::RecordingFps::Fps20});
+  send(Msg::StartFMF{(dir_ / "missing" / "b.fmf").string(), wire::RecordingFps::Fps20});
   through(frame(1));  // the thread goes on
   auto states = published();
   ASSERT_EQ(states.size(), 1u);
@@ -345,7 +345,7 @@ TEST_F(FrameThread, EveryStartGetsItsOwnMovie) {
   const std::string name = (dir_ / "m.fmf").string();
   uint64_t n = 0;
   for (int movie = 1; movie <= 6; ++movie) {
-    send(Msg::StartFMF{name, tarsio::RecordingFps::Fps20});
+    send(Msg::StartFMF{name, wire::RecordingFps::Fps20});
     for (int k = 0; k < movie; ++k) send(Msg::Frame{frame(n++)});
     if (movie % 3 != 0) send(Msg::StopFMF{});  // else the next start replaces it
   }
@@ -392,9 +392,9 @@ TEST_F(FrameThread, RefusedMovieNameSwitchesRecordingOff) {
   uint64_t n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
-    store_->modify([](SharedState& s) { s.is_recording = true; });
+    store_->modify([](wire::SharedState& s) { s.is_recording = true; });
     published();
-    send(Msg::StartFMF{c.path.string(), tarsio::RecordingFps::Fps20});
+    send(Msg::StartFMF{c.path.string(), wire::RecordingFps::Fps20});
     through(frame(n++));
     auto states = published();
     ASSERT_EQ(states.size(), 1u);
@@ -403,7 +403,7 @@ TEST_F(FrameThread, RefusedMovieNameSwitchesRecordingOff) {
     EXPECT_EQ(cap.messages().back(), "cannot record movie " + q2::debug_str(c.path.string()) + ": " + c.reason);
   }
   EXPECT_EQ(cap.messages().size(), cases.size());
-  send(Msg::StartFMF{(dir_ / "good.fmf").string(), tarsio::RecordingFps::Fps20});
+  send(Msg::StartFMF{(dir_ / "good.fmf").string(), wire::RecordingFps::Fps20});
   through(frame(n++));
   send(Msg::StopFMF{});
   through(frame(n++));
@@ -423,13 +423,13 @@ TEST_F(FrameThread, MovieWriteFailureEndsThatMovieOnly) {
     start();
     send_store();
     const fs::path p = dir_ / "m.fmf";
-    send(Msg::StartFMF{p.string(), tarsio::RecordingFps::Fps20});
+    send(Msg::StartFMF{p.string(), wire::RecordingFps::Fps20});
     through(frame(0));
     const uintmax_t one_record = fs::file_size(p);  // header and frame 0
-    tarsio::ignore_write_signals();
+    app::ignore_write_signals();
     const rlimit lim{one_record + (8 + kW * kH) + 100, RLIM_INFINITY};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    store_->modify([](SharedState& s) { s.is_recording = true; });
+    store_->modify([](wire::SharedState& s) { s.is_recording = true; });
     published();
     through(frame(1));
     through(frame(2));  // refused part-way
@@ -452,7 +452,7 @@ TEST_F(FrameThread, FullOrClosedLiveQueueDropsFramesWithOneWarning) {
   start(/*live_capacity=*/1);
   send_store();
   const fs::path p = dir_ / "m.fmf";
-  send(Msg::StartFMF{p.string(), tarsio::RecordingFps::Fps20});
+  send(Msg::StartFMF{p.string(), wire::RecordingFps::Fps20});
   for (uint64_t n = 0; n < 4; ++n) send(Msg::Frame{frame(n)});
   // Frames 1 to 3 found the queue full once all four are in the movie.
   const auto deadline = std::chrono::steady_clock::now() + kWait;
@@ -497,7 +497,7 @@ TEST_F(CloseOrder, TablesThenTrackerThenMovieOnEveryEnd) {
     new_store();
     start();
     send_store();
-    send(Msg::StartFMF{movie_.string(), tarsio::RecordingFps::Fps20});
+    send(Msg::StartFMF{movie_.string(), wire::RecordingFps::Fps20});
     send(Msg::SetIsSavingTracking{true});
     ::testing::internal::CaptureStdout();
     through(frame(0));
@@ -521,8 +521,8 @@ TEST_F(CloseOrder, TablesThenTrackerThenMovieOnEveryEnd) {
 }
 
 TEST_F(FrameThread, TrackerThatCannotBeBuiltEndsTheThreadBeforeTheBarrier) {
-  start(tarsio::kLiveFrameQueueCapacity, [](auto&&...) -> image_tracker::TrackerResult<image_tracker::Vireon> {
-    return q2::Err(image_tracker::ImageTrackerError(image_tracker::ImageTrackerErrorKind::msg("no master")));
+  start(app::kLiveFrameQueueCapacity, [](auto&&...) -> tracker::TrackerResult<tracker::Vireon> {
+    return q2::Err(tracker::ImageTrackerError(tracker::ImageTrackerErrorKind::msg("no master")));
   });
   thread_.join();
   EXPECT_EQ(error_, "no master");
@@ -532,16 +532,16 @@ TEST_F(FrameThread, TrackerThatCannotBeBuiltEndsTheThreadBeforeTheBarrier) {
 TEST(FrameThreadMain, ErrorIsReportedAndEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = [] {
-    tarsio::FrameThreadArgs args;
+    app::FrameThreadArgs args;
     args.width = kW;
     args.height = kH;
     auto channel = q2::make_bounded<Msg>(1);
     args.msg_rx = std::move(channel.second);
-    tarsio::FrameThreadEnv env;
-    env.build_tracker = [](auto&&...) -> image_tracker::TrackerResult<image_tracker::Vireon> {
-      return q2::Err(image_tracker::ImageTrackerError(image_tracker::ImageTrackerErrorKind::msg("no master")));
+    app::FrameThreadEnv env;
+    env.build_tracker = [](auto&&...) -> tracker::TrackerResult<tracker::Vireon> {
+      return q2::Err(tracker::ImageTrackerError(tracker::ImageTrackerErrorKind::msg("no master")));
     };
-    tarsio::frame_thread_main(std::move(args), std::move(env));
+    app::frame_thread_main(std::move(args), std::move(env));
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "ERRO error: no master");
 }

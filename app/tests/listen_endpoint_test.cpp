@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tarsio/listen_endpoint.h"
+#include "app/entry/listen_endpoint.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(ListenEndpoint, TakesAddressLiteralsOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto ep = tarsio::parse_listen_endpoint(c.text);
+    auto ep = app::parse_listen_endpoint(c.text);
     if (!c.address) {
       ASSERT_FALSE(ep.ok());
       EXPECT_EQ(ep.error().display(), "http-server-addr \"" + std::string(c.text) +

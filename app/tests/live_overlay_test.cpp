@@ -1,4 +1,4 @@
-#include "tarsio/live_overlay.h"
+#include "app/frames/live_overlay.h"
 
 #include <gtest/gtest.h>
 
@@ -6,23 +6,23 @@
 
 namespace {
 
-using http_video_streaming::CircleOverlay;
-using http_video_streaming::EverythingOverlay;
-using http_video_streaming::ValidRegionOverlay;
+using live_view::CircleOverlay;
+using live_view::EverythingOverlay;
+using live_view::ValidRegionOverlay;
 
 TEST(LiveOverlay, EveryRegionKeepsItsShapeAndNumbers) {
   constexpr uint16_t kMax = std::numeric_limits<uint16_t>::max();
   const struct {
-    image_tracker::Shape region;
+    tracker::Shape region;
     ValidRegionOverlay want;
   } cases[] = {
-      {image_tracker::Everything{}, EverythingOverlay{}},
-      {image_tracker::CircleParams{320, 240, 100}, CircleOverlay{320, 240, 100}},
-      {image_tracker::CircleParams{0, 0, 0}, CircleOverlay{0, 0, 0}},
+      {tracker::Everything{}, EverythingOverlay{}},
+      {tracker::CircleParams{320, 240, 100}, CircleOverlay{320, 240, 100}},
+      {tracker::CircleParams{0, 0, 0}, CircleOverlay{0, 0, 0}},
       // Fields in order, none swapped; the whole u16 range passes unchanged.
-      {image_tracker::CircleParams{1, kMax, 2}, CircleOverlay{1, kMax, 2}},
+      {tracker::CircleParams{1, kMax, 2}, CircleOverlay{1, kMax, 2}},
   };
-  for (const auto& c : cases) EXPECT_EQ(tarsio::valid_region_overlay(c.region), c.want);
+  for (const auto& c : cases) EXPECT_EQ(app::valid_region_overlay(c.region), c.want);
 }
 
 }  // namespace

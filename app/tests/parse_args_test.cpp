@@ -6,17 +6,17 @@
 #include <fstream>
 #include <map>
 
-#include "image-tracker/config_yaml.h"
-#include "tarsio/app_info.h"
-#include "tarsio/parse_args.h"
+#include "tracker/config_yaml.h"
+#include "app/entry/app_info.h"
+#include "app/entry/parse_args.h"
 
 namespace {
 
-using tarsio::Config;
-using tarsio::SchedSettings;
+using app::Config;
+using app::SchedSettings;
 using Env = std::map<std::string, std::string>;
 
-tarsio::EnvLookup lookup(const Env& env) {
+app::EnvLookup lookup(const Env& env) {
   return [env](const std::string& name) -> std::optional<std::string> {
     auto it = env.find(name);
     if (it == env.end()) return std::nullopt;
@@ -116,7 +116,7 @@ TEST(ParseArgs, CommandLineAsData) {
     for (auto& a : row.args) label += "[" + a + "]";
     std::vector<std::string> args = {"/usr/bin/quillet2-pylon"};
     args.insert(args.end(), row.args.begin(), row.args.end());
-    auto out = tarsio::parse_command_line(args, lookup(row.env), "5.0.9");
+    auto out = app::parse_command_line(args, lookup(row.env), "5.0.9");
     if (row.config) {
       ASSERT_TRUE(out.ok()) << label << ": " << out.error().display();
       ASSERT_TRUE(std::holds_alternative<Config>(*out)) << label << ": " << std::get<q2::cli::Exit>(*out).text;
@@ -139,7 +139,7 @@ TEST(ParseArgs, ParserAnswers) {
     q2::cli::Exit exit;
   };
   const std::string version =
-      "quillet2-pylon 0.1.11+" + std::string(tarsio::build_revision()) + " (with Basler Pylon 5.0.9)\n";
+      "quillet2-pylon 0.1.11+" + std::string(app::build_revision()) + " (with Basler Pylon 5.0.9)\n";
   const ExitRow rows[] = {
       {{"--version"}, {0, version}},
       {{"-V"}, {0, version}},
@@ -158,7 +158,7 @@ TEST(ParseArgs, ParserAnswers) {
     std::vector<std::string> args = {"quillet2-pylon"};
     args.insert(args.end(), row.args.begin(), row.args.end());
     // Help and version need no secret.
-    auto out = tarsio::parse_command_line(args, lookup({}), "5.0.9");
+    auto out = app::parse_command_line(args, lookup({}), "5.0.9");
     ASSERT_TRUE(out.ok()) << row.args[0];
     ASSERT_TRUE(std::holds_alternative<q2::cli::Exit>(*out)) << row.args[0];
     EXPECT_EQ(std::get<q2::cli::Exit>(*out), row.exit) << row.args[0];
@@ -166,18 +166,18 @@ TEST(ParseArgs, ParserAnswers) {
 }
 
 TEST(ParseArgs, ProgramPathIsNeverSetAside) {
-  auto out = tarsio::parse_command_line({"__odd-name", "--browser"}, lookup(kEnv), "5.0.9");
+  auto out = app::parse_command_line({"__odd-name", "--browser"}, lookup(kEnv), "5.0.9");
   ASSERT_TRUE(out.ok());
   ASSERT_TRUE(std::holds_alternative<Config>(*out));
   EXPECT_FALSE(std::get<Config>(*out).no_browser);
 }
 
 TEST(ParseArgs, HelpText) {
-  auto out = tarsio::parse_command_line({"quillet2-pylon", "--help"}, lookup({}), "5.0.9");
+  auto out = app::parse_command_line({"quillet2-pylon", "--help"}, lookup({}), "5.0.9");
   ASSERT_TRUE(out.ok());
   auto& exit = std::get<q2::cli::Exit>(*out);
   EXPECT_EQ(exit.status, 0);
-  const std::string rev(tarsio::build_revision());
+  const std::string rev(app::build_revision());
   EXPECT_EQ(exit.text,
             "quillet2-pylon 0.1.11+" + rev +
                 " (with Basler Pylon 5.0.9)\n"
@@ -213,9 +213,9 @@ TEST(ParseArgs, TrackerConfigFile) {
   char dir[] = "/tmp/parse-args-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string good = std::string(dir) + "/good.yaml", bad = std::string(dir) + "/bad.yaml";
-  image_tracker::TrackingConfig circle;
-  circle.valid_region = image_tracker::CircleParams{320, 240, 200};
-  std::ofstream(good) << image_tracker::serialize_tracking_config(circle);
+  tracker::TrackingConfig circle;
+  circle.valid_region = tracker::CircleParams{320, 240, 200};
+  std::ofstream(good) << tracker::serialize_tracking_config(circle);
   std::ofstream(bad) << "polarity: DetectDark\n";
   struct Case {
     std::vector<std::string> args;
@@ -231,7 +231,7 @@ TEST(ParseArgs, TrackerConfigFile) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"quillet2-pylon"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    auto out = tarsio::parse_command_line(args, lookup(kEnv), "5.0.9");
+    auto out = app::parse_command_line(args, lookup(kEnv), "5.0.9");
     if (c.report.empty()) {
       ASSERT_TRUE(out.ok()) << out.error().display();
       EXPECT_EQ(std::get<Config>(*out).tracker_cfg, circle);
@@ -245,13 +245,13 @@ TEST(ParseArgs, TrackerConfigFile) {
 
 TEST(ParseArgs, SdkVersionMustBeText) {
   // Checked before the arguments, so even a help request fails.
-  auto out = tarsio::parse_command_line({"quillet2-pylon", "--help"}, lookup(kEnv), "5.0\xff");
+  auto out = app::parse_command_line({"quillet2-pylon", "--help"}, lookup(kEnv), "5.0\xff");
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(q2::error_report(out.error()), "Error: invalid utf-8 sequence of 1 bytes from index 3\n");
 }
 
 TEST(ParseArgs, HomeFromUserDatabaseWithoutHomeVariable) {
-  auto out = tarsio::parse_command_line({"quillet2-pylon"}, lookup({{"JWT_SECRET", "s"}}), "5.0.9");
+  auto out = app::parse_command_line({"quillet2-pylon"}, lookup({{"JWT_SECRET", "s"}}), "5.0.9");
   ASSERT_TRUE(out.ok());
   const std::string dir = std::get<Config>(*out).csv_save_dir;
   EXPECT_EQ(dir.substr(0, 1), "/");
@@ -259,14 +259,14 @@ TEST(ParseArgs, HomeFromUserDatabaseWithoutHomeVariable) {
 }
 
 TEST(AppInfo, NameAndVersion) {
-  EXPECT_EQ(tarsio::APP_NAME(), "quillet2-pylon");
-  const std::string rev(tarsio::build_revision());
+  EXPECT_EQ(app::APP_NAME(), "quillet2-pylon");
+  const std::string rev(app::build_revision());
   ASSERT_EQ(rev.size(), 40u);
   EXPECT_EQ(rev.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(tarsio::APP_VERSION().text(), "0.1.11+" + rev);
-  ASSERT_EQ(tarsio::APP_VERSION().build.size(), 1u);
-  EXPECT_EQ(tarsio::APP_VERSION().build[0].number, std::nullopt);
-  EXPECT_EQ(&tarsio::APP_VERSION(), &tarsio::APP_VERSION());
+  EXPECT_EQ(app::APP_VERSION().text(), "0.1.11+" + rev);
+  ASSERT_EQ(app::APP_VERSION().build.size(), 1u);
+  EXPECT_EQ(app::APP_VERSION().build[0].number, std::nullopt);
+  EXPECT_EQ(&app::APP_VERSION(), &app::APP_VERSION());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/channel.h"
-#include "tarsio/tarsio_error.h"
+#include "app/error/tarsio_error.h"
 
 namespace {
 
@@ -17,14 +17,14 @@ using CamError = q2::ChainedError<CamKind>;
 }  // namespace
 
 template <>
-struct tarsio::WrappedAs<CamKind> {
-  using type = tarsio::kind::Ci2Error;
+struct app::WrappedAs<CamKind> {
+  using type = app::kind::Ci2Error;
 };
 
 namespace {
 
-using tarsio::TarsioError;
-namespace kind = tarsio::kind;
+using app::TarsioError;
+namespace kind = app::kind;
 
 struct KindRow {
   TarsioError error;
@@ -44,7 +44,7 @@ TEST(TarsioError, KindTexts) {
   rows.push_back({TarsioError(q2::IoError::from_errno(EACCES)), "Permission denied (os error 13)",
                   "Permission denied (os error 13)",
                   "IoError(Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" })"});
-  rows.push_back({TarsioError(tarsio::NulError{2, std::string("ab\0c", 4)}),
+  rows.push_back({TarsioError(app::NulError{2, std::string("ab\0c", 4)}),
                   "nul byte found in provided data at position: 2", "nul byte found in data",
                   "NulError(NulError(2, [97, 98, 0, 99]))"});
   rows.push_back({TarsioError(q2::Utf8Error{3, 1}), "invalid utf-8 sequence of 1 bytes from index 3",
@@ -59,13 +59,13 @@ TEST(TarsioError, KindTexts) {
                   "sending on a full channel", "MpscTrySendFrameError(Full(..))"});
   rows.push_back({TarsioError(q2::TrySendError<int>{q2::SendFailure::Closed, 7}), "sending on a closed channel",
                   "sending on a closed channel", "MpscTrySendFrameError(Disconnected(..))"});
-  rows.push_back({TarsioError(tarsio::DotenvError::line_parse("A B", 1)),
+  rows.push_back({TarsioError(app::DotenvError::line_parse("A B", 1)),
                   "Error parsing line: 'A B', error at line index: 1", "Error parsing line",
                   "DotenvError(LineParse(\"A B\", 1))"});
   rows.push_back({TarsioError(kind::LogSetLoggerError{}),
                   "attempted to set a logger after the logging system was already initialized",
                   "attempted to set a logger after the logging system was already initialized", "LogSetLoggerError"});
-  rows.push_back({tarsio::tarsio_error("Set --sched-policy if and only if --sched-priority also set."),
+  rows.push_back({app::tarsio_error("Set --sched-policy if and only if --sched-priority also set."),
                   "TarsioError: Set --sched-policy if and only if --sched-priority also set.", "TarsioError",
                   "TarsioError(\"Set --sched-policy if and only if --sched-priority also set.\")"});
   for (const auto& r : rows) {
@@ -89,21 +89,21 @@ TEST(TarsioError, WrappedErrorKeepsItsKindAndChain) {
 }
 
 TEST(TarsioError, TakesOverTheOtherComponentsErrors) {
-  ci2::CameraError cam =
-      ci2::CameraError::with_cause(ci2::CameraErrorKind("grab failed"), std::make_unique<q2::MessageError>("usb"));
+  camera::CameraError cam =
+      camera::CameraError::with_cause(camera::CameraErrorKind("grab failed"), std::make_unique<q2::MessageError>("usb"));
   TarsioError c = std::move(cam);
   ASSERT_NE(c.kind().get<kind::Ci2Error>(), nullptr);
-  ASSERT_NE(c.kind().get<kind::Ci2Error>()->inner.get<ci2::CameraErrorKind>(), nullptr);
+  ASSERT_NE(c.kind().get<kind::Ci2Error>()->inner.get<camera::CameraErrorKind>(), nullptr);
   EXPECT_EQ(q2::error_report(c), "Error: grab failed\nCaused by: usb\n");
 
-  TarsioError p = pavo_backend::from_message("fmf::FMFError: closed");
+  TarsioError p = ui_server::from_message("fmf::FMFError: closed");
   ASSERT_NE(p.kind().get<kind::PavoBackendError>(), nullptr);
   EXPECT_EQ(p.display(), "fmf::FMFError: closed");
 
-  TarsioError t = image_tracker::ImageTrackerError(image_tracker::ImageTrackerErrorKind(q2::IoError::from_errno(ENOENT)));
+  TarsioError t = tracker::ImageTrackerError(tracker::ImageTrackerErrorKind(q2::IoError::from_errno(ENOENT)));
   ASSERT_NE(t.kind().get<kind::ImageTracker>(), nullptr);
   EXPECT_EQ(t.display(), "No such file or directory (os error 2)");
-  EXPECT_EQ(t.description(), image_tracker::ImageTrackerErrorKind(q2::IoError::from_errno(ENOENT)).description());
+  EXPECT_EQ(t.description(), tracker::ImageTrackerErrorKind(q2::IoError::from_errno(ENOENT)).description());
 }
 
 q2::Result<int, CamError> camera_call() { return q2::Err(CamError(CamKind{"gone"})); }
@@ -127,7 +127,7 @@ TEST(TarsioError, ConvertsOnTheWayUp) {
 
 TEST(TarsioError, ReportAndLogLinesWalkTheChain) {
   TarsioError inner = TarsioError(q2::IoError::from_errno(ENOENT));
-  TarsioError mid = TarsioError::with_cause(tarsio::TarsioErrorKind("opening the movie"), std::move(inner).boxed());
+  TarsioError mid = TarsioError::with_cause(app::TarsioErrorKind("opening the movie"), std::move(inner).boxed());
   TarsioError top = TarsioError::with_cause(kind::TarsioError{"recording"}, std::move(mid).boxed());
   EXPECT_EQ(q2::error_report(top),
             "Error: TarsioError: recording\n"
@@ -142,9 +142,9 @@ TEST(TarsioError, CauseOfWrappedSystemErrors) {
   // A direct I/O error names no cause.
   EXPECT_EQ(TarsioError(q2::IoError::from_errno(ENOENT)).cause(), nullptr);
   // A .env failure names the I/O error behind it.
-  TarsioError e(tarsio::DotenvError::io(q2::IoError::from_errno(EACCES)));
+  TarsioError e(app::DotenvError::io(q2::IoError::from_errno(EACCES)));
   EXPECT_EQ(q2::error_report(e), "Error: Permission denied (os error 13)\nCaused by: Permission denied (os error 13)\n");
-  EXPECT_EQ(TarsioError(tarsio::DotenvError::line_parse("x", 0)).cause(), nullptr);
+  EXPECT_EQ(TarsioError(app::DotenvError::line_parse("x", 0)).cause(), nullptr);
 }
 
 TEST(TarsioError, NoStackTraceUnlessAskedFor) {

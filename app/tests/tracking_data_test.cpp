@@ -1,6 +1,6 @@
 // Tracking-data files in a temporary directory: header, rows, snapshot and
 // the saving state machine.
-#include "tarsio/tracking_data.h"
+#include "app/frames/tracking_data.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,18 +12,18 @@
 #include <fstream>
 #include <sstream>
 
-#include "camera-interface/testing/test_frames.h"
-#include "image-tracker/config_yaml.h"
+#include "camera/testing/test_frames.h"
+#include "tracker/config_yaml.h"
 #include "camera_command_test_time.h"
-#include "tarsio/app_info.h"
-#include "tarsio/entry.h"
+#include "app/entry/app_info.h"
+#include "app/entry/entry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using image_tracker::DisplayPoint;
-using tarsio::SavingState;
-using tarsio::TrackingData;
+using tracker::DisplayPoint;
+using app::SavingState;
+using app::TrackingData;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -32,11 +32,11 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-constexpr auto fixed_time = tarsio::test_time::at_19_45_12_on_13_december_2026;
+constexpr auto fixed_time = app::test_time::at_19_45_12_on_13_december_2026;
 
-ci2::CameraFrame frame(uint64_t n) { return ci2::testing::make_frame(32, 24, ci2::PixelFormat::MONO8, 0, n); }
+camera::CameraFrame frame(uint64_t n) { return camera::testing::make_frame(32, 24, camera::PixelFormat::MONO8, 0, n); }
 
-image_tracker::TrackingConfig config() { return image_tracker::TrackingConfig::default_config(); }
+tracker::TrackingConfig config() { return tracker::TrackingConfig::default_config(); }
 
 class TrackingFiles : public ::testing::Test {
  protected:
@@ -66,7 +66,7 @@ class TrackingFiles : public ::testing::Test {
 
 TEST(TrackingTable, HeaderLinesFromYaml) {
   const std::string rev(40, 'a');
-  EXPECT_EQ(tarsio::tracking_table_header(rev, "---\nalpha: 1\r\nbeta: 2\n"),
+  EXPECT_EQ(app::tracking_table_header(rev, "---\nalpha: 1\r\nbeta: 2\n"),
             "# CSV file saved by tarsio (" + rev + ").\n"
             "# -- start of yaml config --\n"
             "# ---\n"
@@ -77,17 +77,17 @@ TEST(TrackingTable, HeaderLinesFromYaml) {
   // Ten YAML lines: fourteen header lines.
   std::string ten;
   for (int i = 0; i < 10; ++i) ten += "k" + std::to_string(i) + ": v\n";
-  std::string h = tarsio::tracking_table_header(rev, ten);
+  std::string h = app::tracking_table_header(rev, ten);
   EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 14);
 }
 
 TEST(TrackingTable, RowForm) {
-  ci2::CameraFrame f;
+  camera::CameraFrame f;
   f.host_frame_number = 77;
-  f.host_timestamp = ci2::Timestamp(std::chrono::milliseconds(42'500));
+  f.host_timestamp = camera::Timestamp(std::chrono::milliseconds(42'500));
   std::vector<DisplayPoint> pts{{12.34f, 3.0f, std::nullopt, 9}, {0.25f, 1023.96f, 0.5f, 1}};
   fmt::memory_buffer out;
-  tarsio::append_tracking_rows(out, f, pts);
+  app::append_tracking_rows(out, f, pts);
   EXPECT_EQ(fmt::to_string(out), "42.500,77,12.3,3.0\n42.500,77,0.2,1024.0\n");
 }
 
@@ -101,13 +101,13 @@ TEST_F(TrackingFiles, SnapshotAtFirstFrameRowsFromTheNext) {
   EXPECT_EQ(out, "saving data to " + csv.string() + ".\n");
   ASSERT_EQ(td.state(), SavingState::Saving);
 
-  const std::string header = tarsio::tracking_table_header(tarsio::build_revision(),
-                                                           image_tracker::serialize_tracking_config(config()));
+  const std::string header = app::tracking_table_header(app::build_revision(),
+                                                           tracker::serialize_tracking_config(config()));
   EXPECT_EQ(read_file(csv), header);  // the first frame writes no rows
   step(td, 6, {{10.0f, 20.04f, {}, 0}, {11.06f, 21.0f, {}, 0}});
   step(td, 7, {});
   // Rows reach the file at once: nothing waits in a buffer.
-  const std::string t = fmt::format("{:.3f}", ci2::timestamp_to_f64(ci2::testing::test_timestamp(6)));
+  const std::string t = fmt::format("{:.3f}", camera::timestamp_to_f64(camera::testing::test_timestamp(6)));
   EXPECT_EQ(read_file(csv), header + t + ",6,10.0,20.0\n" + t + ",6,11.1,21.0\n");
 
   // The snapshot is a JPEG of the first frame that a decoder reads.
@@ -156,7 +156,7 @@ TEST_F(TrackingFiles, NoFileIsReplaced) {
 TEST_F(TrackingFiles, FailedRowWriteLeavesWholeRowsOnly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = [this] {
-    tarsio::ignore_write_signals();
+    app::ignore_write_signals();
     TrackingData td(dir_, fixed_time);
     td.start();
     printed([&] { step(td, 1, {}); });
@@ -180,7 +180,7 @@ TEST_F(TrackingFiles, FailedOpeningEndsSavingAndNamesTheCause) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> prepare;
-    ci2::CameraFrame (*frame)();
+    camera::CameraFrame (*frame)();
     const char* text;
   };
   const Case cases[] = {
@@ -191,7 +191,7 @@ TEST_F(TrackingFiles, FailedOpeningEndsSavingAndNamesTheCause) {
        },
        [] { return frame(1); }, "cannot create directory"},
       {"snapshot cannot be made", [](const fs::path&) {},
-       [] { return ci2::testing::make_frame(4, 4, ci2::PixelFormat::RGB8, 0, 1); }, "cannot make the snapshot"},
+       [] { return camera::testing::make_frame(4, 4, camera::PixelFormat::RGB8, 0, 1); }, "cannot make the snapshot"},
       {"directory not writable", [](const fs::path& d) { fs::create_directories(d); ::chmod(d.c_str(), 0500); },
        [] { return frame(1); }, "cannot create"},
   };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ci2-pylon/pylon_module.h"
+#include "camera-pylon/pylon_module.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct Started {
     const std::string devices =
         "scene=ramp,fps=0,width=" + std::to_string(size.width) + ",height=" + std::to_string(size.height);
     setenv("CAMERA_EMULATOR_DEVICES", devices.c_str(), 1);
-    auto m = ci2_pylon::PylonModule::create();
+    auto m = camera_pylon::PylonModule::create();
     if (!m.ok()) std::abort();
     module = std::move(m).value();
     auto c = module->camera("Emulated-10000001");
@@ -33,8 +33,8 @@ struct Started {
     camera = std::move(c).value();
     if (!camera->acquisition_start().ok()) std::abort();
   }
-  std::unique_ptr<ci2_pylon::PylonModule> module;
-  std::unique_ptr<ci2::Camera> camera;
+  std::unique_ptr<camera_pylon::PylonModule> module;
+  std::unique_ptr<camera::Camera> camera;
 };
 
 // Thread CPU time per frame, including the cost of being woken when the

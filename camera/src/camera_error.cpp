@@ -1,9 +1,9 @@
-#include "camera-interface/camera_error.h"
+#include "camera/camera_error.h"
 
 #include "common/debug_text.h"
 #include "common/overload.h"
 
-namespace ci2 {
+namespace camera {
 namespace {
 
 constexpr const char* kSetLogger =
@@ -55,4 +55,4 @@ std::string CameraErrorKind::debug() const {
       v_);
 }
 
-}  // namespace ci2
+}  // namespace camera

@@ -1,8 +1,8 @@
-#include "camera-interface/camera_frame.h"
+#include "camera/camera_frame.h"
 
 #include <fmt/format.h>
 
-namespace ci2 {
+namespace camera {
 
 double timestamp_to_f64(Timestamp t) {
   using namespace std::chrono;
@@ -30,4 +30,4 @@ std::string FrameROI::debug() const {
                      height);
 }
 
-}  // namespace ci2
+}  // namespace camera

@@ -1,8 +1,8 @@
-#include "camera-interface/features.h"
+#include "camera/features.h"
 
 #include <array>
 
-namespace ci2 {
+namespace camera {
 namespace {
 
 constexpr std::array<std::string_view, 3> kAutoMode = {"Off", "Once", "Continuous"};
@@ -52,4 +52,4 @@ std::optional<ChunkSelector> chunk_selector_from_name(std::string_view s) {
   return find<ChunkSelector>(kChunkSelector, s);
 }
 
-}  // namespace ci2
+}  // namespace camera

@@ -1,8 +1,8 @@
-#include "camera-interface/pixel_format.h"
+#include "camera/pixel_format.h"
 
 #include <array>
 
-namespace ci2 {
+namespace camera {
 namespace {
 
 constexpr std::array<std::string_view, PixelFormat::kVariantCount> kNames = {
@@ -34,4 +34,4 @@ std::string PixelFormat::debug() const {
   return s;
 }
 
-}  // namespace ci2
+}  // namespace camera

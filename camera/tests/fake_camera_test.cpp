@@ -8,14 +8,14 @@
 
 #include <thread>
 
-#include "camera-interface/testing/fake_camera.h"
-#include "camera-interface/testing/test_frames.h"
+#include "camera/testing/fake_camera.h"
+#include "camera/testing/test_frames.h"
 #include "common/wake_signal.h"
 
 namespace {
 
-using namespace ci2;
-using namespace ci2::testing;
+using namespace camera;
+using namespace camera::testing;
 
 struct Fixture : ::testing::Test {
   std::shared_ptr<FakeCameraState> state = std::make_shared<FakeCameraState>();

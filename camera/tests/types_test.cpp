@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "camera-interface/camera_interface.h"
-#include "camera-interface/fmt.h"
-#include "camera-interface/testing/test_frames.h"
+#include "camera/camera_interface.h"
+#include "camera/fmt.h"
+#include "camera/testing/test_frames.h"
 
 namespace {
 
-using ci2::CameraError;
-using ci2::CameraErrorKind;
-using ci2::Endianness;
-using ci2::PixelFormat;
+using camera::CameraError;
+using camera::CameraErrorKind;
+using camera::Endianness;
+using camera::PixelFormat;
 
 TEST(PixelFormat, IsTwoBytesAndComparesByteOrderOnlyFor16Bit) {
   static_assert(sizeof(PixelFormat) == 2);
@@ -40,41 +40,41 @@ TEST(PixelFormat, DebugTexts) {
   }
   for (int i = 0; i < PixelFormat::kVariantCount; ++i) {
     auto v = static_cast<PixelFormat::Variant>(i);
-    EXPECT_EQ(ci2::pixel_format_variant_from_name(ci2::name(v)), v);
+    EXPECT_EQ(camera::pixel_format_variant_from_name(camera::name(v)), v);
   }
 }
 
 TEST(FrameROI, DebugText) {
-  ci2::FrameROI roi{0, 0, 1280, 1024};
+  camera::FrameROI roi{0, 0, 1280, 1024};
   EXPECT_EQ(roi.debug(), "FrameROI { xmin: 0, ymin: 0, width: 1280, height: 1024 }");
   EXPECT_EQ(fmt::format("{}", roi), roi.debug());
 }
 
 TEST(Features, NamesRoundTrip) {
-  EXPECT_EQ(ci2::name(ci2::AutoMode::Continuous), "Continuous");
-  EXPECT_EQ(ci2::name(ci2::TriggerMode::On), "On");
-  EXPECT_EQ(ci2::name(ci2::TriggerSelector::FrameBurstStart), "FrameBurstStart");
-  EXPECT_EQ(ci2::name(ci2::AcquisitionMode::MultiFrame), "MultiFrame");
-  EXPECT_EQ(ci2::name(ci2::Endianness::Little), "Little");
-  EXPECT_EQ(ci2::name(ci2::ChunkSelector::Image), "Image");
-  EXPECT_EQ(ci2::name(static_cast<ci2::ChunkSelector>(39)), "Scan3dCoordinateReferenceValue");
-  EXPECT_EQ(fmt::format("SetGainAuto({})", ci2::AutoMode::Continuous), "SetGainAuto(Continuous)");
+  EXPECT_EQ(camera::name(camera::AutoMode::Continuous), "Continuous");
+  EXPECT_EQ(camera::name(camera::TriggerMode::On), "On");
+  EXPECT_EQ(camera::name(camera::TriggerSelector::FrameBurstStart), "FrameBurstStart");
+  EXPECT_EQ(camera::name(camera::AcquisitionMode::MultiFrame), "MultiFrame");
+  EXPECT_EQ(camera::name(camera::Endianness::Little), "Little");
+  EXPECT_EQ(camera::name(camera::ChunkSelector::Image), "Image");
+  EXPECT_EQ(camera::name(static_cast<camera::ChunkSelector>(39)), "Scan3dCoordinateReferenceValue");
+  EXPECT_EQ(fmt::format("SetGainAuto({})", camera::AutoMode::Continuous), "SetGainAuto(Continuous)");
 
   for (int i = 0; i < 3; ++i) {
-    auto a = static_cast<ci2::AutoMode>(i);
-    EXPECT_EQ(ci2::auto_mode_from_name(ci2::name(a)), a);
-    auto t = static_cast<ci2::TriggerSelector>(i);
-    EXPECT_EQ(ci2::trigger_selector_from_name(ci2::name(t)), t);
-    auto q = static_cast<ci2::AcquisitionMode>(i);
-    EXPECT_EQ(ci2::acquisition_mode_from_name(ci2::name(q)), q);
+    auto a = static_cast<camera::AutoMode>(i);
+    EXPECT_EQ(camera::auto_mode_from_name(camera::name(a)), a);
+    auto t = static_cast<camera::TriggerSelector>(i);
+    EXPECT_EQ(camera::trigger_selector_from_name(camera::name(t)), t);
+    auto q = static_cast<camera::AcquisitionMode>(i);
+    EXPECT_EQ(camera::acquisition_mode_from_name(camera::name(q)), q);
   }
-  for (int i = 0; i < ci2::kChunkSelectorCount; ++i) {
-    auto c = static_cast<ci2::ChunkSelector>(i);
-    EXPECT_EQ(ci2::chunk_selector_from_name(ci2::name(c)), c);
+  for (int i = 0; i < camera::kChunkSelectorCount; ++i) {
+    auto c = static_cast<camera::ChunkSelector>(i);
+    EXPECT_EQ(camera::chunk_selector_from_name(camera::name(c)), c);
   }
-  EXPECT_EQ(ci2::trigger_mode_from_name("On"), ci2::TriggerMode::On);
-  EXPECT_EQ(ci2::auto_mode_from_name("continuous"), std::nullopt);
-  EXPECT_EQ(ci2::trigger_mode_from_name(""), std::nullopt);
+  EXPECT_EQ(camera::trigger_mode_from_name("On"), camera::TriggerMode::On);
+  EXPECT_EQ(camera::auto_mode_from_name("continuous"), std::nullopt);
+  EXPECT_EQ(camera::trigger_mode_from_name(""), std::nullopt);
 }
 
 TEST(CameraError, Texts) {
@@ -126,8 +126,8 @@ TEST(CameraError, FromTextAndDebugForm) {
 }
 
 TEST(CameraFrame, CloneCopiesEverything) {
-  auto f = ci2::testing::make_frame(4, 3, PixelFormat::BayerGRBG8, 6, 9);
-  f.device_timestamp = ci2::testing::test_timestamp(1);
+  auto f = camera::testing::make_frame(4, 3, PixelFormat::BayerGRBG8, 6, 9);
+  f.device_timestamp = camera::testing::test_timestamp(1);
   auto g = f.clone();
   EXPECT_EQ(g.image_data, f.image_data);
   EXPECT_EQ(g.block_id, f.block_id);
@@ -137,12 +137,12 @@ TEST(CameraFrame, CloneCopiesEverything) {
   EXPECT_EQ(g.device_timestamp, f.device_timestamp);
   EXPECT_EQ(g.host_timestamp, f.host_timestamp);
   EXPECT_EQ(g.pixel_format, PixelFormat::BayerGRBG8);
-  static_assert(!std::is_copy_constructible_v<ci2::CameraFrame>);
-  static_assert(std::is_nothrow_move_constructible_v<ci2::CameraFrame>);
+  static_assert(!std::is_copy_constructible_v<camera::CameraFrame>);
+  static_assert(std::is_nothrow_move_constructible_v<camera::CameraFrame>);
 }
 
 TEST(CameraFrame, CompleteRows) {
-  auto f = ci2::testing::make_frame(4, 3, PixelFormat::MONO8, 6);
+  auto f = camera::testing::make_frame(4, 3, PixelFormat::MONO8, 6);
   EXPECT_TRUE(f.has_complete_rows());
   f.image_data.pop_back();
   EXPECT_FALSE(f.has_complete_rows());
@@ -150,10 +150,10 @@ TEST(CameraFrame, CompleteRows) {
 
 TEST(Timestamp, SecondsAsDouble) {
   using namespace std::chrono;
-  EXPECT_EQ(ci2::timestamp_to_f64(ci2::Timestamp(milliseconds(1500))), 1.5);
-  EXPECT_EQ(ci2::timestamp_to_f64(ci2::Timestamp(nanoseconds(-500000000))), -0.5);
+  EXPECT_EQ(camera::timestamp_to_f64(camera::Timestamp(milliseconds(1500))), 1.5);
+  EXPECT_EQ(camera::timestamp_to_f64(camera::Timestamp(nanoseconds(-500000000))), -0.5);
   // 2021-03-04T05:06:07.000000123Z: whole seconds plus 123e-9.
-  EXPECT_EQ(ci2::timestamp_to_f64(ci2::testing::test_timestamp(0)), 1614834367.0 + 123 * 1e-9);
+  EXPECT_EQ(camera::timestamp_to_f64(camera::testing::test_timestamp(0)), 1614834367.0 + 123 * 1e-9);
 }
 
 }  // namespace

@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
-#include "camera-interface/testing/test_frames.h"
+#include "camera/testing/test_frames.h"
 #include "convert-image/convert_image.h"
 
 namespace {
 
 // A textured scene with sensor-like noise, so the encoder has real work.
-ci2::CameraFrame scene(uint32_t w, uint32_t h, ci2::PixelFormat f) {
-  auto frame = ci2::testing::make_frame(w, h, f);
+camera::CameraFrame scene(uint32_t w, uint32_t h, camera::PixelFormat f) {
+  auto frame = camera::testing::make_frame(w, h, f);
   uint32_t seed = 12345;
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
@@ -21,7 +21,7 @@ ci2::CameraFrame scene(uint32_t w, uint32_t h, ci2::PixelFormat f) {
   return frame;
 }
 
-void run(benchmark::State& state, ci2::PixelFormat f) {
+void run(benchmark::State& state, camera::PixelFormat f) {
   auto frame = scene(uint32_t(state.range(0)), uint32_t(state.range(1)), f);
   size_t bytes = 0;
   for (auto _ : state) {
@@ -34,8 +34,8 @@ void run(benchmark::State& state, ci2::PixelFormat f) {
   state.counters["jpeg_bytes"] = double(bytes);
 }
 
-void BM_FrameToJpegGrey(benchmark::State& s) { run(s, ci2::PixelFormat::MONO8); }
-void BM_FrameToJpegBayer(benchmark::State& s) { run(s, ci2::PixelFormat::BayerRGGB8); }
+void BM_FrameToJpegGrey(benchmark::State& s) { run(s, camera::PixelFormat::MONO8); }
+void BM_FrameToJpegBayer(benchmark::State& s) { run(s, camera::PixelFormat::BayerRGGB8); }
 
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Args({640, 480})->Args({1280, 1024})->Args({2448, 2048})->Unit(benchmark::kMillisecond);

@@ -9,7 +9,7 @@
 namespace convert_image {
 namespace {
 
-using ci2::PixelFormat;
+using camera::PixelFormat;
 
 // The largest width or height a JPEG header holds.
 constexpr uint32_t kMaxJpegSide = 65535;
@@ -36,7 +36,7 @@ constexpr uint8_t kBilinear = 2;
 
 // Refuses images a JPEG cannot hold and frames whose data does not cover
 // height x stride bytes, before anything reads the pixels.
-std::optional<ConversionError> check_frame(const ci2::CameraFrame& f) {
+std::optional<ConversionError> check_frame(const camera::CameraFrame& f) {
   const uint32_t w = f.roi.width, h = f.roi.height;
   if (w == 0 || h == 0 || w > kMaxJpegSide || h > kMaxJpegSide)
     return msg(fmt::format("unsupported image size {}x{}", w, h));
@@ -53,7 +53,7 @@ ConversionError encoder_failure(std::string text) {
 
 }  // namespace
 
-q2::Result<ci2::CameraFrame, ConversionError> bayer_to_rgb8(const ci2::CameraFrame& frame) {
+q2::Result<camera::CameraFrame, ConversionError> bayer_to_rgb8(const camera::CameraFrame& frame) {
   if (frame.stride != frame.roi.width)
     return q2::Err(msg("unimplemented coversion from bayer mosaic with stride != width"));
   auto filter = bayer_filter(frame.pixel_format);
@@ -67,7 +67,7 @@ q2::Result<ci2::CameraFrame, ConversionError> bayer_to_rgb8(const ci2::CameraFra
   auto rgb = demosaic_bayer8(frame.image_data, w, h, *filter, kBilinear);
   if (!rgb.ok()) return q2::Err(ConversionError(ConversionErrorKind::BayerError{std::move(rgb).error()}));
 
-  ci2::CameraFrame out;
+  camera::CameraFrame out;
   out.image_data = std::move(rgb).value();
   out.block_id = frame.block_id;
   out.host_frame_number = frame.host_frame_number;
@@ -79,7 +79,7 @@ q2::Result<ci2::CameraFrame, ConversionError> bayer_to_rgb8(const ci2::CameraFra
   return out;
 }
 
-q2::Result<std::vector<uint8_t>, ConversionError> frame_to_jpeg(const ci2::CameraFrame& frame,
+q2::Result<std::vector<uint8_t>, ConversionError> frame_to_jpeg(const camera::CameraFrame& frame,
                                                                 uint8_t quality) {
   const PixelFormat f = frame.pixel_format;
   if (bayer_filter(f)) {

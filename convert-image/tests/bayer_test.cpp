@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "camera-interface/testing/test_frames.h"
+#include "camera/testing/test_frames.h"
 #include "convert-image/convert_image.h"
 #include "jpeg_decode.h"
 
 namespace {
 
-using ci2::CameraFrame;
-using ci2::PixelFormat;
+using camera::CameraFrame;
+using camera::PixelFormat;
 using convert_image::bayer_to_rgb8;
 using convert_image::demosaic_bayer8;
 
@@ -24,7 +24,7 @@ int channel_at(const char* layout, uint32_t x, uint32_t y) {
 
 // A mosaic of a uniformly coloured scene as a sensor with `layout` sees it.
 CameraFrame mosaic(PixelFormat f, const char* layout, uint32_t w, uint32_t h) {
-  CameraFrame frame = ci2::testing::make_frame(w, h, f);
+  CameraFrame frame = camera::testing::make_frame(w, h, f);
   const uint8_t value[3] = {kColour.r, kColour.g, kColour.b};
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) frame.image_data[y * w + x] = value[channel_at(layout, x, y)];
@@ -76,8 +76,8 @@ TEST(BayerToRgb8, JpegOfEachFilterShowsTheSceneColour) {
 }
 
 TEST(BayerToRgb8, KeepsTheFrameFields) {
-  auto src = ci2::testing::make_frame(8, 6, PixelFormat::BayerGRBG8, 0, 77);
-  src.device_timestamp = ci2::testing::test_timestamp(3);
+  auto src = camera::testing::make_frame(8, 6, PixelFormat::BayerGRBG8, 0, 77);
+  src.device_timestamp = camera::testing::test_timestamp(3);
   auto rgb = bayer_to_rgb8(src);
   ASSERT_TRUE(rgb.ok());
   EXPECT_EQ(rgb->pixel_format, PixelFormat::RGB8);
@@ -90,12 +90,12 @@ TEST(BayerToRgb8, KeepsTheFrameFields) {
 }
 
 TEST(BayerToRgb8, RefusesWhatItCannotConvert) {
-  auto r = bayer_to_rgb8(ci2::testing::make_frame(640, 480, PixelFormat::BayerRGGB8, 648));
+  auto r = bayer_to_rgb8(camera::testing::make_frame(640, 480, PixelFormat::BayerRGGB8, 648));
   EXPECT_EQ(r.error().display(), "unimplemented coversion from bayer mosaic with stride != width");
   // The stride is looked at before the format.
-  r = bayer_to_rgb8(ci2::testing::make_frame(8, 8, PixelFormat::MONO8, 9));
+  r = bayer_to_rgb8(camera::testing::make_frame(8, 8, PixelFormat::MONO8, 9));
   EXPECT_EQ(r.error().display(), "unimplemented coversion from bayer mosaic with stride != width");
-  r = bayer_to_rgb8(ci2::testing::make_frame(8, 8, PixelFormat::MONO8));
+  r = bayer_to_rgb8(camera::testing::make_frame(8, 8, PixelFormat::MONO8));
   EXPECT_EQ(r.error().display(), "unimplemented encoding MONO8");
 }
 

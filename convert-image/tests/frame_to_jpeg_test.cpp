@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "camera-interface/testing/test_frames.h"
+#include "camera/testing/test_frames.h"
 #include "convert-image/convert_image.h"
 #include "jpeg_decode.h"
 
 namespace {
 
-using ci2::CameraFrame;
-using ci2::PixelFormat;
-using ci2::testing::make_frame;
+using camera::CameraFrame;
+using camera::PixelFormat;
+using camera::testing::make_frame;
 using convert_image::frame_to_jpeg;
 using convert_image_test::decode;
 
@@ -149,8 +149,8 @@ TEST(FrameToJpeg, RefusedFormats) {
     const char* text;
   } cases[] = {
       {PixelFormat::RGB8, "unimplemented encoding RGB8"},
-      {PixelFormat::MONO16(ci2::Endianness::Big), "unimplemented encoding MONO16(Big)"},
-      {PixelFormat::BayerRGGB16(ci2::Endianness::Little), "unimplemented encoding BayerRGGB16(Little)"},
+      {PixelFormat::MONO16(camera::Endianness::Big), "unimplemented encoding MONO16(Big)"},
+      {PixelFormat::BayerRGGB16(camera::Endianness::Little), "unimplemented encoding BayerRGGB16(Little)"},
       {PixelFormat::YUV422, "unimplemented encoding YUV422"},
   };
   for (const auto& c : cases) {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "camera-interface/testing/test_frames.h"
+#include "camera/testing/test_frames.h"
 #include "fmf/fmf_writer.h"
 
 namespace {
@@ -35,11 +35,11 @@ uint64_t record_bytes(const benchmark::State& s) { return uint64_t(s.range(0)) *
 void BM_FmfWrite(benchmark::State& state) {
   const auto w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
   TempDir dir;
-  auto frame = ci2::testing::make_frame(w, h);
+  auto frame = camera::testing::make_frame(w, h);
   int file_no = 0;
   auto open = [&] {
     fs::path p = dir.path / ("movie" + std::to_string(file_no++) + ".fmf");
-    auto r = fmf::FMFWriter::create(p, w, h, ci2::PixelFormat::MONO8, fmf::TimestampSource::HostTimestamps);
+    auto r = fmf::FMFWriter::create(p, w, h, camera::PixelFormat::MONO8, fmf::TimestampSource::HostTimestamps);
     if (!r.ok()) std::abort();
     return std::move(r).value();
   };

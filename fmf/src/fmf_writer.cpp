@@ -18,8 +18,8 @@ constexpr uint32_t kVersion = 3;
 constexpr uint32_t kBitsPerPixel = 8;
 
 // The format name stored in the header, or empty for an unsupported format.
-std::string_view format_name(ci2::PixelFormat f) {
-  using V = ci2::PixelFormat::Variant;
+std::string_view format_name(camera::PixelFormat f) {
+  using V = camera::PixelFormat::Variant;
   switch (f.variant()) {
     case V::MONO8: return "MONO8";
     case V::BayerRGGB8: return "RAW8:RGGB";
@@ -37,14 +37,14 @@ void put_le(std::vector<uint8_t>& out, T v) {
 
 FMFError io_error(int e) { return FMFError(FMFErrorKind::Io{q2::write_error(e)}); }
 
-FMFError unsupported(ci2::PixelFormat f) {
+FMFError unsupported(camera::PixelFormat f) {
   return FMFError(FMFErrorKind::Msg{"not yet implemented: pixel format " + f.debug()});
 }
 
 }  // namespace
 
 q2::Result<FMFWriter, FMFError> FMFWriter::create(const std::filesystem::path& path, uint32_t width,
-                                                  uint32_t height, ci2::PixelFormat format,
+                                                  uint32_t height, camera::PixelFormat format,
                                                   TimestampSource source) {
   if (format_name(format).empty()) return q2::Err(unsupported(format));
   // Never overwrite: an existing movie of the same name is left alone, and
@@ -55,7 +55,7 @@ q2::Result<FMFWriter, FMFError> FMFWriter::create(const std::filesystem::path& p
 }
 
 q2::Result<FMFWriter, FMFError> FMFWriter::create(q2::UniqueFd file, uint32_t width, uint32_t height,
-                                                  ci2::PixelFormat format, TimestampSource source) {
+                                                  camera::PixelFormat format, TimestampSource source) {
   std::string_view name = format_name(format);
   if (name.empty()) return q2::Err(unsupported(format));
 
@@ -109,21 +109,21 @@ FMFWriter& FMFWriter::operator=(FMFWriter&& o) noexcept {
 
 FMFWriter::~FMFWriter() { close(); }
 
-FMFStatus FMFWriter::write(const ci2::CameraFrame& frame) {
+FMFStatus FMFWriter::write(const camera::CameraFrame& frame) {
   switch (timestamp_source_) {
     case TimestampSource::HostTimestamps:
-      return write_with_timestamp(frame, ci2::timestamp_to_f64(frame.host_timestamp));
+      return write_with_timestamp(frame, camera::timestamp_to_f64(frame.host_timestamp));
     case TimestampSource::DeviceTimestamps:
       if (!frame.device_timestamp)
         return q2::Err(FMFError(FMFErrorKind::Msg{"DeviceTimestamps specified, but not present"}));
-      return write_with_timestamp(frame, ci2::timestamp_to_f64(*frame.device_timestamp));
+      return write_with_timestamp(frame, camera::timestamp_to_f64(*frame.device_timestamp));
     case TimestampSource::CustomTimestamps:
       break;
   }
   return q2::Err(FMFError(FMFErrorKind::Msg{"CustomTimestamps specified, but not provided"}));
 }
 
-FMFStatus FMFWriter::write_with_timestamp(const ci2::CameraFrame& frame, double timestamp) {
+FMFStatus FMFWriter::write_with_timestamp(const camera::CameraFrame& frame, double timestamp) {
   const size_t stride = frame.stride;
   if (frame.roi.width != width_ || frame.roi.height != height_ || stride < row_bytes_ ||
       !frame.has_complete_rows())

@@ -7,15 +7,15 @@
 #include <csignal>
 #include <filesystem>
 
-#include "camera-interface/testing/test_frames.h"
+#include "camera/testing/test_frames.h"
 #include "common/new_file.h"
 #include "fmf_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using ci2::PixelFormat;
-using ci2::testing::make_frame;
+using camera::PixelFormat;
+using camera::testing::make_frame;
 using fmf::FMFErrorKind;
 using fmf::FMFWriter;
 using fmf::TimestampSource;
@@ -99,7 +99,7 @@ TEST_F(FmfWriterTest, TenFramesCountedOnClose) {
 }
 
 TEST_F(FmfWriterTest, ReadBackFramesAndTimestamps) {
-  std::vector<ci2::CameraFrame> frames;
+  std::vector<camera::CameraFrame> frames;
   {
     auto w = create(5, 3);
     for (uint64_t n = 0; n < 4; ++n) {
@@ -117,16 +117,16 @@ TEST_F(FmfWriterTest, ReadBackFramesAndTimestamps) {
   ASSERT_EQ(m.n_frames, 4u);
   ASSERT_EQ(m.images.size(), 4u);
   for (size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(m.timestamps[i], ci2::timestamp_to_f64(frames[i].host_timestamp));
+    EXPECT_EQ(m.timestamps[i], camera::timestamp_to_f64(frames[i].host_timestamp));
     for (uint32_t y = 0; y < 3; ++y)
       for (uint32_t x = 0; x < 5; ++x)
-        EXPECT_EQ(m.images[i][y * 5 + x], ci2::testing::pattern_value(x, y, i)) << i << " " << x << "," << y;
+        EXPECT_EQ(m.images[i][y * 5 + x], camera::testing::pattern_value(x, y, i)) << i << " " << x << "," << y;
   }
 }
 
 TEST_F(FmfWriterTest, TimestampSources) {
   auto frame = make_frame(2, 2);
-  frame.host_timestamp = ci2::Timestamp(std::chrono::milliseconds(1500));
+  frame.host_timestamp = camera::Timestamp(std::chrono::milliseconds(1500));
   {
     auto w = create(2, 2);
     ASSERT_TRUE(w.write(frame).ok());
@@ -141,7 +141,7 @@ TEST_F(FmfWriterTest, TimestampSources) {
     EXPECT_EQ(e.error().debug(),
               "Error(Msg(\"DeviceTimestamps specified, but not present\"), State { next_error: None, "
               "backtrace: None })");
-    frame.device_timestamp = ci2::Timestamp(std::chrono::milliseconds(250));
+    frame.device_timestamp = camera::Timestamp(std::chrono::milliseconds(250));
     ASSERT_TRUE(w.write(frame).ok());
   }
   auto m = fmf_test::read_fmf(path());
@@ -170,7 +170,7 @@ TEST_F(FmfWriterTest, RefusedFramesLeaveTheFileUnchanged) {
   narrow_stride.stride = 7;
   struct Case {
     const char* what;
-    ci2::CameraFrame frame;
+    camera::CameraFrame frame;
     FMFErrorKind::Tag kind;
   } cases[] = {
       {"wider", make_frame(9, 4), FMFErrorKind::Tag::UnexpectedSize},
@@ -178,7 +178,7 @@ TEST_F(FmfWriterTest, RefusedFramesLeaveTheFileUnchanged) {
       {"stride below width", std::move(narrow_stride), FMFErrorKind::Tag::UnexpectedSize},
       {"data shorter than height x stride", std::move(short_data), FMFErrorKind::Tag::UnexpectedSize},
       {"other format", make_frame(8, 4, PixelFormat::BayerRGGB8), FMFErrorKind::Tag::UnexpectedEncoding},
-      {"16-bit format", make_frame(8, 4, PixelFormat::MONO16(ci2::Endianness::Little)),
+      {"16-bit format", make_frame(8, 4, PixelFormat::MONO16(camera::Endianness::Little)),
        FMFErrorKind::Tag::UnexpectedEncoding},
   };
   for (const auto& c : cases) {
@@ -244,7 +244,7 @@ TEST_F(FmfWriterTest, WritesIntoAFileTheCallerCreated) {
 }
 
 TEST_F(FmfWriterTest, UnsupportedFormatIsAnErrorAndCreatesNoFile) {
-  for (PixelFormat f : {PixelFormat::RGB8, PixelFormat::MONO16(ci2::Endianness::Big), PixelFormat::YUV422}) {
+  for (PixelFormat f : {PixelFormat::RGB8, PixelFormat::MONO16(camera::Endianness::Big), PixelFormat::YUV422}) {
     auto r = FMFWriter::create(path(), 4, 4, f, TimestampSource::HostTimestamps);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), "not yet implemented: pixel format " + f.debug());
@@ -289,7 +289,7 @@ TEST_F(FmfWriterTest, FailedWriteDoesNotMisalignLaterRecords) {
   w.close();
   auto m = expect_whole_movie(path(), 2);
   ASSERT_EQ(m.images.size(), 2u);
-  EXPECT_EQ(m.images[1][0], ci2::testing::pattern_value(0, 0, 2));
+  EXPECT_EQ(m.images[1][0], camera::testing::pattern_value(0, 0, 2));
 }
 
 TEST(FmfErrorTexts, Kinds) {

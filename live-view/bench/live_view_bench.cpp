@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "camera-interface/testing/test_frames.h"
-#include "http-video-streaming/live_view.h"
-#include "pavo-backend/event_stream.h"
+#include "camera/testing/test_frames.h"
+#include "live-view/live_view.h"
+#include "ui-server/event_stream.h"
 
 namespace {
 
-using namespace http_video_streaming;
+using namespace live_view;
 
 // Takes every event as the stream's queue would (one chunk) and drops it.
 class DiscardingSink final : public EventSink {
@@ -21,7 +21,7 @@ class DiscardingSink final : public EventSink {
   explicit DiscardingSink(size_t* last_size) : last_size_(last_size) {}
   SendOutcome try_send(std::string event) override {
     *last_size_ = event.size();
-    pavo_backend::Chunk chunk(std::move(event));
+    ui_server::Chunk chunk(std::move(event));
     benchmark::DoNotOptimize(chunk);
     return SendOutcome::Queued;
   }
@@ -33,7 +33,7 @@ class DiscardingSink final : public EventSink {
 // A textured grey scene with sensor-like noise, so the encoder has real work.
 FirehoseFrame scene(uint32_t w, uint32_t h) {
   FirehoseFrame f;
-  f.camera_frame = ci2::testing::make_frame(w, h, ci2::PixelFormat::MONO8);
+  f.camera_frame = camera::testing::make_frame(w, h, camera::PixelFormat::MONO8);
   uint32_t seed = 12345;
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {

@@ -1,12 +1,12 @@
-#include "http-video-streaming/firehose_callback.h"
+#include "live-view/firehose_callback.h"
 
 #include <array>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "http-video-streaming/timestamp_text.h"
+#include "live-view/timestamp_text.h"
 
-namespace http_video_streaming {
+namespace live_view {
 namespace {
 
 using nlohmann::json;
@@ -22,7 +22,7 @@ q2::Result<uint64_t, q2::JsonError> read_u64(const json& v) {
   return q2::Err(error(q2::json_invalid_type(v, "u64")));
 }
 
-q2::Result<ci2::Timestamp, q2::JsonError> read_ts(const json& v) {
+q2::Result<camera::Timestamp, q2::JsonError> read_ts(const json& v) {
   if (!v.is_string()) return q2::Err(error(q2::json_invalid_type(v, "an RFC 3339 date and time")));
   auto t = parse_rfc3339(v.get_ref<const std::string&>());
   if (!t.ok()) return q2::Err(error(std::move(t).error()));
@@ -72,4 +72,4 @@ q2::Result<FirehoseCallbackInner, q2::JsonError> decode_firehose_callback_inner(
   return q2::Err(error(q2::json_invalid_type(args, kExpected)));
 }
 
-}  // namespace http_video_streaming
+}  // namespace live_view

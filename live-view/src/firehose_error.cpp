@@ -1,9 +1,9 @@
-#include "http-video-streaming/firehose_error.h"
+#include "live-view/firehose_error.h"
 
 #include "common/debug_text.h"
 #include "common/overload.h"
 
-namespace http_video_streaming {
+namespace live_view {
 
 std::string FirehoseErrorKind::display() const {
   return std::visit(q2::Overload{
@@ -30,4 +30,4 @@ const q2::ErrorBase* FirehoseErrorKind::source() const {
   return p ? p->inner.source() : nullptr;
 }
 
-}  // namespace http_video_streaming
+}  // namespace live_view

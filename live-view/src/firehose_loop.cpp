@@ -1,36 +1,36 @@
-#include "http-video-streaming/firehose_loop.h"
+#include "live-view/firehose_loop.h"
 
 #include <type_traits>
 
-#include "http-video-streaming/live_view.h"
+#include "live-view/live_view.h"
 
-namespace http_video_streaming {
+namespace live_view {
 namespace {
 
-static_assert(std::is_same_v<ConnectionId, pavo_backend::ConnectionId>);
+static_assert(std::is_same_v<ConnectionId, ui_server::ConnectionId>);
 
 // The live view's own handle on a stream's queue of body chunks.
 class ChunkSink final : public EventSink {
  public:
-  explicit ChunkSink(pavo_backend::ChunkSender s) : s_(std::move(s)) {}
+  explicit ChunkSink(ui_server::ChunkSender s) : s_(std::move(s)) {}
   SendOutcome try_send(std::string event) override {
-    auto r = s_.try_send(pavo_backend::Chunk(std::move(event)));
+    auto r = s_.try_send(ui_server::Chunk(std::move(event)));
     if (r.ok()) return SendOutcome::Queued;
     return r.error().is_full() ? SendOutcome::Full : SendOutcome::Closed;
   }
 
  private:
-  pavo_backend::ChunkSender s_;
+  ui_server::ChunkSender s_;
 };
 
 }  // namespace
 
-FirehoseError firehose_loop(std::shared_ptr<pavo_backend::EventStreamTable> table,
+FirehoseError firehose_loop(std::shared_ptr<ui_server::EventStreamTable> table,
                             q2::Receiver<FirehoseFrame> frames, q2::Receiver<FirehoseCallback> acks,
                             bool unnamed_gets_no_frames, std::string events_prefix) {
   LiveView view(unnamed_gets_no_frames, std::move(events_prefix));
   auto sync = [&](LiveView& v) {
-    return table->with_lock([&](pavo_backend::EventStreamTable::Map& streams) -> q2::Status<FirehoseError> {
+    return table->with_lock([&](ui_server::EventStreamTable::Map& streams) -> q2::Status<FirehoseError> {
       v.begin_sync();
       for (const auto& [id, entry] : streams)
         Q2_TRY_VOID(v.sync_stream(id, entry.path, [&] { return std::make_unique<ChunkSink>(entry.chunk_sender); }));
@@ -41,4 +41,4 @@ FirehoseError firehose_loop(std::shared_ptr<pavo_backend::EventStreamTable> tabl
   return run_live_view(view, frames, acks, sync);
 }
 
-}  // namespace http_video_streaming
+}  // namespace live_view

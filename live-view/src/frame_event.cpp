@@ -1,4 +1,4 @@
-#include "http-video-streaming/frame_event.h"
+#include "live-view/frame_event.h"
 
 #include <charconv>
 #include <string_view>
@@ -6,9 +6,9 @@
 #include "common/base64.h"
 #include "common/json_string.h"
 #include "common/overload.h"
-#include "http-video-streaming/timestamp_text.h"
+#include "live-view/timestamp_text.h"
 
-namespace http_video_streaming {
+namespace live_view {
 namespace {
 
 constexpr std::string_view kHead = "event: http-video-streaming\ndata: {\"firehose_frame_data_url\":\"data:image/jpeg;base64,";
@@ -89,4 +89,4 @@ std::string FrameEventText::for_stream(ConnectionId ck) const {
   return event;
 }
 
-}  // namespace http_video_streaming
+}  // namespace live_view

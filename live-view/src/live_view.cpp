@@ -1,15 +1,15 @@
-#include "http-video-streaming/live_view.h"
+#include "live-view/live_view.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "common/log.h"
 #include "convert-image/convert_image.h"
-#include "http-video-streaming/frame_event.h"
-#include "http-video-streaming/timestamp_text.h"
-#include "pavo-backend/error.h"
+#include "live-view/frame_event.h"
+#include "live-view/timestamp_text.h"
+#include "ui-server/error.h"
 
-namespace http_video_streaming {
+namespace live_view {
 namespace {
 
 constexpr const char* kTarget = "http_video_streaming";
@@ -92,7 +92,7 @@ q2::Status<FirehoseError> LiveView::serve(const FirehoseFrame& frame) {
       Timestamp ts = utc_now();
       auto jpeg = convert_image::frame_to_jpeg(frame.camera_frame, kJpegQuality);
       if (!jpeg.ok())
-        return q2::Err(FirehoseError(pavo_backend::from_message("convert_image::Error: " + jpeg.error().debug())));
+        return q2::Err(FirehoseError(ui_server::from_message("convert_image::Error: " + jpeg.error().debug())));
       ++stats_.encoded;
       text.emplace(*jpeg, frame, ts);
     }
@@ -127,4 +127,4 @@ void LiveView::note_full(ConnectionId id) {
   full_since_warning_ = 0;
 }
 
-}  // namespace http_video_streaming
+}  // namespace live_view

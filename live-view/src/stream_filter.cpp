@@ -1,6 +1,6 @@
-#include "http-video-streaming/stream_filter.h"
+#include "live-view/stream_filter.h"
 
-namespace http_video_streaming {
+namespace live_view {
 
 std::optional<StreamFilter> filter_for_path(std::string_view path, std::string_view events_prefix,
                                             bool unnamed_gets_no_frames) {
@@ -21,4 +21,4 @@ bool takes_frame(const StreamFilter& filter, const std::optional<std::string>& f
   return false;
 }
 
-}  // namespace http_video_streaming
+}  // namespace live_view

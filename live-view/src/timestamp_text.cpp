@@ -1,4 +1,4 @@
-#include "http-video-streaming/timestamp_text.h"
+#include "live-view/timestamp_text.h"
 
 #include <chrono>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace http_video_streaming {
+namespace live_view {
 namespace {
 
 using namespace std::chrono;
@@ -142,4 +142,4 @@ std::string duration_text(Timestamp::duration d) {
   return fmt::format("Duration {{ secs: {}, nanos: {} }}", secs, rem);
 }
 
-}  // namespace http_video_streaming
+}  // namespace live_view

@@ -2,17 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http-video-streaming/firehose_callback.h"
-#include "http-video-streaming/timestamp_text.h"
+#include "live-view/firehose_callback.h"
+#include "live-view/timestamp_text.h"
 
 namespace {
 
-using http_video_streaming::decode_firehose_callback_inner;
-using http_video_streaming::FirehoseCallbackInner;
+using live_view::decode_firehose_callback_inner;
+using live_view::FirehoseCallbackInner;
 using nlohmann::json;
 
 FirehoseCallbackInner inner(uint64_t ck, uint64_t fno, const char* ts, std::optional<std::string> name) {
-  return {ck, fno, *http_video_streaming::parse_rfc3339(ts), std::move(name)};
+  return {ck, fno, *live_view::parse_rfc3339(ts), std::move(name)};
 }
 
 TEST(FirehoseCallbackInner, Accepted) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "http-video-streaming/firehose_error.h"
+#include "live-view/firehose_error.h"
 
 namespace {
 
-using namespace http_video_streaming;
+using namespace live_view;
 
 TEST(FirehoseError, Forms) {
   struct Case {
@@ -17,7 +17,7 @@ TEST(FirehoseError, Forms) {
        "Msg(\"firehose_callback_tx lost\")"},
       {FirehoseError(FirehoseErrorKind::RecvError{}), "receiving on a closed channel", "RecvError(RecvError)"},
       {FirehoseError(FirehoseErrorKind::UnknownPath{}), "UnknownPath", "UnknownPath"},
-      {FirehoseError(pavo_backend::from_message("convert_image::Error: x")), "convert_image::Error: x",
+      {FirehoseError(ui_server::from_message("convert_image::Error: x")), "convert_image::Error: x",
        "PavoBackendError(Msg(\"convert_image::Error: x\"))"},
   };
   for (const auto& c : cases) {
@@ -29,7 +29,7 @@ TEST(FirehoseError, Forms) {
 }
 
 TEST(FirehoseError, BackendErrorKeepsItsCause) {
-  auto inner = pavo_backend::PavoBackendError::with_cause(pavo_backend::PavoBackendErrorKind::message("outer"),
+  auto inner = ui_server::PavoBackendError::with_cause(ui_server::PavoBackendErrorKind::message("outer"),
                                                            std::make_unique<q2::MessageError>("root"));
   FirehoseError e(std::move(inner));
   EXPECT_EQ(e.kind().tag(), FirehoseErrorKind::Tag::PavoBackendError);

@@ -5,16 +5,16 @@
 #include <chrono>
 #include <thread>
 
-#include "camera-interface/testing/test_frames.h"
-#include "http-video-streaming/firehose_loop.h"
+#include "camera/testing/test_frames.h"
+#include "live-view/firehose_loop.h"
 
 namespace {
 
-using namespace http_video_streaming;
+using namespace live_view;
 using namespace std::chrono_literals;
 
 // Waits (generously) for the next chunk of a stream.
-std::optional<std::string> next_chunk(pavo_backend::ChunkReceiver& rx) {
+std::optional<std::string> next_chunk(ui_server::ChunkReceiver& rx) {
   auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
     if (auto c = rx.try_recv()) return std::string(c->bytes());
@@ -30,19 +30,19 @@ std::string fno_of(const std::string& event) {
 
 FirehoseFrame frame(uint64_t n) {
   FirehoseFrame f;
-  f.camera_frame = ci2::testing::make_frame(32, 16, ci2::PixelFormat::MONO8, 0, n);
+  f.camera_frame = camera::testing::make_frame(32, 16, camera::PixelFormat::MONO8, 0, n);
   return f;
 }
 
 TEST(FirehoseLoop, StuckStreamNeverHoldsUpTheOthers) {
-  auto table = std::make_shared<pavo_backend::EventStreamTable>();
-  auto [a_tx, a_rx] = pavo_backend::make_event_stream_queue(10);
-  auto [b_tx, b_rx] = pavo_backend::make_event_stream_queue(10);
+  auto table = std::make_shared<ui_server::EventStreamTable>();
+  auto [a_tx, a_rx] = ui_server::make_event_stream_queue(10);
+  auto [b_tx, b_rx] = ui_server::make_event_stream_queue(10);
   // B's browser has stopped reading: its queue is full.
   size_t fillers = 0;
-  while (b_tx.try_send(pavo_backend::Chunk("event: pavo_backend\ndata: {}\n\n")).ok()) ++fillers;
-  table->insert(0, {a_tx, pavo_backend::ClientKey::new_random(), "/tarsio-events"});
-  table->insert(1, {b_tx, pavo_backend::ClientKey::new_random(), "/tarsio-events"});
+  while (b_tx.try_send(ui_server::Chunk("event: pavo_backend\ndata: {}\n\n")).ok()) ++fillers;
+  table->insert(0, {a_tx, ui_server::ClientKey::new_random(), "/tarsio-events"});
+  table->insert(1, {b_tx, ui_server::ClientKey::new_random(), "/tarsio-events"});
 
   auto [frame_tx, frame_rx] = q2::make_bounded<FirehoseFrame>(500);
   auto [ack_tx, ack_rx] = q2::make_unbounded<FirehoseCallback>();

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <limits>
 
-#include "http-video-streaming/frame_event.h"
-#include "http-video-streaming/timestamp_text.h"
+#include "live-view/frame_event.h"
+#include "live-view/timestamp_text.h"
 
 namespace {
 
-using namespace http_video_streaming;
+using namespace live_view;
 
 // The smallest "JPEG": start and end markers; Base64 with "/" and padding.
 constexpr std::array<uint8_t, 4> kPicture = {0xFF, 0xD8, 0xFF, 0xD9};

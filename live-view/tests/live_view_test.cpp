@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
-#include "http-video-streaming/timestamp_text.h"
+#include "live-view/timestamp_text.h"
 #include "memory_streams.h"
 
 namespace {
 
-using namespace hvs_testing;
+using namespace live_view_testing;
 using nlohmann::json;
 
 constexpr std::string_view kEventHead = "event: http-video-streaming\ndata: ";
@@ -150,13 +150,13 @@ TEST(LiveView, PathOutsideThePrefixEndsTheLoop) {
 TEST(LiveView, NothingIsEncodedWithoutAReadyStream) {
   Harness h;
   // A format the encoder refuses shows whether encoding was tried.
-  ASSERT_TRUE(h.frame(0, std::nullopt, ci2::PixelFormat::RGB8).ok());
+  ASSERT_TRUE(h.frame(0, std::nullopt, camera::PixelFormat::RGB8).ok());
   auto s = h.open(0);
   ASSERT_TRUE(h.frame(1).ok());
-  ASSERT_TRUE(h.frame(2, std::nullopt, ci2::PixelFormat::RGB8).ok());  // stream not ready
+  ASSERT_TRUE(h.frame(2, std::nullopt, camera::PixelFormat::RGB8).ok());  // stream not ready
   EXPECT_EQ(h.view.stats().encoded, 1u);
   h.ack(0);
-  auto r = h.frame(3, std::nullopt, ci2::PixelFormat::RGB8);
+  auto r = h.frame(3, std::nullopt, camera::PixelFormat::RGB8);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind().tag(), FirehoseErrorKind::Tag::PavoBackendError);
   EXPECT_EQ(r.error().display(),
@@ -251,7 +251,7 @@ TEST(LiveView, ClosedQueuesEndTheLoop) {
   auto [frame_tx, frame_rx] = q2::make_bounded<FirehoseFrame>(500);
   for (uint64_t n = 0; n < 3; ++n) {
     FirehoseFrame f;
-    f.camera_frame = ci2::testing::make_frame(16, 8, ci2::PixelFormat::MONO8, 0, n);
+    f.camera_frame = camera::testing::make_frame(16, 8, camera::PixelFormat::MONO8, 0, n);
     ASSERT_TRUE(frame_tx.try_send(std::move(f)).ok());
   }
   frame_tx.reset();

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "camera-interface/testing/test_frames.h"
+#include "camera/testing/test_frames.h"
 #include "common/channel.h"
-#include "http-video-streaming/live_view.h"
+#include "live-view/live_view.h"
 
-namespace hvs_testing {
+namespace live_view_testing {
 
-using namespace http_video_streaming;
+using namespace live_view;
 
 struct MemoryStream {
   std::vector<std::string> events;
@@ -69,9 +69,9 @@ struct Harness {
 
   // One pass of the live view with a small grey frame.
   q2::Status<FirehoseError> frame(uint64_t fno, std::optional<std::string> name = std::nullopt,
-                                  ci2::PixelFormat format = ci2::PixelFormat::MONO8) {
+                                  camera::PixelFormat format = camera::PixelFormat::MONO8) {
     FirehoseFrame f;
-    f.camera_frame = ci2::testing::make_frame(16, 8, format, 0, fno);
+    f.camera_frame = camera::testing::make_frame(16, 8, format, 0, fno);
     f.name = std::move(name);
     Q2_TRY_VOID(sync());
     return view.pass(f, ack_rx);
@@ -87,4 +87,4 @@ struct Harness {
   q2::Receiver<FirehoseCallback> ack_rx;
 };
 
-}  // namespace hvs_testing
+}  // namespace live_view_testing

@@ -2,15 +2,15 @@
 
 #include <chrono>
 
-#include "http-video-streaming/timestamp_text.h"
+#include "live-view/timestamp_text.h"
 
 namespace {
 
 using namespace std::chrono;
-using http_video_streaming::duration_text;
-using http_video_streaming::format_rfc3339;
-using http_video_streaming::parse_rfc3339;
-using http_video_streaming::Timestamp;
+using live_view::duration_text;
+using live_view::format_rfc3339;
+using live_view::parse_rfc3339;
+using live_view::Timestamp;
 
 // 2021-03-04T05:06:07Z
 constexpr int64_t kBase = 1614834367;

@@ -1,13 +1,13 @@
 // Serializing camera images for the image topic and for set_image.
 #include <benchmark/benchmark.h>
 
-#include "image-tracker/ros/centrum.h"
-#include "image-tracker/ros/messages.h"
+#include "ros-link/centrum.h"
+#include "ros-link/messages.h"
 
 namespace {
 
-image_tracker::RosImage mono(uint32_t w, uint32_t h) {
-  image_tracker::RosImage m;
+tracker::RosImage mono(uint32_t w, uint32_t h) {
+  tracker::RosImage m;
   m.width = w;
   m.height = h;
   m.step = w;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "image-tracker/ros/image_message.h"
+#include "ros-link/image_message.h"
 
 namespace {
 

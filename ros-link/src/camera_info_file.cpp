@@ -17,7 +17,7 @@
 #include "common/debug_text.h"
 #include "common/fd_write.h"
 #include "common/io_error.h"
-#include "image-tracker/ros/camera_info.h"
+#include "ros-link/camera_info.h"
 
 namespace ros_link {
 namespace {

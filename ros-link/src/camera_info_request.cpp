@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "common/utf8.h"
-#include "image-tracker/ros/camera_info.h"
+#include "ros-link/camera_info.h"
 #include "wire.h"
 
 namespace ros_link {

@@ -3,7 +3,7 @@
 
 #include "common/utf8.h"
 #include "common/yaml_text.h"
-#include "image-tracker/ros/camera_info.h"
+#include "ros-link/camera_info.h"
 
 namespace ros_link {
 namespace {

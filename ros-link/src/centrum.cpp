@@ -1,5 +1,5 @@
 // Requests and answers of the coordinating node's services.
-#include "image-tracker/ros/centrum.h"
+#include "ros-link/centrum.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // The coordinating node's commands for this camera, as tracker commands.
 #include "common/json_read.h"
 #include "common/log.h"
-#include "image-tracker/ros/ros_link.h"
+#include "ros-link/ros_link.h"
 
 namespace ros_link {
 namespace {

@@ -1,5 +1,5 @@
 // sensor_msgs/Image records of camera images.
-#include "image-tracker/ros/image_message.h"
+#include "ros-link/image_message.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Debug texts of tracker commands and the body of an image message.
-#include "image-tracker/ros/messages.h"
+#include "ros-link/messages.h"
 
 #include "float_debug.h"
 #include "wire.h"

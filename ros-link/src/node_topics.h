@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/channel.h"
-#include "image-tracker/ros/ros_link.h"
+#include "ros-link/ros_link.h"
 #include "ros_node.h"
 
 namespace ros_link {

@@ -1,5 +1,5 @@
 // Parameter values and the camera's parameters as tracker commands.
-#include "image-tracker/ros/param_value.h"
+#include "ros-link/param_value.h"
 
 #include "common/debug_text.h"
 #include "float_debug.h"

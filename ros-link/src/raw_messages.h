@@ -21,8 +21,8 @@
 #include <ros/serialization.h>
 #include <ros/service_traits.h>
 
-#include "image-tracker/ros/camera_info.h"
-#include "image-tracker/ros/topic_messages.h"
+#include "ros-link/camera_info.h"
+#include "ros-link/topic_messages.h"
 
 namespace ros_link::rosraw {
 

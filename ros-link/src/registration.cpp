@@ -1,5 +1,5 @@
 // The camera's registration text and the coordinating node's listen address.
-#include "image-tracker/ros/registration.h"
+#include "ros-link/registration.h"
 
 #include <algorithm>
 

@@ -23,7 +23,7 @@
 
 #include "common/debug_text.h"
 #include "common/log.h"
-#include "image-tracker/ros/ros_link.h"
+#include "ros-link/ros_link.h"
 
 namespace ros_link {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "image-tracker/ros/param_value.h"
-#include "image-tracker/ros/service_client.h"
+#include "ros-link/param_value.h"
+#include "ros-link/service_client.h"
 
 namespace ros {
 class NodeHandle;

@@ -5,8 +5,8 @@
 
 #include "common/debug_text.h"
 #include "common/log.h"
-#include "image-tracker/ros/centrum.h"
-#include "image-tracker/ros/ros_link.h"
+#include "ros-link/centrum.h"
+#include "ros-link/ros_link.h"
 #include "wire.h"
 
 namespace ros_link {

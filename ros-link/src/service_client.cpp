@@ -1,5 +1,5 @@
 // TCPROS service calls on a connection of their own, with a deadline.
-#include "image-tracker/ros/service_client.h"
+#include "ros-link/service_client.h"
 
 #include <fcntl.h>
 #include <netdb.h>

@@ -5,9 +5,9 @@
 
 #include "common/debug_text.h"
 #include "common/log.h"
-#include "image-tracker/ros/centrum.h"
-#include "image-tracker/ros/param_value.h"
-#include "image-tracker/ros/ros_link.h"
+#include "ros-link/centrum.h"
+#include "ros-link/param_value.h"
+#include "ros-link/ros_link.h"
 #include "ros_node.h"
 #include "topics.h"
 

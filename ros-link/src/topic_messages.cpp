@@ -1,6 +1,6 @@
 // Bodies of the trigger-clock and frame-offset messages: 8-byte fields read
 // against the body's length, which they must fill exactly.
-#include "image-tracker/ros/topic_messages.h"
+#include "ros-link/topic_messages.h"
 
 #include <array>
 #include <bit>

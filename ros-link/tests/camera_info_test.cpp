@@ -1,4 +1,4 @@
-#include "image-tracker/ros/camera_info.h"
+#include "ros-link/camera_info.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

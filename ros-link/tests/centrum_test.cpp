@@ -1,4 +1,4 @@
-#include "image-tracker/ros/centrum.h"
+#include "ros-link/centrum.h"
 
 #include <gtest/gtest.h>
 

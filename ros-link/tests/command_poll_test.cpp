@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
-#include "image-tracker/ros/ros_link.h"
+#include "ros-link/ros_link.h"
 
 namespace ros_link {
 namespace {

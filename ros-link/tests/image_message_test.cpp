@@ -1,4 +1,4 @@
-#include "image-tracker/ros/image_message.h"
+#include "ros-link/image_message.h"
 
 #include <gtest/gtest.h>
 

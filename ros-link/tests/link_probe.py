@@ -4,7 +4,7 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.environ.get("CENTRUM_SIM_DIR", os.path.join(HERE, "..", "..", "..", "tools", "centrum-sim")))
+sys.path.insert(0, os.environ.get("CENTRUM_SIM_DIR", os.path.join(HERE, "..", "..", "tools", "centrum-sim")))
 
 from ros_harness import LineReader, _stop  # noqa: E402
 

@@ -1,4 +1,4 @@
-#include "image-tracker/ros/messages.h"
+#include "ros-link/messages.h"
 
 #include <gtest/gtest.h>
 

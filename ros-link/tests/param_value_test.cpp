@@ -1,4 +1,4 @@
-#include "image-tracker/ros/param_value.h"
+#include "ros-link/param_value.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "image-tracker/ros/registration.h"
+#include "ros-link/registration.h"
 
 #include <gtest/gtest.h>
 

@@ -25,8 +25,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
-#include "image-tracker/ros/image_message.h"
-#include "image-tracker/ros/ros_link.h"
+#include "ros-link/image_message.h"
+#include "ros-link/ros_link.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ class LogPump {
   size_t seen_ = 0;
 };
 
-image_tracker::RosImage test_image(uint32_t width, uint32_t height) {
-  image_tracker::RosImage img;
+tracker::RosImage test_image(uint32_t width, uint32_t height) {
+  tracker::RosImage img;
   img.height = height;
   img.width = width;
   img.encoding = "mono8";
@@ -71,7 +71,7 @@ image_tracker::RosImage test_image(uint32_t width, uint32_t height) {
 }
 
 // The test image as the tracker makes it: from a view with padded rows.
-image_tracker::RosImage periodic_image(uint32_t width, uint32_t height, uint8_t first) {
+tracker::RosImage periodic_image(uint32_t width, uint32_t height, uint8_t first) {
   auto reference = test_image(width, height);
   reference.data[0] = first;
   const int32_t stride = static_cast<int32_t>(width) + 3;
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     const auto& e = link.error();
     emit({{"event", "startup"},
           {"ok", false},
-          {"kind", image_tracker::kind_name(e.kind().tag())},
+          {"kind", tracker::kind_name(e.kind().tag())},
           {"display", e.display()}});
     return 1;
   }
@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
       if (status == q2::RecvStatus::Closed) break;
       if (!c) continue;
       emit({{"event", "command"}, {"debug", ros_link::debug(*c)}});
-      if (std::holds_alternative<image_tracker::cmd::GetImage>(*c) && !drop_to_ros)
-        (void)link->tx_to_ros.send(image_tracker::RequestedImage{test_image(width, height)});
+      if (std::holds_alternative<tracker::cmd::GetImage>(*c) && !drop_to_ros)
+        (void)link->tx_to_ros.send(tracker::RequestedImage{test_image(width, height)});
     }
   });
   std::string pending;
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         emit({{"event", "commands closed"}});
       }
       if (line.starts_with("image ") && !drop_to_ros)
-        (void)link->tx_to_ros.send(image_tracker::PeriodicImage{
+        (void)link->tx_to_ros.send(tracker::PeriodicImage{
             periodic_image(width, height, static_cast<uint8_t>(std::stoul(line.substr(6))))});
     }
     pump.flush();

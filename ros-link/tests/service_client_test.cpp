@@ -1,5 +1,5 @@
 // The service client against a scripted provider on loopback.
-#include "image-tracker/ros/service_client.h"
+#include "ros-link/service_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

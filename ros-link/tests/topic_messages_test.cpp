@@ -1,4 +1,4 @@
-#include "image-tracker/ros/topic_messages.h"
+#include "ros-link/topic_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -36,7 +36,7 @@ __all__ = ["CentrumSim", "RosMaster", "LineReader", "free_port", "Server", "Even
            "post_callbacks_at_once",
            "read_fmf", "true_spots", "PROGRAM", "CAMERA", "ROS_NAME", "udp_listener", "Rig", "error_lines"]
 
-PROGRAM = os.environ.get("Q2_PROGRAM", os.path.join(ROOT, "build", "src", "quillet2-pylon"))
+PROGRAM = os.environ.get("Q2_PROGRAM", os.path.join(ROOT, "build", "app", "quillet2-pylon"))
 SPOTS_TOOL = os.environ.get("Q2_SPOTS_TOOL", os.path.join(ROOT, "build", "tests", "e2e", "e2e-spots"))
 CAMERA = "Emulated-10000001"  # the emulator's default camera
 ROS_NAME = CAMERA.replace("-", "_")

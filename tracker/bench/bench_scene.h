@@ -11,9 +11,9 @@
 #include "camera-emulator/scene.h"
 #include "fastimage/image.h"
 #include "fastimage/init.h"
-#include "image-tracker/background_model.h"
+#include "tracker/background_model.h"
 
-namespace image_tracker::bench {
+namespace tracker::bench {
 
 struct BenchScene {
   static constexpr int kFrames = 16;
@@ -83,4 +83,4 @@ inline void memcpy_frame(benchmark::State& state, bool cycled) {
 
 #define Q2_FRAME_SIZES Args({640, 480})->Args({1280, 1024})->Args({2048, 2048})->Unit(benchmark::kMicrosecond)
 
-}  // namespace image_tracker::bench
+}  // namespace tracker::bench

@@ -2,12 +2,12 @@
 // reader and writer (start-up, browser submissions, CSV heads).
 #include <benchmark/benchmark.h>
 
-#include "image-tracker/config_yaml.h"
-#include "image-tracker/valid_region.h"
+#include "tracker/config_yaml.h"
+#include "tracker/valid_region.h"
 
 namespace {
 
-using namespace image_tracker;
+using namespace tracker;
 
 void BM_ValidRegionMaskCircle(benchmark::State& state) {
   const auto w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));

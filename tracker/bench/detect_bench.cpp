@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_scene.h"
-#include "image-tracker/detect_points.h"
+#include "tracker/detect_points.h"
 
-namespace image_tracker::bench {
+namespace tracker::bench {
 namespace {
 
 void BM_MemcpyFrame(benchmark::State& state) { memcpy_frame(state, false); }
@@ -51,4 +51,4 @@ BENCHMARK(BM_RunningFrameCircle)->Q2_FRAME_SIZES;
 BENCHMARK(BM_Update)->Q2_FRAME_SIZES;
 
 }  // namespace
-}  // namespace image_tracker::bench
+}  // namespace tracker::bench

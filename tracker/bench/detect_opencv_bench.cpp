@@ -9,7 +9,7 @@
 
 #include "bench_scene.h"
 
-namespace image_tracker::bench {
+namespace tracker::bench {
 namespace {
 
 cv::Mat mat(const fastimage::OwnedImageF32& img) {
@@ -113,4 +113,4 @@ BENCHMARK(BM_CvRunningFrameCircle)->Q2_FRAME_SIZES;
 BENCHMARK(BM_CvUpdate)->Q2_FRAME_SIZES;
 
 }  // namespace
-}  // namespace image_tracker::bench
+}  // namespace tracker::bench

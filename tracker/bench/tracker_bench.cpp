@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "../tests/socket_peer.h"
-#include "camera-interface/testing/scene_frames.h"
-#include "image-tracker/datagram.h"
-#include "image-tracker/tracker.h"
+#include "camera/testing/scene_frames.h"
+#include "tracker/datagram.h"
+#include "tracker/tracker.h"
 
-namespace image_tracker {
+namespace tracker {
 namespace {
 
 constexpr int kFrames = 16;
 
-using ci2::testing::scene_frames;
+using camera::testing::scene_frames;
 
 void BM_ProcessFrame(benchmark::State& state) {
   const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
@@ -26,7 +26,7 @@ void BM_ProcessFrame(benchmark::State& state) {
   auto peer = testing::SocketPeer::udp_peer();
   auto [tx_cmd, rx_cmd] = q2::make_unbounded<TrackerCommand>();
   auto [tx_ros, rx_ros] = q2::make_unbounded<ToRos>();
-  auto [tx_cam, rx_cam] = q2::make_bounded<tarsio::CamArg>(100);
+  auto [tx_cam, rx_cam] = q2::make_bounded<wire::CamArg>(100);
   auto t = Vireon::from_link(RosLink{"cam_bench", peer.address(), std::move(tx_ros), std::move(rx_cmd)}, w, h,
                              TrackingConfig::default_config(), std::move(tx_cam), std::nullopt);
   if (!t.ok()) std::abort();
@@ -47,7 +47,7 @@ void BM_ProcessFrame(benchmark::State& state) {
   state.counters["points/frame"] = double(points) / double(state.iterations());
 }
 
-void BM_MemcpyFrame(benchmark::State& state) {
+void BM_FrameCopyBaseline(benchmark::State& state) {
   const size_t n = size_t(state.range(0)) * size_t(state.range(1));
   std::vector<uint8_t> src(n, 7), dst(n);
   for (auto _ : state) {
@@ -74,8 +74,8 @@ void BM_SendToStalledPeer(benchmark::State& state) {
 
 #define FRAME_SIZES Args({640, 480})->Args({1280, 1024})->Args({2048, 2048})
 BENCHMARK(BM_ProcessFrame)->FRAME_SIZES->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MemcpyFrame)->FRAME_SIZES->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameCopyBaseline)->FRAME_SIZES->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SendToStalledPeer)->Unit(benchmark::kNanosecond);
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace tracker

@@ -1,6 +1,6 @@
-#include "image-tracker/config.h"
+#include "tracker/config.h"
 
-namespace image_tracker {
+namespace tracker {
 
 std::optional<int> match_tracking_config_field(std::string_view name) {
   for (int i = 0; i < kTrackingConfigFieldCount; ++i)
@@ -8,4 +8,4 @@ std::optional<int> match_tracking_config_field(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -1,4 +1,4 @@
-#include "image-tracker/config_arg.h"
+#include "tracker/config_arg.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <cerrno>
 
 #include "common/utf8.h"
-#include "image-tracker/config_yaml.h"
+#include "tracker/config_yaml.h"
 
-namespace image_tracker {
+namespace tracker {
 namespace {
 
 constexpr const char* kOptionId = "tracker_config";
@@ -60,4 +60,4 @@ TrackerResult<TrackingConfig> tracking_config_from_matches(const q2::cli::Matche
   return load_tracking_config_file(*path);
 }
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -1,10 +1,10 @@
-#include "image-tracker/datagram.h"
+#include "tracker/datagram.h"
 
 #include <bit>
 #include <cstring>
 #include <limits>
 
-namespace image_tracker {
+namespace tracker {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "the datagram is written in native byte order");
@@ -57,4 +57,4 @@ TrackerStatus write_detection_datagram(std::vector<uint8_t>& out, std::string_vi
   return {};
 }
 
-}  // namespace image_tracker
+}  // namespace tracker

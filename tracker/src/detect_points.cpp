@@ -1,5 +1,5 @@
 // Point detection against the running background model.
-#include "image-tracker/detect_points.h"
+#include "tracker/detect_points.h"
 
 #include <fmt/format.h>
 
@@ -13,7 +13,7 @@
 #include "fastimage/ops.h"
 #include "trace_clock.h"
 
-namespace image_tracker {
+namespace tracker {
 
 using namespace fastimage;
 
@@ -246,4 +246,4 @@ TrackerResult<std::vector<DetectedPoint>> detect_points(BackgroundModel& model, 
   return points;
 }
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -1,8 +1,8 @@
-#include "image-tracker/display_point.h"
+#include "tracker/display_point.h"
 
 #include <cmath>
 
-namespace image_tracker {
+namespace tracker {
 
 DisplayPoint to_display_point(const DetectedPoint& p) {
   std::optional<float> orientation;
@@ -10,4 +10,4 @@ DisplayPoint to_display_point(const DetectedPoint& p) {
   return DisplayPoint{static_cast<float>(p.x), static_cast<float>(p.y), orientation, p.peak_diff};
 }
 
-}  // namespace image_tracker
+}  // namespace tracker

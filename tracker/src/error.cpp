@@ -1,9 +1,9 @@
-#include "image-tracker/error.h"
+#include "tracker/error.h"
 
 #include "common/debug_text.h"
 #include "common/json_read.h"
 
-namespace image_tracker {
+namespace tracker {
 
 const char* kind_name(ImageTrackerErrorKind::Tag tag) {
   using T = ImageTrackerErrorKind::Tag;
@@ -121,4 +121,4 @@ const q2::ErrorBase* ImageTrackerErrorKind::source() const {
   return nullptr;
 }
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -1,4 +1,4 @@
-#include "image-tracker/output_socket.h"
+#include "tracker/output_socket.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 #include "common/log.h"
 #include "common/int_parse.h"
 
-namespace image_tracker {
+namespace tracker {
 namespace {
 
 constexpr std::string_view kFilePrefix = "file://";
@@ -146,4 +146,4 @@ TrackerStatus OutputSocket::send(std::span<const uint8_t> datagram) {
   return q2::Err(io_error(std::move(err)));
 }
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -3,7 +3,7 @@
 // them would be written: an untraced frame reads no clock.
 #include <chrono>
 
-namespace image_tracker {
+namespace tracker {
 
 class TraceClock {
  public:
@@ -22,4 +22,4 @@ class TraceClock {
   Clock::time_point start_;
 };
 
-}  // namespace image_tracker
+}  // namespace tracker

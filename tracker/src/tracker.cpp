@@ -1,4 +1,4 @@
-#include "image-tracker/tracker.h"
+#include "tracker/tracker.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -11,10 +11,10 @@
 #include "common/overload.h"
 #include "common/utf8.h"
 #include "fastimage/init.h"
-#include "image-tracker/datagram.h"
-#include "image-tracker/valid_region.h"
+#include "tracker/datagram.h"
+#include "tracker/valid_region.h"
 
-namespace image_tracker {
+namespace tracker {
 namespace {
 
 constexpr const char* kBinsVar = "STRIX_BIN_PIXELS";
@@ -40,17 +40,17 @@ struct Msec {
 };
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace tracker
 
 template <>
-struct fmt::formatter<image_tracker::Msec> : fmt::formatter<std::string_view> {
-  auto format(image_tracker::Msec m, fmt::format_context& ctx) const {
+struct fmt::formatter<tracker::Msec> : fmt::formatter<std::string_view> {
+  auto format(tracker::Msec m, fmt::format_context& ctx) const {
     if (std::isnan(m.seconds)) return fmt::format_to(ctx.out(), "NaN");
     return fmt::format_to(ctx.out(), "{:.1f}", m.seconds * 1000.0);
   }
 };
 
-namespace image_tracker {
+namespace tracker {
 
 TrackerResult<std::optional<uint8_t>> bins_from_env() {
   const char* raw = std::getenv(kBinsVar);
@@ -66,7 +66,7 @@ TrackerResult<std::optional<uint8_t>> bins_from_env() {
 }
 
 TrackerResult<Vireon> Vireon::from_link(RosLink link, uint32_t width, uint32_t height, TrackingConfig config,
-                                        q2::Sender<tarsio::CamArg> cam_args_tx, std::optional<uint8_t> bins,
+                                        q2::Sender<wire::CamArg> cam_args_tx, std::optional<uint8_t> bins,
                                         MonotonicNow now) {
   // Refused here rather than on the first searched frame.
   Q2_TRY_VOID(check_ros_name_length(link.ros_name));
@@ -101,9 +101,9 @@ TrackerStatus Vireon::reset_background() {
   return {};
 }
 
-TrackerResult<std::vector<DisplayPoint>> Vireon::process_frame(const ci2::CameraFrame& frame) {
-  const double t_start = ci2::timestamp_to_f64(std::chrono::system_clock::now());
-  const double frame_time = ci2::timestamp_to_f64(frame.host_timestamp);
+TrackerResult<std::vector<DisplayPoint>> Vireon::process_frame(const camera::CameraFrame& frame) {
+  const double t_start = camera::timestamp_to_f64(std::chrono::system_clock::now());
+  const double frame_time = camera::timestamp_to_f64(frame.host_timestamp);
   const uint64_t n = frame_offset_ ? frame.host_frame_number - *frame_offset_ : 0;
   const double acquire = frame_offset_ && clock_model_
                              ? frame_time - (static_cast<double>(n) * clock_model_->gain + clock_model_->offset)
@@ -125,7 +125,7 @@ TrackerResult<std::vector<DisplayPoint>> Vireon::process_frame(const ci2::Camera
     const fastimage::OwnedImageU8* mask =
         std::holds_alternative<Everything>(config_.valid_region) ? nullptr : &*valid_mask_;
     Q2_TRY(std::vector<DetectedPoint> points, detect_points(*model, n, view, config_, mask));
-    const double t_end = ci2::timestamp_to_f64(std::chrono::system_clock::now());
+    const double t_end = camera::timestamp_to_f64(std::chrono::system_clock::now());
     Q2_TRACE(kTrackerTarget, "{} {} {}: acquire {:.1} msec, preprocess {:.1} msec, process {:.1} msec", ros_name_, n,
              bg_state_.running()->frames_since_update, Msec{acquire}, Msec{t_start - frame_time},
              Msec{t_end - t_start});
@@ -155,7 +155,7 @@ TrackerStatus Vireon::send_image(fastimage::ImageView<uint8_t> view, bool reques
   return {};
 }
 
-TrackerStatus Vireon::forward(tarsio::CamArg arg) {
+TrackerStatus Vireon::forward(wire::CamArg arg) {
   // Waits while the camera-command channel is full.
   if (!cam_args_tx_.send(std::move(arg)).ok())
     return q2::Err(ImageTrackerErrorKind::ros_client_error("SendError(\"...\")"));
@@ -175,10 +175,10 @@ TrackerStatus Vireon::handle_command(TrackerCommand command, fastimage::ImageVie
             return {};
           },
           [&](cmd::SetExpectedTriggerFramerate) -> TrackerStatus { return {}; },
-          [&](cmd::SetGainDb c) { return forward(tarsio::CamArg::SetGain{c.value}); },
-          [&](cmd::SetExposureUsec c) { return forward(tarsio::CamArg::SetExposureTime{static_cast<double>(c.value)}); },
+          [&](cmd::SetGainDb c) { return forward(wire::CamArg::SetGain{c.value}); },
+          [&](cmd::SetExposureUsec c) { return forward(wire::CamArg::SetExposureTime{static_cast<double>(c.value)}); },
           [&](cmd::SetExternalTrigger c) {
-            return forward(tarsio::CamArg::SetTriggerMode{c.value ? ci2::TriggerMode::On : ci2::TriggerMode::Off});
+            return forward(wire::CamArg::SetTriggerMode{c.value ? camera::TriggerMode::On : camera::TriggerMode::Off});
           },
           [&](cmd::SetTriggerClockModel c) -> TrackerStatus {
             if (std::isnan(c.value.gain))
@@ -191,9 +191,9 @@ TrackerStatus Vireon::handle_command(TrackerCommand command, fastimage::ImageVie
             frame_offset_ = c.value;
             return {};
           },
-          [&](cmd::Quit) { return forward(tarsio::CamArg::DoQuit{}); },
+          [&](cmd::Quit) { return forward(wire::CamArg::DoQuit{}); },
       },
       std::move(command));
 }
 
-}  // namespace image_tracker
+}  // namespace tracker

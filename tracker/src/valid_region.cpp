@@ -1,8 +1,8 @@
-#include "image-tracker/valid_region.h"
+#include "tracker/valid_region.h"
 
 #include <variant>
 
-namespace image_tracker {
+namespace tracker {
 
 TrackerResult<fastimage::OwnedImageU8> compute_valid_region_mask(std::uint32_t width, std::uint32_t height,
                                                                  const Shape& region) {
@@ -25,4 +25,4 @@ TrackerResult<fastimage::OwnedImageU8> compute_valid_region_mask(std::uint32_t w
   return mask;
 }
 
-}  // namespace image_tracker
+}  // namespace tracker

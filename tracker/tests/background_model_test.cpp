@@ -1,4 +1,4 @@
-#include "image-tracker/background_model.h"
+#include "tracker/background_model.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 
 #include "common/log.h"
 #include "detect_fixtures.h"
-#include "image-tracker/detect_points.h"
+#include "tracker/detect_points.h"
 
-namespace image_tracker {
+namespace tracker {
 namespace {
 
 using namespace testing;
@@ -223,4 +223,4 @@ TEST_F(BackgroundStateTest, UpdateDropsTheRaisedFloor) {
 }
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace tracker

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <variant>
 
-#include "image-tracker/config_arg.h"
-#include "image-tracker/config_yaml.h"
+#include "tracker/config_arg.h"
+#include "tracker/config_yaml.h"
 
 namespace {
 
-using namespace image_tracker;
+using namespace tracker;
 using Tag = ImageTrackerErrorKind::Tag;
 
 class TrackerConfigFile : public ::testing::Test {

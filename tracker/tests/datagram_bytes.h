@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-namespace image_tracker::testing {
+namespace tracker::testing {
 
 // The value of type T at byte offset `off` (native = little-endian order).
 template <class T>
@@ -14,4 +14,4 @@ T at(const std::vector<uint8_t>& b, size_t off) {
   return v;
 }
 
-}  // namespace image_tracker::testing
+}  // namespace tracker::testing

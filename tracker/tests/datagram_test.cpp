@@ -1,4 +1,4 @@
-#include "image-tracker/datagram.h"
+#include "tracker/datagram.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "datagram_bytes.h"
 
-namespace image_tracker {
+namespace tracker {
 namespace {
 
 std::string hex(const std::vector<uint8_t>& b, size_t from, size_t n) {
@@ -102,4 +102,4 @@ TEST(DetectionDatagram, NameLengthLimit) {
 }
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace tracker

@@ -7,10 +7,10 @@
 
 #include "camera-emulator/scene.h"
 #include "fastimage/init.h"
-#include "image-tracker/background_model.h"
-#include "image-tracker/detect_points.h"
+#include "tracker/background_model.h"
+#include "tracker/detect_points.h"
 
-namespace image_tracker {
+namespace tracker {
 namespace {
 
 struct SceneCase {
@@ -113,4 +113,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace tracker

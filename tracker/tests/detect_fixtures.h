@@ -8,9 +8,9 @@
 #include "fastimage/image.h"
 #include "fastimage/init.h"
 #include "fastimage/ops.h"
-#include "image-tracker/background_model.h"
+#include "tracker/background_model.h"
 
-namespace image_tracker::testing {
+namespace tracker::testing {
 
 using fastimage::OwnedImageF32;
 using fastimage::OwnedImageU8;
@@ -52,4 +52,4 @@ std::vector<T> pixels(const fastimage::OwnedImage<T>& img) {
   return out;
 }
 
-}  // namespace image_tracker::testing
+}  // namespace tracker::testing

@@ -1,4 +1,4 @@
-#include "image-tracker/detect_points.h"
+#include "tracker/detect_points.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 #include "common/log.h"
 #include "detect_fixtures.h"
-#include "image-tracker/display_point.h"
+#include "tracker/display_point.h"
 
-namespace image_tracker {
+namespace tracker {
 namespace {
 
 using namespace testing;
@@ -303,4 +303,4 @@ TEST(WindowThresholdTest, TruncatedSaturatedAndFloored) {
 }
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace tracker

@@ -10,9 +10,9 @@
 #include "detect_fixtures.h"
 #include "fastimage/moments.h"
 #include "fastimage/ops.h"
-#include "image-tracker/detect_points.h"
+#include "tracker/detect_points.h"
 
-namespace image_tracker {
+namespace tracker {
 namespace {
 
 using namespace fastimage;
@@ -133,4 +133,4 @@ TEST(DetectReferenceTest, SameAsThePlainSteps) {
 }
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace tracker

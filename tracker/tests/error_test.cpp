@@ -1,4 +1,4 @@
-#include "image-tracker/error.h"
+#include "tracker/error.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "common/json_read.h"
 
-namespace image_tracker {
+namespace tracker {
 namespace {
 
 using Tag = ImageTrackerErrorKind::Tag;
@@ -120,4 +120,4 @@ TEST(ImageTrackerError, InnerErrorIsTheCauseNotPartOfTheText) {
 }
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace tracker

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "image-tracker/valid_region.h"
+#include "tracker/valid_region.h"
 
 namespace {
 
-using namespace image_tracker;
+using namespace tracker;
 
 fastimage::OwnedImageU8 mask_of(uint32_t w, uint32_t h, const Shape& s) {
   auto r = compute_valid_region_mask(w, h, s);

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "image-tracker/config_yaml.h"
+#include "tracker/config_yaml.h"
 
 namespace {
 
-using namespace image_tracker;
+using namespace tracker;
 
 constexpr const char* kDefaultText =
     "---\n"

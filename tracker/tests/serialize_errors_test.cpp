@@ -1,11 +1,11 @@
 // Every refusal of the configuration reader, with its exact message.
 #include <gtest/gtest.h>
 
-#include "image-tracker/config_yaml.h"
+#include "tracker/config_yaml.h"
 
 namespace {
 
-using namespace image_tracker;
+using namespace tracker;
 using Kind = YamlReadError::Kind;
 
 const std::string kDefault = serialize_tracking_config(TrackingConfig{});

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace image_tracker::testing {
+namespace tracker::testing {
 
 class SocketPeer {
  public:
@@ -79,4 +79,4 @@ class SocketPeer {
   std::string address_;
 };
 
-}  // namespace image_tracker::testing
+}  // namespace tracker::testing

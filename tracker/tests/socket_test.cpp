@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "common/log.h"
-#include "image-tracker/datagram.h"
-#include "image-tracker/output_socket.h"
+#include "tracker/datagram.h"
+#include "tracker/output_socket.h"
 #include "datagram_bytes.h"
 #include "socket_peer.h"
 
-namespace image_tracker {
+namespace tracker {
 namespace {
 
 using testing::SocketPeer;
@@ -120,4 +120,4 @@ TEST(OutputSocket, GonePeerIsAnIoError) {
 }
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace tracker

@@ -1,6 +1,6 @@
 // The tracker through its link seam: real channels in place of the ROS
 // link, a real Unix datagram peer in place of the coordinating node.
-#include "image-tracker/tracker.h"
+#include "tracker/tracker.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "datagram_bytes.h"
 #include "socket_peer.h"
 
-namespace image_tracker {
+namespace tracker {
 namespace {
 
 using Tag = ImageTrackerErrorKind::Tag;
@@ -25,8 +25,8 @@ std::chrono::steady_clock::time_point g_now{};
 std::chrono::steady_clock::time_point fake_now() { return g_now; }
 
 // A flat gray frame, optionally with a bright 3x3 spot at (sx, sy).
-ci2::CameraFrame make_frame(uint64_t number, uint32_t w = kW, uint32_t h = kH, int sx = -1, int sy = -1) {
-  ci2::CameraFrame f;
+camera::CameraFrame make_frame(uint64_t number, uint32_t w = kW, uint32_t h = kH, int sx = -1, int sy = -1) {
+  camera::CameraFrame f;
   f.roi.width = w;
   f.roi.height = h;
   f.stride = w + 3;  // rows padded: the tracker must honour the row step
@@ -37,7 +37,7 @@ ci2::CameraFrame make_frame(uint64_t number, uint32_t w = kW, uint32_t h = kH, i
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx) f.image_data[(sy + dy) * f.stride + sx + dx] = dx == 0 && dy == 0 ? 250 : 180;
   f.host_frame_number = number;
-  f.host_timestamp = ci2::Timestamp(std::chrono::seconds(1'700'000'000));
+  f.host_timestamp = camera::Timestamp(std::chrono::seconds(1'700'000'000));
   return f;
 }
 
@@ -47,7 +47,7 @@ struct Rig {
   testing::SocketPeer peer = testing::SocketPeer::unix_peer();
   q2::Sender<TrackerCommand> tx_cmd;
   q2::Receiver<ToRos> rx_ros;
-  q2::Receiver<tarsio::CamArg> rx_cam;
+  q2::Receiver<wire::CamArg> rx_cam;
   std::optional<Vireon> tracker;
   uint64_t next = 1;
 
@@ -55,7 +55,7 @@ struct Rig {
     g_now = std::chrono::steady_clock::time_point(1h);
     auto [tc, rc] = q2::make_unbounded<TrackerCommand>();
     auto [tr, rr] = q2::make_unbounded<ToRos>();
-    auto [tcam, rcam] = q2::make_bounded<tarsio::CamArg>(100);
+    auto [tcam, rcam] = q2::make_bounded<wire::CamArg>(100);
     tx_cmd = std::move(tc);
     rx_ros = std::move(rr);
     rx_cam = std::move(rcam);
@@ -140,7 +140,7 @@ TEST(Tracker, ImageSizeChangedLeavesStateUntouched) {
   rig.frame();
   auto cam = rig.rx_cam.try_recv(&s);
   ASSERT_TRUE(cam);
-  EXPECT_EQ(*cam, tarsio::CamArg(tarsio::CamArg::SetGain{4.0}));
+  EXPECT_EQ(*cam, wire::CamArg(wire::CamArg::SetGain{4.0}));
 }
 
 TEST(Tracker, ShortFrameIsRefusedBeforeReadingIt) {
@@ -158,13 +158,13 @@ TEST(Tracker, OneCommandPerFrameForwardedInOrder) {
                                  cmd::SetExposureUsec{1500}, cmd::SetExternalTrigger{true},
                                  cmd::SetExternalTrigger{false}, cmd::Quit{}};
   for (const auto& c : cmds) rig.command(c);
-  const std::optional<tarsio::CamArg> expected[] = {
-      tarsio::CamArg::SetGain{2.5},
+  const std::optional<wire::CamArg> expected[] = {
+      wire::CamArg::SetGain{2.5},
       std::nullopt,
-      tarsio::CamArg::SetExposureTime{1500.0},
-      tarsio::CamArg::SetTriggerMode{ci2::TriggerMode::On},
-      tarsio::CamArg::SetTriggerMode{ci2::TriggerMode::Off},
-      tarsio::CamArg::DoQuit{},
+      wire::CamArg::SetExposureTime{1500.0},
+      wire::CamArg::SetTriggerMode{camera::TriggerMode::On},
+      wire::CamArg::SetTriggerMode{camera::TriggerMode::Off},
+      wire::CamArg::DoQuit{},
   };
   for (const auto& want : expected) {
     rig.frame();
@@ -303,4 +303,4 @@ TEST(Tracker, SetConfigRebuildsTheMask) {
 }
 
 }  // namespace
-}  // namespace image_tracker
+}  // namespace tracker

@@ -13,19 +13,19 @@
 #include <fstream>
 #include <thread>
 
-#include "pavo-backend/frontend_assets.h"
-#include "pavo-backend/token.h"
+#include "ui-server/frontend_assets.h"
+#include "ui-server/token.h"
 #include "../tests/stream_clients.h"
 #include "../tests/ui_server_fixture.h"
 
 namespace {
 
-using namespace pavo_test;
+using namespace ui_server_test;
 using Clock = std::chrono::steady_clock;
 
 std::string client_cookie() {
   return "tarsio-client=" +
-         pavo_backend::encode_client_token(pavo_backend::ClientKey::new_random(), UiServer::kSecret);
+         ui_server::encode_client_token(ui_server::ClientKey::new_random(), UiServer::kSecret);
 }
 
 double rss_mib() {
@@ -64,7 +64,7 @@ void BM_StateChangeToEveryStream(benchmark::State& state) {
     uint32_t width = 0;
     for (auto _ : state) {
       auto t0 = Clock::now();
-      server.store->modify([&](tarsio::SharedState& s) { s.image_width = ++width; });
+      server.store->modify([&](wire::SharedState& s) { s.image_width = ++width; });
       ++seen;
       spin_until([&] { return streams.streams_with(seen) == n; });
       std::chrono::duration<double> dt = Clock::now() - t0;
@@ -78,12 +78,12 @@ void BM_StateChangeToEveryStream(benchmark::State& state) {
     state.counters["closed_streams"] = static_cast<double>(streams.ended());
   }
   spin_until([&] { return server.open_connections() == 0; });
-  server.store->modify([](tarsio::SharedState& s) { s.do_quit = !s.do_quit; });
+  server.store->modify([](wire::SharedState& s) { s.do_quit = !s.do_quit; });
   spin_until([&] { return server.event_streams->size() == 0 && server.connections->size() == 0; });
   state.counters["rss_start_MiB"] = rss_start;
   state.counters["rss_open_MiB"] = rss_open;
   state.counters["rss_after_MiB"] = rss_mib();
-  state.counters["queues_left"] = static_cast<double>(pavo_backend::live_event_stream_queues());
+  state.counters["queues_left"] = static_cast<double>(ui_server::live_event_stream_queues());
 }
 BENCHMARK(BM_StateChangeToEveryStream)
     ->Args({200, 0})
@@ -118,12 +118,12 @@ void BM_StreamRoundsMemory(benchmark::State& state) {
       StreamClients streams(server.port(), n, cookie);
       spin_until([&] { return streams.streams_with(1) == n; });
       for (size_t i = 2; i <= 21; ++i) {
-        server.store->modify([](tarsio::SharedState& s) { s.image_height += 1; });
+        server.store->modify([](wire::SharedState& s) { s.image_height += 1; });
         spin_until([&] { return streams.streams_with(i) == n; });
       }
     }
     spin_until([&] { return server.open_connections() == 0; });
-    server.store->modify([](tarsio::SharedState& s) { s.do_quit = !s.do_quit; });
+    server.store->modify([](wire::SharedState& s) { s.do_quit = !s.do_quit; });
     spin_until([&] { return server.event_streams->size() == 0 && server.connections->size() == 0; });
     ::malloc_trim(0);
     rss_last = rss_mib();
@@ -136,7 +136,7 @@ void BM_StreamRoundsMemory(benchmark::State& state) {
 BENCHMARK(BM_StreamRoundsMemory)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_InflateEmbeddedFile(benchmark::State& state, const char* key) {
-  const auto& table = pavo_backend::frontend_asset_table();
+  const auto& table = ui_server::frontend_asset_table();
   size_t bytes = 0;
   for (auto _ : state) {
     auto content = table.content(key);

@@ -1,11 +1,11 @@
 #include <benchmark/benchmark.h>
 
-#include "pavo-backend/callback.h"
-#include "pavo-backend/token.h"
+#include "ui-server/callback.h"
+#include "ui-server/token.h"
 
 namespace {
 
-using namespace pavo_backend;
+using namespace ui_server;
 
 // Every request with a cookie decodes its token.
 void BM_DecodeClientToken(benchmark::State& st) {

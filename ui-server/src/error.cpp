@@ -1,8 +1,8 @@
-#include "pavo-backend/error.h"
+#include "ui-server/error.h"
 
 #include "common/debug_text.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 std::string PavoBackendErrorKind::display() const {
   if (tag == Tag::HttpError) return http ? http->display() : std::string();
@@ -23,4 +23,4 @@ const q2::ErrorBase* PavoBackendErrorKind::source() const {
   return tag == Tag::HttpError && http ? http->cause() : nullptr;
 }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

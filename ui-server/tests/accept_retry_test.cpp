@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace pavo_test;
+using namespace ui_server_test;
 
 int highest_open_fd() {
   int highest = 0;

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "pavo-backend/asset_table.h"
-#include "pavo-backend/frontend_assets.h"
+#include "ui-server/asset_table.h"
+#include "ui-server/frontend_assets.h"
 
 namespace {
 
-using namespace pavo_backend;
+using namespace ui_server;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -77,7 +77,7 @@ TEST(FrontendAssets, EveryBuiltFileInflatesToItsContent) {
     EXPECT_EQ(e->compression, AssetCompression::Gzip);
     auto content = table.content(*key);
     ASSERT_TRUE(content) << url;
-    EXPECT_TRUE(*content == read_file(std::string(PAVO_FRONTEND_DIST_DIR) + url)) << url;
+    EXPECT_TRUE(*content == read_file(std::string(UI_SERVER_FRONTEND_DIST_DIR) + url)) << url;
   }
   EXPECT_FALSE(table.content(std::string(kFrontendAssetPrefix) + "missing.html"));
 }

@@ -9,11 +9,11 @@
 #include <optional>
 
 #include "common/log.h"
-#include "pavo-backend/callback.h"
+#include "ui-server/callback.h"
 
 namespace {
 
-using namespace pavo_backend;
+using namespace ui_server;
 using nlohmann::json;
 
 // "name|args" or the error's debug form.

@@ -2,11 +2,11 @@
 
 #include <set>
 
-#include "pavo-backend/client_key.h"
+#include "ui-server/client_key.h"
 
 namespace {
 
-using pavo_backend::ClientKey;
+using ui_server::ClientKey;
 
 TEST(ClientKey, RandomVersion4Keys) {
   std::set<std::string> seen;

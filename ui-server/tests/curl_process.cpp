@@ -11,12 +11,12 @@
 
 extern char** environ;
 
-namespace pavo_test {
+namespace ui_server_test {
 namespace {
 
 // Starts curl with its standard output on a pipe; returns the read end.
 pid_t spawn_curl(std::vector<std::string> args, int* out_fd) {
-  args.insert(args.begin(), {PAVO_CURL, "-sS", "--noproxy", "*"});
+  args.insert(args.begin(), {UI_SERVER_CURL, "-sS", "--noproxy", "*"});
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t fa;
@@ -27,7 +27,7 @@ pid_t spawn_curl(std::vector<std::string> args, int* out_fd) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, PAVO_CURL, &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, UI_SERVER_CURL, &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   ::close(fds[1]);
   if (rc != 0) {
@@ -171,4 +171,4 @@ std::vector<std::string> state_event_data(const std::string& body) {
   return out;
 }
 
-}  // namespace pavo_test
+}  // namespace ui_server_test

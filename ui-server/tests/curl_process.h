@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace pavo_test {
+namespace ui_server_test {
 
 struct CurlReply {
   int exit_code = -1;
@@ -57,4 +57,4 @@ class CurlStream {
 // Every "data: " line of the "pavo_backend" events in an event-stream body.
 std::vector<std::string> state_event_data(const std::string& body);
 
-}  // namespace pavo_test
+}  // namespace ui_server_test

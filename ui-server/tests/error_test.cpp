@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "pavo-backend/error.h"
+#include "ui-server/error.h"
 
 namespace {
 
-using namespace pavo_backend;
+using namespace ui_server;
 
 struct FakeHttpError : q2::ErrorBase {
   std::string display() const override { return "connection reset"; }

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "pavo-backend/http_rules.h"
+#include "ui-server/http_rules.h"
 
 namespace {
 
-using namespace pavo_backend;
+using namespace ui_server;
 
 TEST(Cookies, ValueTable) {
   using Lines = std::vector<std::string_view>;

@@ -12,14 +12,14 @@
 #include "common/log.h"
 #include "curl_process.h"
 #include "raw_client.h"
-#include "pavo-backend/frontend_assets.h"
-#include "pavo-backend/token.h"
+#include "ui-server/frontend_assets.h"
+#include "ui-server/token.h"
 #include "ui_server_fixture.h"
 
 namespace {
 
-using namespace pavo_test;
-using pavo_backend::ConnectionId;
+using namespace ui_server_test;
+using ui_server::ConnectionId;
 
 const std::string kStateEvent = "event: pavo_backend\ndata: ";
 const std::string kJson = "Content-Type: application/json";
@@ -54,7 +54,7 @@ TEST_F(Http, PageWithLengthNoTypeAndACookieOnlyForNewClients) {
   auto first = curl({server.url("/")});
   EXPECT_EQ(first.exit_code, 0);
   EXPECT_EQ(first.status, 200u);
-  EXPECT_EQ(first.body, *pavo_backend::frontend_asset_table().content("frontend/dist/index.html"));
+  EXPECT_EQ(first.body, *ui_server::frontend_asset_table().content("frontend/dist/index.html"));
   EXPECT_EQ(first.header("content-length"), std::to_string(first.body.size()));
   EXPECT_FALSE(first.has("content-type"));
   ASSERT_EQ(first.headers.count("set-cookie"), 1u);
@@ -62,7 +62,7 @@ TEST_F(Http, PageWithLengthNoTypeAndACookieOnlyForNewClients) {
   ASSERT_EQ(set.rfind("tarsio-client=", 0), 0u);
   std::string cookie = set.substr(0, set.find(';'));
   EXPECT_EQ(set.substr(cookie.size()), "; Path=/; HttpOnly; SameSite=Strict");
-  EXPECT_TRUE(pavo_backend::decode_client_token(cookie.substr(14), UiServer::kSecret).ok());
+  EXPECT_TRUE(ui_server::decode_client_token(cookie.substr(14), UiServer::kSecret).ok());
 
   for (const char* path : {"/", "/static/js/main.js", "/static/media/MaterialIcons-Regular.ttf"}) {
     auto again = curl({"-b", cookie, server.url(path)});
@@ -109,7 +109,7 @@ TEST_F(Http, AbsoluteFormTargetAndRepeatedHost) {
   const std::string authority = "127.0.0.1:" + std::to_string(server.port());
   auto page = curl({"--request-target", "http://" + authority + "/index.html", server.url("/")});
   EXPECT_EQ(page.status, 200u);
-  EXPECT_EQ(page.body, *pavo_backend::frontend_asset_table().content("frontend/dist/index.html"));
+  EXPECT_EQ(page.body, *ui_server::frontend_asset_table().content("frontend/dist/index.html"));
   auto rebound = curl({"--request-target", "http://rebound.example:" + std::to_string(server.port()) + "/index.html",
                        server.url("/")});
   EXPECT_EQ(rebound.status, 421u);
@@ -163,8 +163,8 @@ TEST_F(Http, EventStreamsGetTheStateAndEveryChangeOnce) {
   auto cb = curl({"-b", known, "-H", kJson, "--data", R"({"name":"to_camera","args":{"SetIsRecording":true}})",
                   server.url("/callback")});
   EXPECT_EQ(cb.status, 200u);
-  server.store->modify([](tarsio::SharedState& s) { s.is_recording = true; });
-  server.store->modify([](tarsio::SharedState& s) { s.measured_fps = 25.0f; });
+  server.store->modify([](wire::SharedState& s) { s.is_recording = true; });
+  server.store->modify([](wire::SharedState& s) { s.measured_fps = 25.0f; });
   for (auto& s : streams) {
     ASSERT_TRUE(s->wait_for_count(kStateEvent, 3)) << s->output();
     auto data = state_event_data(s->output());
@@ -172,7 +172,7 @@ TEST_F(Http, EventStreamsGetTheStateAndEveryChangeOnce) {
     EXPECT_EQ(nlohmann::json::parse(data.at(2))["measured_fps"], 25.0);
   }
   // Nothing else arrives: another change is the next event everywhere.
-  server.store->modify([](tarsio::SharedState& s) { s.do_quit = true; });
+  server.store->modify([](wire::SharedState& s) { s.do_quit = true; });
   for (auto& s : streams) {
     ASSERT_TRUE(s->wait_for_count(kStateEvent, 4));
     auto data = state_event_data(s->output());
@@ -185,7 +185,7 @@ TEST_F(Http, EventStreamsGetTheStateAndEveryChangeOnce) {
 // from both tables and nothing of its stream stays behind.
 TEST_F(Http, ClientThatLeavesIsRemoved) {
   const auto known = cookie();
-  size_t queues_before = pavo_backend::live_event_stream_queues();
+  size_t queues_before = ui_server::live_event_stream_queues();
   std::vector<std::unique_ptr<CurlStream>> streams;
   for (int i = 0; i < 2; ++i) {
     streams.push_back(open_stream(known));
@@ -197,20 +197,20 @@ TEST_F(Http, ClientThatLeavesIsRemoved) {
     return server.connections->with_lock([](auto& m) { return m.count(1) && m.at(1).chunk_sender.is_closed(); });
   }));
   ASSERT_TRUE(eventually([&] { return server.open_connections() == 1; }));
-  server.store->modify([](tarsio::SharedState& s) { s.is_tracking = true; });
+  server.store->modify([](wire::SharedState& s) { s.is_tracking = true; });
   ASSERT_TRUE(streams[0]->wait_for_count(kStateEvent, 2));
   EXPECT_FALSE(server.connections->contains(1));
   EXPECT_TRUE(eventually([&] { return !server.event_streams->contains(1); }));
   EXPECT_TRUE(server.event_streams->contains(0));
   EXPECT_EQ(count("Failed to send data to event stream, client probably disconnected. SendError(\"...\")"), 1u);
-  EXPECT_EQ(pavo_backend::live_event_stream_queues(), queues_before + 1);
+  EXPECT_EQ(ui_server::live_event_stream_queues(), queues_before + 1);
 
   streams[0]->kill();
   ASSERT_TRUE(eventually([&] { return server.open_connections() == 0; }));
-  server.store->modify([](tarsio::SharedState& s) { s.is_tracking = false; });
+  server.store->modify([](wire::SharedState& s) { s.is_tracking = false; });
   EXPECT_TRUE(eventually([&] { return server.event_streams->size() == 0; }));
   EXPECT_EQ(server.connections->size(), 0u);
-  EXPECT_EQ(pavo_backend::live_event_stream_queues(), queues_before);
+  EXPECT_EQ(ui_server::live_event_stream_queues(), queues_before);
 }
 
 // The live view pushes frames into the streams from its own thread without
@@ -224,7 +224,7 @@ TEST_F(Http, OtherThreadsPushIntoStreamsWithoutWaiting) {
   std::thread live_view([&] {
     for (int i = 0; i < 5; ++i) {
       std::string frame = "event: http-video-streaming\ndata: {\"fno\":" + std::to_string(i) + "}\n\n";
-      while (!sender.try_send(pavo_backend::Chunk(frame)).ok()) std::this_thread::yield();
+      while (!sender.try_send(ui_server::Chunk(frame)).ok()) std::this_thread::yield();
     }
   });
   live_view.join();
@@ -256,11 +256,11 @@ TEST_F(Http, ShutDownWithoutConnectionsIsImmediate) {
 TEST(HttpBind, AddressInUseIsReportedWithTheSystemError) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::endpoint any(boost::asio::ip::make_address("127.0.0.1"), 0);
-  auto [service, rx] = pavo_backend::UiHttpService::create({}, "s", 10, "/tarsio-events");
-  auto first = pavo_backend::UiHttpServer::bind(io, any, service);
+  auto [service, rx] = ui_server::UiHttpService::create({}, "s", 10, "/tarsio-events");
+  auto first = ui_server::UiHttpServer::bind(io, any, service);
   ASSERT_TRUE(first.ok());
   auto taken = first.value()->local_endpoint();
-  auto second = pavo_backend::UiHttpServer::bind(io, taken, service);
+  auto second = ui_server::UiHttpServer::bind(io, taken, service);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().display(), "error binding to 127.0.0.1:" + std::to_string(taken.port()) +
                                           ": Address already in use (os error 98)");

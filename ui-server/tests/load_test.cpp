@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "common/log.h"
-#include "pavo-backend/token.h"
+#include "ui-server/token.h"
 #include "stream_clients.h"
 #include "ui_server_fixture.h"
 
 namespace {
 
-using namespace pavo_test;
+using namespace ui_server_test;
 
 // 200 open event streams and 10,000 callbacks at once: every change still
 // reaches every stream, no stream falls behind, and once the clients have
@@ -21,8 +21,8 @@ TEST(Load, ManyStreamsAndCallbacksTogether) {
   q2::log::Capture capture("pavo_backend=info");
   UiServer server;
   const std::string cookie =
-      "tarsio-client=" + pavo_backend::encode_client_token(pavo_backend::ClientKey::new_random(), UiServer::kSecret);
-  const size_t queues_before = pavo_backend::live_event_stream_queues();
+      "tarsio-client=" + ui_server::encode_client_token(ui_server::ClientKey::new_random(), UiServer::kSecret);
+  const size_t queues_before = ui_server::live_event_stream_queues();
   constexpr size_t kStreams = 200, kPosters = 4, kCallbacksEach = 2500;
   {
     StreamClients streams(server.port(), kStreams, cookie);
@@ -34,7 +34,7 @@ TEST(Load, ManyStreamsAndCallbacksTogether) {
       posters.push_back(std::async(std::launch::async, post_callbacks, server.port(), cookie,
                                    R"({"name":"reset_background","args":null})", kCallbacksEach));
     for (uint32_t i = 1; i <= 5; ++i) {
-      server.store->modify([i](tarsio::SharedState& s) { s.image_width = i; });
+      server.store->modify([i](wire::SharedState& s) { s.image_width = i; });
       ASSERT_TRUE(eventually([&] { return streams.streams_with(1 + i) == kStreams; })) << "change " << i;
     }
     size_t answered = 0;
@@ -45,10 +45,10 @@ TEST(Load, ManyStreamsAndCallbacksTogether) {
     EXPECT_FALSE(capture.contains("does not keep up"));
   }
   ASSERT_TRUE(eventually([&] { return server.open_connections() == 0; }));
-  server.store->modify([](tarsio::SharedState& s) { s.do_quit = true; });
+  server.store->modify([](wire::SharedState& s) { s.do_quit = true; });
   EXPECT_TRUE(eventually([&] { return server.event_streams->size() == 0; }));
   EXPECT_EQ(server.connections->size(), 0u);
-  EXPECT_EQ(pavo_backend::live_event_stream_queues(), queues_before);
+  EXPECT_EQ(ui_server::live_event_stream_queues(), queues_before);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace pavo_test {
+namespace ui_server_test {
 
 RawClient::RawClient(uint16_t port, int receive_buffer) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -49,4 +49,4 @@ bool RawClient::wait_for(const std::string& needle, std::chrono::milliseconds ti
   return true;
 }
 
-}  // namespace pavo_test
+}  // namespace ui_server_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pavo_test {
+namespace ui_server_test {
 
 class RawClient {
  public:
@@ -38,4 +38,4 @@ class RawClient {
   std::string received_;
 };
 
-}  // namespace pavo_test
+}  // namespace ui_server_test

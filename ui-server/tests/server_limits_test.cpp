@@ -17,9 +17,9 @@
 
 namespace {
 
-using namespace pavo_test;
+using namespace ui_server_test;
 using namespace std::chrono_literals;
-using pavo_backend::ServerLimits;
+using ui_server::ServerLimits;
 
 const std::string kStateEvent = "event: pavo_backend\ndata: ";
 
@@ -138,7 +138,7 @@ TEST(ServerLimits, EventStreamOutlivesTheReadTimeLimit) {
     RawClient later(server.port());
     ASSERT_TRUE(later.send(half_open_request(server)));
     ASSERT_TRUE(later.wait_closed());
-    server.store->modify([round](tarsio::SharedState& s) { s.image_width = static_cast<uint32_t>(round); });
+    server.store->modify([round](wire::SharedState& s) { s.image_width = static_cast<uint32_t>(round); });
     ASSERT_TRUE(stream.wait_for_count(kStateEvent, 1 + static_cast<size_t>(round))) << stream.output();
   }
   EXPECT_EQ(server.open_connections(), 1u);
@@ -149,7 +149,7 @@ TEST(ServerLimits, EventStreamOutlivesTheReadTimeLimit) {
 // loses the connection, and its stream closes.
 TEST(ServerLimits, SlowEventStreamReaderKeepsItsStreamAStalledOneLosesIt) {
   UiServer server(ServerLimits{.write_stall = 1s});
-  auto sender_of = [&](pavo_backend::ConnectionId id) {
+  auto sender_of = [&](ui_server::ConnectionId id) {
     return server.event_streams->with_lock([id](auto& m) { return m.at(id).chunk_sender; });
   };
 
@@ -160,13 +160,13 @@ TEST(ServerLimits, SlowEventStreamReaderKeepsItsStreamAStalledOneLosesIt) {
   // Far more than the kernel buffers on both sides; read at about 6 MB/s it
   // takes a few write time limits, in small steps of progress.
   const size_t big = 16u << 20;
-  ASSERT_TRUE(sender_of(0).try_send(pavo_backend::Chunk(std::string(big, 'x'))).ok());
+  ASSERT_TRUE(sender_of(0).try_send(ui_server::Chunk(std::string(big, 'x'))).ok());
   size_t before = slow.received_size();
   while (slow.received_size() < before + big) {
     ASSERT_TRUE(slow.read_some(1s)) << "closed after " << slow.received_size() - before << " bytes";
     std::this_thread::sleep_for(10ms);
   }
-  server.store->modify([](tarsio::SharedState& s) { s.image_width = 7; });
+  server.store->modify([](wire::SharedState& s) { s.image_width = 7; });
   EXPECT_TRUE(slow.wait_for("\"image_width\":7"));
 
   RawClient stalled(server.port(), 4096);
@@ -174,7 +174,7 @@ TEST(ServerLimits, SlowEventStreamReaderKeepsItsStreamAStalledOneLosesIt) {
   ASSERT_TRUE(stalled.wait_for(kStateEvent));
   ASSERT_TRUE(eventually([&] { return server.event_streams->contains(1); }));
   auto sender = sender_of(1);
-  ASSERT_TRUE(sender.try_send(pavo_backend::Chunk(std::string(big, 'y'))).ok());
+  ASSERT_TRUE(sender.try_send(ui_server::Chunk(std::string(big, 'y'))).ok());
   EXPECT_TRUE(eventually([&] { return sender.is_closed(); }));
   EXPECT_TRUE(eventually([&] { return server.open_connections() == 1; }));
 }

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "common/log.h"
-#include "pavo-backend/state_events.h"
-#include "pavo-backend/state_store.h"
-#include "tarsio-wire/shared_state.h"
+#include "ui-server/state_events.h"
+#include "ui-server/state_store.h"
+#include "wire/shared_state.h"
 
 namespace {
 
-using namespace pavo_backend;
-using tarsio::SharedState;
+using namespace ui_server;
+using wire::SharedState;
 using Store = StateStore<SharedState>;
 
 const std::string kSendError = "SendError(\"...\")";

@@ -13,7 +13,7 @@
 #include <future>
 #include <string_view>
 
-namespace pavo_test {
+namespace ui_server_test {
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using asio::ip::tcp;
@@ -115,4 +115,4 @@ size_t post_callbacks(uint16_t port, const std::string& cookie, const std::strin
   return ok;
 }
 
-}  // namespace pavo_test
+}  // namespace ui_server_test

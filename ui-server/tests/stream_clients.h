@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace pavo_test {
+namespace ui_server_test {
 
 // `n` event streams on 127.0.0.1:port, each counting its "pavo_backend"
 // events, read by one thread of their own.
@@ -44,4 +44,4 @@ class StreamClients {
 // were answered 200.
 size_t post_callbacks(uint16_t port, const std::string& cookie, const std::string& body, size_t count);
 
-}  // namespace pavo_test
+}  // namespace ui_server_test

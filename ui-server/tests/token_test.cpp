@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/base64.h"
-#include "pavo-backend/token.h"
+#include "ui-server/token.h"
 
 namespace {
 
-using namespace pavo_backend;
+using namespace ui_server;
 using q2::Base64Alphabet;
 
 constexpr int64_t kNow = 1700000000;
@@ -128,7 +128,7 @@ TEST(ClientToken, ErrorDisplay) {
 
 // Runs Debian's PyJWT as the peer; returns its standard output.
 std::string pyjwt(const std::string& args) {
-  std::string cmd = "/usr/bin/python3 " PAVO_TEST_DATA_DIR "/pyjwt_peer.py " + args;
+  std::string cmd = "/usr/bin/python3 " UI_SERVER_TEST_DATA_DIR "/pyjwt_peer.py " + args;
   std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
   std::string out;
   char buf[512];

@@ -8,16 +8,16 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "pavo-backend/frontend_assets.h"
+#include "ui-server/frontend_assets.h"
 
-namespace pavo_test {
+namespace ui_server_test {
 
-using namespace pavo_backend;
+using namespace ui_server;
 using boost::asio::co_spawn;
 using boost::asio::detached;
 
 UiServer::UiServer(ServerLimits limits)
-    : store(std::make_shared<Store>(tarsio::SharedState{})),
+    : store(std::make_shared<Store>(wire::SharedState{})),
       connections(std::make_shared<ConnectionTable>()),
       event_streams(std::make_shared<EventStreamTable>()) {
   UiServiceConfig config{std::string(kFrontendAssetPrefix), &frontend_asset_table(), 10, "tarsio-client"};
@@ -75,7 +75,7 @@ boost::asio::awaitable<void> UiServer::command_sink(q2::Receiver<BrowserCallback
   while (auto cb = co_await rx.async_recv(boost::asio::use_awaitable)) {
     if (cb->name == "to_camera" && cb->args.is_object() && cb->args.contains("SetIsRecording")) {
       bool on = cb->args["SetIsRecording"].get<bool>();
-      store->modify([on](tarsio::SharedState& s) { s.is_recording = on; });
+      store->modify([on](wire::SharedState& s) { s.is_recording = on; });
     }
     std::lock_guard lk(m_);
     names_.push_back(cb->name);
@@ -102,4 +102,4 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds tim
   return true;
 }
 
-}  // namespace pavo_test
+}  // namespace ui_server_test

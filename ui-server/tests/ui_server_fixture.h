@@ -18,20 +18,20 @@
 #include <thread>
 #include <vector>
 
-#include "pavo-backend/http_server.h"
-#include "pavo-backend/state_events.h"
-#include "pavo-backend/state_store.h"
-#include "tarsio-wire/shared_state.h"
+#include "ui-server/http_server.h"
+#include "ui-server/state_events.h"
+#include "ui-server/state_store.h"
+#include "wire/shared_state.h"
 
-namespace pavo_test {
+namespace ui_server_test {
 
-using Store = pavo_backend::StateStore<tarsio::SharedState>;
+using Store = ui_server::StateStore<wire::SharedState>;
 
 class UiServer {
  public:
   static constexpr const char* kSecret = "fixture-secret";
 
-  explicit UiServer(pavo_backend::ServerLimits limits = {});
+  explicit UiServer(ui_server::ServerLimits limits = {});
   ~UiServer();  // ends every task and joins the loop thread
 
   uint16_t port() const { return port_; }
@@ -57,14 +57,14 @@ class UiServer {
   std::vector<std::string> callback_names() const;
 
   std::shared_ptr<Store> store;
-  std::shared_ptr<pavo_backend::ConnectionTable> connections;
-  std::shared_ptr<pavo_backend::EventStreamTable> event_streams;
+  std::shared_ptr<ui_server::ConnectionTable> connections;
+  std::shared_ptr<ui_server::EventStreamTable> event_streams;
 
  private:
-  boost::asio::awaitable<void> command_sink(q2::Receiver<pavo_backend::BrowserCallback> rx);
+  boost::asio::awaitable<void> command_sink(q2::Receiver<ui_server::BrowserCallback> rx);
 
   boost::asio::io_context io_;
-  std::shared_ptr<pavo_backend::UiHttpServer> server_;
+  std::shared_ptr<ui_server::UiHttpServer> server_;
   uint16_t port_ = 0;
   std::thread loop_;
   mutable std::mutex m_;
@@ -76,4 +76,4 @@ class UiServer {
 // signal of their own, such as a table entry seen from another thread).
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-}  // namespace pavo_test
+}  // namespace ui_server_test

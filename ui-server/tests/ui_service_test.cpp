@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "common/log.h"
-#include "pavo-backend/frontend_assets.h"
-#include "pavo-backend/token.h"
-#include "pavo-backend/ui_http_service.h"
+#include "ui-server/frontend_assets.h"
+#include "ui-server/token.h"
+#include "ui-server/ui_http_service.h"
 
 namespace {
 
-using namespace pavo_backend;
+using namespace ui_server;
 namespace http = boost::beast::http;
 using boost::asio::ip::make_address;
 using boost::asio::ip::tcp;

@@ -1,9 +1,9 @@
-#include "tarsio/semver.h"
+#include "version-check/semver.h"
 
 #include <algorithm>
 #include <tuple>
 
-namespace tarsio {
+namespace version_check {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -117,4 +117,4 @@ std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b) {
   return a.pre.size() <=> b.pre.size();
 }
 
-}  // namespace tarsio
+}  // namespace version_check

@@ -1,4 +1,4 @@
-#include "tarsio/version_check.h"
+#include "version-check/version_check.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,10 +12,9 @@
 #include "common/debug_text.h"
 #include "common/json_read.h"
 #include "common/log.h"
-#include "tarsio/app_info.h"
-#include "tarsio/version_check_https.h"
+#include "version-check/version_check_https.h"
 
-namespace tarsio {
+namespace version_check {
 namespace {
 
 namespace asio = boost::asio;
@@ -66,19 +65,19 @@ SemVer NewestVersion::get() const {
 
 std::string NewestVersion::user_agent() const {
   std::lock_guard lk(m_);
-  return APP_NAME() + "/" + v_.text();
+  return name_ + "/" + v_.text();
 }
 
 bool NewestVersion::announce_if_newer(const VersionResponse& r, const NoticeSink& sink) {
   std::lock_guard lk(m_);
   if (compare_precedence(r.available, v_) <= 0) return false;
-  sink(version_notice(r));
+  sink(version_notice(name_, r));
   v_ = r.available;
   return true;
 }
 
-std::string version_notice(const VersionResponse& r) {
-  return "New version of " + APP_NAME() + " is available: " + r.available.text() + ". " +
+std::string version_notice(std::string_view program_name, const VersionResponse& r) {
+  return "New version of " + std::string(program_name) + " is available: " + r.available.text() + ". " +
          q2::escape_for_log(r.message) + "\n";
 }
 
@@ -92,7 +91,7 @@ bool version_check_enabled(const char* disable_value) {
 }
 
 VersionRequest build_version_request(const HttpsClient&, const NewestVersion& newest) {
-  return VersionRequest{"/" + APP_NAME(), newest.user_agent()};
+  return VersionRequest{"/" + newest.program_name(), newest.user_agent()};
 }
 
 asio::awaitable<void> immediate_version_check(std::shared_ptr<HttpsClient> client, VersionRequest request,
@@ -133,15 +132,17 @@ asio::awaitable<void> periodic_version_check(std::shared_ptr<HttpsClient> client
   }
 }
 
-q2::Result<bool, TarsioError> start_version_check(asio::io_context& ioc, VersionCheckOptions options) {
+q2::Result<bool, VersionCheckError> start_version_check(asio::io_context& ioc, RunningProgram program,
+                                                        VersionCheckOptions options) {
   if (!version_check_enabled(std::getenv("DISABLE_VERSION_CHECK"))) return false;
   const std::string url_text = version_check_url_text();
   auto url = VersionCheckUrl::parse(url_text);
   if (!url.ok())
-    return q2::Err(TarsioError("version check server URL " + q2::debug_str(url_text) + ": " + url.error().message));
+    return q2::Err(
+        VersionCheckError{"version check server URL " + q2::debug_str(url_text) + ": " + url.error().message});
   auto client = HttpsClient::create(ioc, std::move(url).value(), options.limits);
-  if (!client.ok()) return q2::Err(TarsioError("version check HTTPS client: " + client.error().message));
-  auto newest = std::make_shared<NewestVersion>(APP_VERSION());
+  if (!client.ok()) return q2::Err(VersionCheckError{"version check HTTPS client: " + client.error().message});
+  auto newest = std::make_shared<NewestVersion>(std::move(program));
   asio::co_spawn(ioc, immediate_version_check(*client, build_version_request(**client, *newest), newest, options.sink),
                  asio::detached);
   // The first periodic check comes one interval after start-up, not at once.
@@ -152,4 +153,4 @@ q2::Result<bool, TarsioError> start_version_check(asio::io_context& ioc, Version
   return true;
 }
 
-}  // namespace tarsio
+}  // namespace version_check

@@ -1,4 +1,4 @@
-#include "tarsio/version_check_https.h"
+#include "version-check/version_check_https.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -20,7 +20,7 @@
 #error "Q2_VERSION_CHECK_URL (the built-in version-check server) must be defined by the build"
 #endif
 
-namespace tarsio {
+namespace version_check {
 namespace {
 
 namespace asio = boost::asio;
@@ -173,4 +173,4 @@ asio::awaitable<q2::Result<std::string, HttpsError>> HttpsClient::get(std::strin
   co_return std::move(parser.release().body());
 }
 
-}  // namespace tarsio
+}  // namespace version_check

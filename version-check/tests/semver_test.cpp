@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "tarsio/semver.h"
+#include "version-check/semver.h"
 
 namespace {
 
-using tarsio::SemVer;
+using version_check::SemVer;
 
 TEST(SemVer, ParseAndText) {
   struct Row {
@@ -53,12 +53,12 @@ TEST(SemVer, Precedence) {
   for (size_t i = 0; i + 1 < std::size(ordered); ++i) {
     auto a = SemVer::parse(ordered[i]).value();
     auto b = SemVer::parse(ordered[i + 1]).value();
-    EXPECT_TRUE(tarsio::compare_precedence(a, b) < 0) << ordered[i] << " < " << ordered[i + 1];
-    EXPECT_TRUE(tarsio::compare_precedence(b, a) > 0) << ordered[i + 1] << " > " << ordered[i];
+    EXPECT_TRUE(version_check::compare_precedence(a, b) < 0) << ordered[i] << " < " << ordered[i + 1];
+    EXPECT_TRUE(version_check::compare_precedence(b, a) > 0) << ordered[i + 1] << " > " << ordered[i];
   }
   auto x = SemVer::parse("0.1.11+aaaa").value();
   auto y = SemVer::parse("0.1.11").value();
-  EXPECT_TRUE(tarsio::compare_precedence(x, y) == 0);
+  EXPECT_TRUE(version_check::compare_precedence(x, y) == 0);
 }
 
 }  // namespace

@@ -3,15 +3,19 @@
 #include <string>
 #include <vector>
 
-#include "tarsio/app_info.h"
-#include "tarsio/version_check.h"
-#include "tarsio/version_check_https.h"
+#include "version-check/version_check.h"
+#include "version-check/version_check_https.h"
 
 namespace {
 
-using tarsio::decode_version_response;
-using tarsio::NewestVersion;
-using tarsio::SemVer;
+using version_check::decode_version_response;
+using version_check::NewestVersion;
+using version_check::RunningProgram;
+using version_check::SemVer;
+
+// The program as it presents itself: its name and a version with a build
+// revision, as the program's own.
+RunningProgram program() { return {"quillet2-pylon", SemVer::parse("0.1.11+" + std::string(40, 'a')).value()}; }
 
 TEST(VersionResponse, AcceptedForms) {
   struct Row {
@@ -58,7 +62,7 @@ TEST(VersionResponse, RefusedForms) {
 
 struct Printed {
   std::vector<std::string> lines;
-  tarsio::NoticeSink sink() {
+  version_check::NoticeSink sink() {
     return [this](std::string_view s) { lines.emplace_back(s); };
   }
 };
@@ -68,21 +72,21 @@ std::string body_for(const std::string& version, const std::string& message = "G
 }
 
 TEST(VersionResponse, NoticeOnlyForStrictlyNewer) {
-  NewestVersion newest(tarsio::APP_VERSION());
+  NewestVersion newest(program());
   Printed out;
-  const std::string running = tarsio::APP_VERSION().text();
+  const std::string running = program().version.text();
   const std::string plain = running.substr(0, running.find('+'));
   // Equal (with or without other build metadata), older, pre-release of the
   // running numbers, and bodies that do not decode: nothing.
   for (std::string v : {plain, plain + "+other", std::string("0.1.10"), plain + "-rc.1", std::string("0.0.99")})
-    tarsio::handle_version_response(body_for(v), newest, out.sink());
-  tarsio::handle_version_response("not json", newest, out.sink());
+    version_check::handle_version_response(body_for(v), newest, out.sink());
+  version_check::handle_version_response("not json", newest, out.sink());
   EXPECT_TRUE(out.lines.empty());
   EXPECT_EQ(newest.user_agent(), "quillet2-pylon/" + running);
 
-  tarsio::handle_version_response(body_for("0.2.0"), newest, out.sink());
-  tarsio::handle_version_response(body_for("0.2.0"), newest, out.sink());  // announced once
-  tarsio::handle_version_response(body_for("0.1.99"), newest, out.sink());
+  version_check::handle_version_response(body_for("0.2.0"), newest, out.sink());
+  version_check::handle_version_response(body_for("0.2.0"), newest, out.sink());  // announced once
+  version_check::handle_version_response(body_for("0.1.99"), newest, out.sink());
   ASSERT_EQ(out.lines.size(), 1u);
   EXPECT_EQ(out.lines[0], "New version of quillet2-pylon is available: 0.2.0. Get it.\n");
   EXPECT_EQ(newest.user_agent(), "quillet2-pylon/0.2.0");
@@ -91,13 +95,13 @@ TEST(VersionResponse, NoticeOnlyForStrictlyNewer) {
 TEST(VersionResponse, ServerMessageControlCharactersEscaped) {
   auto r = decode_version_response(R"({"available":"9.0.0","message":"a\u001b[2Jb\nc\rd"})");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(tarsio::version_notice(*r), "New version of quillet2-pylon is available: 9.0.0. a\\u{1b}[2Jb\\nc\\rd\n");
+  EXPECT_EQ(version_check::version_notice("quillet2-pylon", *r), "New version of quillet2-pylon is available: 9.0.0. a\\u{1b}[2Jb\\nc\\rd\n");
 }
 
 TEST(VersionCheck, DisableSwitch) {
-  EXPECT_TRUE(tarsio::version_check_enabled(nullptr));
-  EXPECT_TRUE(tarsio::version_check_enabled("0"));
-  for (const char* off : {"1", "false", "", " 0", "00", "0 "}) EXPECT_FALSE(tarsio::version_check_enabled(off)) << off;
+  EXPECT_TRUE(version_check::version_check_enabled(nullptr));
+  EXPECT_TRUE(version_check::version_check_enabled("0"));
+  for (const char* off : {"1", "false", "", " 0", "00", "0 "}) EXPECT_FALSE(version_check::version_check_enabled(off)) << off;
 }
 
 TEST(VersionCheck, ServerUrl) {
@@ -115,7 +119,7 @@ TEST(VersionCheck, ServerUrl) {
       {"https://[::1]:4430/x", "::1", "4430", "/x"},
   };
   for (const auto& r : ok) {
-    auto u = tarsio::VersionCheckUrl::parse(r.url);
+    auto u = version_check::VersionCheckUrl::parse(r.url);
     ASSERT_TRUE(u.ok()) << r.url << ": " << u.error().message;
     EXPECT_EQ(u->host, r.host);
     EXPECT_EQ(u->port, r.port);
@@ -125,7 +129,7 @@ TEST(VersionCheck, ServerUrl) {
                           "https://user@example.org", "https://example.org:0", "https://example.org:65536",
                           "https://example.org:x", "https://example.org/?q=1", "https://example.org/#f",
                           "https://[::1", "https://[nothex]", "https://example.org/a b"}) {
-    EXPECT_FALSE(tarsio::VersionCheckUrl::parse(bad).ok()) << bad;
+    EXPECT_FALSE(version_check::VersionCheckUrl::parse(bad).ok()) << bad;
   }
 }
 
@@ -133,7 +137,7 @@ TEST(VersionCheck, DisabledStartsNothing) {
   // CTest runs every test with DISABLE_VERSION_CHECK=1.
   ::setenv("DISABLE_VERSION_CHECK", "1", 1);
   boost::asio::io_context ioc;
-  auto started = tarsio::start_version_check(ioc);
+  auto started = version_check::start_version_check(ioc, program());
   ASSERT_TRUE(started.ok());
   EXPECT_FALSE(*started);
   EXPECT_EQ(ioc.poll(), 0u);

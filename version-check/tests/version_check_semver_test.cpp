@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tarsio/semver.h"
+#include "version-check/semver.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ TEST(VersionCheckSemVer, GrammarIsStrict) {
       "18446744073709551615.0.0", "1.0.0+001",
   };
   for (const char* v : valid) {
-    auto p = tarsio::SemVer::parse(v);
+    auto p = version_check::SemVer::parse(v);
     ASSERT_TRUE(p.ok()) << v;
     EXPECT_EQ(p->text(), v);
   }
@@ -29,7 +29,7 @@ TEST(VersionCheckSemVer, GrammarIsStrict) {
       "-1.0.3-gamma+b7718", "+justmeta", "9.8.7+meta+meta", "9.8.7-whatever+meta+meta", "1.2.3 ", "v1.2.3",
       "1.2.3\n", "",
   };
-  for (const char* v : invalid) EXPECT_FALSE(tarsio::SemVer::parse(v).ok()) << v;
+  for (const char* v : invalid) EXPECT_FALSE(version_check::SemVer::parse(v).ok()) << v;
 }
 
 }  // namespace

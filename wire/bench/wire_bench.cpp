@@ -2,17 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tarsio-wire/cam_arg.h"
-#include "tarsio-wire/shared_state.h"
+#include "wire/cam_arg.h"
+#include "wire/shared_state.h"
 
 namespace {
 
-tarsio::SharedState typical_state() {
-  tarsio::SharedState s;
+wire::SharedState typical_state() {
+  wire::SharedState s;
   s.format_str = "movie%Y%m%d_%H%M%S.fmf";
   s.camera_name = "Basler-21990837";
-  s.gain = tarsio::RangedValue::gain(3.2, 0.0, 24.0);
-  s.exposure_time = tarsio::RangedValue::exposure_time(9980.0, 21.0, 1000000.0);
+  s.gain = wire::RangedValue::gain(3.2, 0.0, 24.0);
+  s.exposure_time = wire::RangedValue::exposure_time(9980.0, 21.0, 1000000.0);
   s.image_width = 1280;
   s.image_height = 1024;
   s.measured_fps = 99.87f;
@@ -48,7 +48,7 @@ BENCHMARK(BM_SharedStateCompare);
 void BM_CamArgDeserialize(benchmark::State& st) {
   const auto v = nlohmann::json::parse(R"({"SetExposureTime":12500.5})");
   for (auto _ : st) {
-    auto r = tarsio::CamArg::deserialize(v);
+    auto r = wire::CamArg::deserialize(v);
     benchmark::DoNotOptimize(r.ok());
   }
 }

@@ -1,4 +1,4 @@
-#include "tarsio-wire/cam_arg.h"
+#include "wire/cam_arg.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +10,7 @@
 #include "common/float_format.h"
 #include "common/json_read.h"
 
-namespace tarsio {
+namespace wire {
 namespace {
 
 using nlohmann::json;
@@ -27,12 +27,12 @@ static_assert(kCamArgNames.size() == std::variant_size_v<CamArg::Variant>);
 template <class E, size_t N>
 std::array<std::string_view, N> names_of() {
   std::array<std::string_view, N> a;
-  for (size_t i = 0; i < N; ++i) a[i] = ci2::name(static_cast<E>(i));
+  for (size_t i = 0; i < N; ++i) a[i] = camera::name(static_cast<E>(i));
   return a;
 }
-const auto kAutoModeNames = names_of<ci2::AutoMode, 3>();
-const auto kTriggerModeNames = names_of<ci2::TriggerMode, 2>();
-const auto kTriggerSelectorNames = names_of<ci2::TriggerSelector, 3>();
+const auto kAutoModeNames = names_of<camera::AutoMode, 3>();
+const auto kTriggerModeNames = names_of<camera::TriggerMode, 2>();
+const auto kTriggerSelectorNames = names_of<camera::TriggerSelector, 3>();
 
 CamArgError error(std::string m) { return CamArgError{std::move(m)}; }
 
@@ -96,8 +96,8 @@ q2::Result<CamArg, CamArgError> wrap(q2::Result<T, CamArgError> r) {
 
 }  // namespace
 
-q2::Result<ci2::AutoMode, CamArgError> deserialize_auto_mode(json value) {
-  return unit_enum<ci2::AutoMode>(std::move(value), kAutoModeNames);
+q2::Result<camera::AutoMode, CamArgError> deserialize_auto_mode(json value) {
+  return unit_enum<camera::AutoMode>(std::move(value), kAutoModeNames);
 }
 
 q2::Result<CamArg, CamArgError> CamArg::deserialize(json value) {
@@ -119,8 +119,8 @@ q2::Result<CamArg, CamArgError> CamArg::deserialize(json value) {
     case 7: return wrap<CamArgSetExpConfig>(text(p));
     case 8: return wrap<SetFormatStr>(text(p));
     case 9: return wrap<SetRecordingFps>(unit_enum<RecordingFps>(std::move(p), kRecordingFpsNames));
-    case 10: return wrap<SetTriggerMode>(unit_enum<ci2::TriggerMode>(std::move(p), kTriggerModeNames));
-    default: return wrap<SetTriggerSelector>(unit_enum<ci2::TriggerSelector>(std::move(p), kTriggerSelectorNames));
+    case 10: return wrap<SetTriggerMode>(unit_enum<camera::TriggerMode>(std::move(p), kTriggerModeNames));
+    default: return wrap<SetTriggerSelector>(unit_enum<camera::TriggerSelector>(std::move(p), kTriggerSelectorNames));
   }
 }
 
@@ -141,8 +141,8 @@ void CamArg::fmt(std::string& out) const {
         } else if constexpr (std::is_same_v<decltype(a.value), std::string>) {
           out += q2::debug_str(a.value);
         } else {
-          using tarsio::name;
-          using ci2::name;
+          using wire::name;
+          using camera::name;
           out += name(a.value);
         }
       },
@@ -156,4 +156,4 @@ std::string CamArg::debug() const {
   return s;
 }
 
-}  // namespace tarsio
+}  // namespace wire

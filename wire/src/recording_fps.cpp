@@ -1,6 +1,6 @@
-#include "tarsio-wire/recording_fps.h"
+#include "wire/recording_fps.h"
 
-namespace tarsio {
+namespace wire {
 
 std::optional<RecordingFps> recording_fps_from_name(std::string_view s) {
   for (size_t i = 0; i < kRecordingFpsNames.size(); ++i)
@@ -8,4 +8,4 @@ std::optional<RecordingFps> recording_fps_from_name(std::string_view s) {
   return std::nullopt;
 }
 
-}  // namespace tarsio
+}  // namespace wire

@@ -1,11 +1,11 @@
-#include "tarsio-wire/shared_state.h"
+#include "wire/shared_state.h"
 
 #include <string_view>
 
 #include "common/json_number.h"
 #include "common/json_string.h"
 
-namespace tarsio {
+namespace wire {
 namespace {
 
 void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
@@ -67,17 +67,17 @@ void SharedState::serialize(std::string& out) const {
   out += ",\"recording_framerate\":";
   append_name(out, name(recording_framerate));
   out += ",\"gain_auto\":";
-  append_name(out, ci2::name(gain_auto));
+  append_name(out, camera::name(gain_auto));
   out += ",\"gain\":";
   gain.serialize(out);
   out += ",\"exposure_auto\":";
-  append_name(out, ci2::name(exposure_auto));
+  append_name(out, camera::name(exposure_auto));
   out += ",\"exposure_time\":";
   exposure_time.serialize(out);
   out += ",\"trigger_mode\":";
-  append_name(out, ci2::name(trigger_mode));
+  append_name(out, camera::name(trigger_mode));
   out += ",\"trigger_selector\":";
-  append_name(out, ci2::name(trigger_selector));
+  append_name(out, camera::name(trigger_selector));
   out += ",\"image_width\":";
   out += std::to_string(image_width);
   out += ",\"image_height\":";
@@ -97,4 +97,4 @@ void SharedState::serialize(std::string& out) const {
   out += '}';
 }
 
-}  // namespace tarsio
+}  // namespace wire

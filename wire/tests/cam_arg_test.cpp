@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tarsio-wire/cam_arg.h"
+#include "wire/cam_arg.h"
 
 namespace {
 
-using tarsio::CamArg;
+using wire::CamArg;
 
 // JSON text -> the command's debug text, or "error: " and the exact message.
 std::string decode(const char* text) {
@@ -74,8 +74,8 @@ TEST(CamArgDecode, ValuesAreExact) {
   EXPECT_EQ(*gain, CamArg(CamArg::SetGain{3.0}));
   auto fmt = CamArg::deserialize(nlohmann::json::parse(R"({"SetFormatStr":""})"));
   EXPECT_EQ(*fmt, CamArg(CamArg::SetFormatStr{""}));
-  auto mode = tarsio::deserialize_auto_mode(nlohmann::json("Continuous"));
-  EXPECT_EQ(*mode, ci2::AutoMode::Continuous);
+  auto mode = wire::deserialize_auto_mode(nlohmann::json("Continuous"));
+  EXPECT_EQ(*mode, camera::AutoMode::Continuous);
 }
 
 TEST(CamArgDebug, Texts) {
@@ -86,29 +86,29 @@ TEST(CamArgDebug, Texts) {
       {CamArg::SetExposureTime{1500.0}, "SetExposureTime(1500)"},
       {CamArg::SetExposureTime{-0.0}, "SetExposureTime(-0)"},
       {CamArg::SetExposureTime{1e-7}, "SetExposureTime(0.0000001)"},
-      {CamArg::SetExposureAuto{ci2::AutoMode::Continuous}, "SetExposureAuto(Continuous)"},
+      {CamArg::SetExposureAuto{camera::AutoMode::Continuous}, "SetExposureAuto(Continuous)"},
       {CamArg::SetIsRecording{true}, "SetIsRecording(true)"},
       {CamArg::SetIsSavingTracking{false}, "SetIsSavingTracking(false)"},
-      {CamArg::SetRecordingFps{tarsio::RecordingFps::Fps100}, "SetRecordingFps(Fps100)"},
-      {CamArg::SetTriggerSelector{ci2::TriggerSelector::FrameBurstStart}, "SetTriggerSelector(FrameBurstStart)"},
-      {CamArg::SetTriggerMode{ci2::TriggerMode::Off}, "SetTriggerMode(Off)"},
+      {CamArg::SetRecordingFps{wire::RecordingFps::Fps100}, "SetRecordingFps(Fps100)"},
+      {CamArg::SetTriggerSelector{camera::TriggerSelector::FrameBurstStart}, "SetTriggerSelector(FrameBurstStart)"},
+      {CamArg::SetTriggerMode{camera::TriggerMode::Off}, "SetTriggerMode(Off)"},
       {CamArg::CamArgSetExpConfig{"l1\nl2\t\"q\" \\ \r\x1b \xce\xbc"},
        "CamArgSetExpConfig(\"l1\\nl2\\t\\\"q\\\" \\\\ \\r\\u{1b} \xce\xbc\")"},
       {CamArg::DoQuit{}, "DoQuit"},
   };
   for (const auto& r : rows) EXPECT_EQ(r.arg.debug(), r.text);
   EXPECT_EQ(fmt::format("in cb: {}", CamArg(CamArg::SetGain{2.5})), "in cb: SetGain(2.5)");
-  EXPECT_EQ(fmt::format("{}", tarsio::RecordingFps::Maximum), "Maximum");
+  EXPECT_EQ(fmt::format("{}", wire::RecordingFps::Maximum), "Maximum");
 }
 
 TEST(RecordingFps, NamesInOrder) {
   const char* names[] = {"Maximum", "Fps1", "Fps2", "Fps5", "Fps10", "Fps20", "Fps100"};
   for (int i = 0; i < 7; ++i) {
-    auto v = static_cast<tarsio::RecordingFps>(i);
-    EXPECT_EQ(tarsio::name(v), names[i]);
-    EXPECT_EQ(tarsio::recording_fps_from_name(names[i]), v);
+    auto v = static_cast<wire::RecordingFps>(i);
+    EXPECT_EQ(wire::name(v), names[i]);
+    EXPECT_EQ(wire::recording_fps_from_name(names[i]), v);
   }
-  EXPECT_EQ(tarsio::recording_fps_from_name("fps20"), std::nullopt);
+  EXPECT_EQ(wire::recording_fps_from_name("fps20"), std::nullopt);
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 #include <functional>
 #include <limits>
 
-#include "tarsio-wire/shared_state.h"
+#include "wire/shared_state.h"
 
 namespace {
 
-using tarsio::RangedValue;
-using tarsio::SharedState;
+using wire::RangedValue;
+using wire::SharedState;
 
 std::string json_of(const SharedState& s) {
   std::string out;
@@ -24,13 +24,13 @@ SharedState sample() {
   s.is_recording = true;
   s.format_str = "movie%Y%m%d_%H%M%S.fmf";
   s.camera_name = "Basler \"ace\" \\ cam \xc3\xa9/";
-  s.recording_framerate = tarsio::RecordingFps::Fps20;
-  s.gain_auto = ci2::AutoMode::Continuous;
+  s.recording_framerate = wire::RecordingFps::Fps20;
+  s.gain_auto = camera::AutoMode::Continuous;
   s.gain = RangedValue::gain(3.5, 0.0, 24.0);
-  s.exposure_auto = ci2::AutoMode::Off;
+  s.exposure_auto = camera::AutoMode::Off;
   s.exposure_time = RangedValue::exposure_time(10000.0, 1.5e-7, 1e21);
-  s.trigger_mode = ci2::TriggerMode::On;
-  s.trigger_selector = ci2::TriggerSelector::FrameStart;
+  s.trigger_mode = camera::TriggerMode::On;
+  s.trigger_selector = camera::TriggerSelector::FrameStart;
   s.image_width = 1280;
   s.image_height = 1024;
   s.measured_fps = 29.97f;
@@ -98,8 +98,8 @@ TEST(SharedStateEquality, Table) {
       {"error message present", [](SharedState& s) { s.last_set_exp_config.error_message = ""; }, false},
       {"buf", [](SharedState& s) { s.last_set_exp_config.buf += " "; }, false},
       {"recording_filename", [](SharedState& s) { s.recording_filename = ""; }, false},
-      {"framerate", [](SharedState& s) { s.recording_framerate = tarsio::RecordingFps::Maximum; }, false},
-      {"trigger", [](SharedState& s) { s.trigger_selector = ci2::TriggerSelector::FrameBurstStart; }, false},
+      {"framerate", [](SharedState& s) { s.recording_framerate = wire::RecordingFps::Maximum; }, false},
+      {"trigger", [](SharedState& s) { s.trigger_selector = camera::TriggerSelector::FrameBurstStart; }, false},
       {"do_quit", [](SharedState& s) { s.do_quit = true; }, false},
       {"width", [](SharedState& s) { s.image_width = 1; }, false},
       {"yaml", [](SharedState& s) { s.actual_exp_config_yaml = "x"; }, false},

@@ -7,14 +7,14 @@
 #include "device_nodes.h"
 #include "env_int.h"
 #include "errors.h"
-#include "pylon/grabber.h"
-#include "pylon/nodes.h"
-#include "pylon/session.h"
+#include "camera-pylon/sdk/grabber.h"
+#include "camera-pylon/sdk/nodes.h"
+#include "camera-pylon/sdk/session.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 namespace {
 
-using namespace pylon;
+using namespace camera_pylon::sdk;
 
 PylonStatus apply_binning(PylonDevice& device) {
   Q2_TRY(std::optional<int64_t> bins, env_i64("STRIX_BIN_PIXELS", "bins"));
@@ -122,4 +122,4 @@ PylonStatus stop_acquisition(PylonCameraState& s) {
   return {};
 }
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

@@ -1,19 +1,19 @@
 #pragma once
 // Starting and stopping acquisition with ten registered buffers.
 #include "camera_state.h"
-#include "pylon/handles.h"
-#include "pylon/error.h"
+#include "camera-pylon/sdk/handles.h"
+#include "camera-pylon/sdk/error.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 
 inline constexpr int kBufferCount = 10;
 
 // Environment: STRIX_BIN_PIXELS (binning, written before the payload size
 // is read) and STRIX_PYLON_ENABLE_RESEND. A failed start undoes what it did
 // on the grabber: buffers are deregistered before they are freed.
-pylon::PylonStatus start_acquisition(PylonCameraState& s);
+sdk::PylonStatus start_acquisition(PylonCameraState& s);
 // Nothing to do when not started. On failure the grabber stays.
-pylon::PylonStatus stop_acquisition(PylonCameraState& s);
+sdk::PylonStatus stop_acquisition(PylonCameraState& s);
 
 // How far a start got on a grabber.
 struct StartProgress {
@@ -25,8 +25,8 @@ struct StartProgress {
 // acquisition, so only that), going on past failures: the grab cancelled,
 // results released, buffers deregistered and taken back, the grab finished,
 // the grabber closed.
-void undo_start(pylon::StreamGrabber& g, const StartProgress& p);
+void undo_start(sdk::StreamGrabber& g, const StartProgress& p);
 // The same for a whole started grab, when stopping it properly failed.
-void abandon_grab(pylon::StreamGrabber& g);
+void abandon_grab(sdk::StreamGrabber& g);
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 
 void BorrowFlag::overlap(const char* what) {
   std::fprintf(stderr, "camera state %s\n", what);
@@ -11,4 +11,4 @@ void BorrowFlag::overlap(const char* what) {
   std::abort();
 }
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

@@ -4,7 +4,7 @@
 // a programming error and stops the program.
 #include <utility>
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 
 class BorrowFlag {
  public:
@@ -39,4 +39,4 @@ class BorrowFlag {
   int count_ = 0;  // > 0: shared borrowers; -1: one exclusive borrower
 };
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

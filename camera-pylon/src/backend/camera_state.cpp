@@ -3,9 +3,9 @@
 #include "acquisition.h"
 #include "common/log.h"
 #include "errors.h"
-#include "pylon/session.h"
+#include "camera-pylon/sdk/session.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 
 PylonCameraState::~PylonCameraState() {
   // The SDK must not write into buffers that are about to be freed.
@@ -18,8 +18,8 @@ PylonCameraState::~PylonCameraState() {
   }
   readiness.reset();
   grabber.reset();
-  auto closed = pylon::IPylonDevice_close(device);
+  auto closed = sdk::IPylonDevice_close(device);
   if (!closed.ok()) Q2_DEBUG(kTarget, "closing a released camera failed: {}", closed.error().debug());
 }
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

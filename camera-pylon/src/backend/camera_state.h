@@ -6,14 +6,14 @@
 #include <optional>
 
 #include "borrow.h"
-#include "pylon/handles.h"
-#include "select/readiness_thread.h"
+#include "camera-pylon/sdk/handles.h"
+#include "camera-pylon/readiness/readiness_thread.h"
 #include "session.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 
 struct PylonCameraState {
-  PylonCameraState(std::shared_ptr<PylonSession> s, pylon::PylonDevice d)
+  PylonCameraState(std::shared_ptr<PylonSession> s, sdk::PylonDevice d)
       : session(std::move(s)), device(std::move(d)) {}
   // Stops a running acquisition, ends the readiness thread, closes the
   // device, and lets go of the session (the SDK shuts down when this was
@@ -23,17 +23,17 @@ struct PylonCameraState {
   PylonCameraState& operator=(const PylonCameraState&) = delete;
 
   std::shared_ptr<PylonSession> session;
-  pylon::PylonDevice device;
+  sdk::PylonDevice device;
   // host_frame_number of the next frame; never reset.
   uint64_t frame_counter = 0;
   // Present while acquisition runs.
-  std::optional<pylon::StreamGrabber> grabber;
+  std::optional<sdk::StreamGrabber> grabber;
   // The wait object of the last start.
-  std::optional<pylon::WaitObjectHandle> wait_object;
+  std::optional<sdk::WaitObjectHandle> wait_object;
   // Waits for frames for the polling task; started by the first poll that
   // finds none, ended when acquisition stops.
   std::unique_ptr<readiness::ReadinessThread> readiness;
   BorrowFlag borrow;
 };
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

@@ -1,12 +1,12 @@
 #include "device_nodes.h"
 
-#include "pylon/nodes.h"
-#include "pylon/session.h"
+#include "camera-pylon/sdk/nodes.h"
+#include "camera-pylon/sdk/session.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 namespace {
 
-using namespace pylon;
+using namespace camera_pylon::sdk;
 
 // The device's node of that name, found by `lookup` (which casts it), then `op` on it.
 template <class Lookup, class Op>
@@ -54,4 +54,4 @@ PylonStatus execute_command(PylonDevice& d, std::string_view name) {
   return on_node(d, name, command_node, ICommand_execute);
 }
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

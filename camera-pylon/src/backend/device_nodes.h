@@ -6,20 +6,20 @@
 #include <string_view>
 #include <utility>
 
-#include "pylon/error.h"
-#include "pylon/handles.h"
+#include "camera-pylon/sdk/error.h"
+#include "camera-pylon/sdk/handles.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 
-pylon::PylonResult<int64_t> read_integer(pylon::PylonDevice& d, std::string_view name);
-pylon::PylonResult<std::pair<int64_t, int64_t>> read_integer_range(pylon::PylonDevice& d, std::string_view name);
-pylon::PylonResult<double> read_float(pylon::PylonDevice& d, std::string_view name);
-pylon::PylonResult<std::pair<double, double>> read_float_range(pylon::PylonDevice& d, std::string_view name);
-pylon::PylonStatus write_float(pylon::PylonDevice& d, std::string_view name, double value);
-pylon::PylonResult<bool> read_boolean(pylon::PylonDevice& d, std::string_view name);
-pylon::PylonResult<std::string> read_string(pylon::PylonDevice& d, std::string_view name);
+sdk::PylonResult<int64_t> read_integer(sdk::PylonDevice& d, std::string_view name);
+sdk::PylonResult<std::pair<int64_t, int64_t>> read_integer_range(sdk::PylonDevice& d, std::string_view name);
+sdk::PylonResult<double> read_float(sdk::PylonDevice& d, std::string_view name);
+sdk::PylonResult<std::pair<double, double>> read_float_range(sdk::PylonDevice& d, std::string_view name);
+sdk::PylonStatus write_float(sdk::PylonDevice& d, std::string_view name, double value);
+sdk::PylonResult<bool> read_boolean(sdk::PylonDevice& d, std::string_view name);
+sdk::PylonResult<std::string> read_string(sdk::PylonDevice& d, std::string_view name);
 // The symbolic value of the current entry.
-pylon::PylonResult<std::string> read_enumeration(pylon::PylonDevice& d, std::string_view name);
-pylon::PylonStatus execute_command(pylon::PylonDevice& d, std::string_view name);
+sdk::PylonResult<std::string> read_enumeration(sdk::PylonDevice& d, std::string_view name);
+sdk::PylonStatus execute_command(sdk::PylonDevice& d, std::string_view name);
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

@@ -4,13 +4,13 @@
 #include <optional>
 #include <string_view>
 
-#include "pylon/error.h"
+#include "camera-pylon/sdk/error.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 
 // The variable as a signed 64-bit decimal ("+" or "-", then digits only);
 // none when unset. Errors (binding errors of kind Msg): "received not unicode
 // env var", "could not parse to <what>: ParseIntError { kind: InvalidDigit }".
-pylon::PylonResult<std::optional<int64_t>> env_i64(const char* variable, std::string_view what);
+sdk::PylonResult<std::optional<int64_t>> env_i64(const char* variable, std::string_view what);
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

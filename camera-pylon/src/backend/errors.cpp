@@ -1,7 +1,7 @@
 #include "errors.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 
-ci2::CameraError camera_error(const pylon::PylonError& e) { return ci2::CameraError("pylon error " + e.debug()); }
+camera::CameraError camera_error(const sdk::PylonError& e) { return camera::CameraError("pylon error " + e.debug()); }
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 namespace {
 
-using ci2::PixelFormat;
+using camera::PixelFormat;
 
 constexpr std::pair<std::string_view, PixelFormat> kPixelFormats[] = {
     {"Mono8", PixelFormat::MONO8},           {"BayerRG8", PixelFormat::BayerRGGB8},
@@ -20,17 +20,17 @@ constexpr std::pair<std::string_view, PixelFormat> kColorFilters[] = {
 };
 
 template <class E>
-ci2::CamResult<E> named(std::optional<E> value, std::string_view feature, std::string_view symbol) {
+camera::CamResult<E> named(std::optional<E> value, std::string_view feature, std::string_view symbol) {
   if (value) return *value;
-  return q2::Err(ci2::CameraError("unexpected " + std::string(feature) + " enum string: " + std::string(symbol)));
+  return q2::Err(camera::CameraError("unexpected " + std::string(feature) + " enum string: " + std::string(symbol)));
 }
 
 }  // namespace
 
-ci2::CamResult<PixelFormat> pixel_format_from_symbol(std::string_view symbol) {
+camera::CamResult<PixelFormat> pixel_format_from_symbol(std::string_view symbol) {
   for (const auto& [s, f] : kPixelFormats)
     if (s == symbol) return f;
-  return q2::Err(ci2::CameraError("unknown or unimplemented pixel format"));
+  return q2::Err(camera::CameraError("unknown or unimplemented pixel format"));
 }
 
 std::optional<std::string_view> pixel_format_symbol(PixelFormat f) {
@@ -39,31 +39,31 @@ std::optional<std::string_view> pixel_format_symbol(PixelFormat f) {
   return std::nullopt;
 }
 
-ci2::CamResult<std::vector<PixelFormat>> pixel_formats_from_color_filter(std::string_view symbol) {
+camera::CamResult<std::vector<PixelFormat>> pixel_formats_from_color_filter(std::string_view symbol) {
   for (const auto& [s, f] : kColorFilters)
     if (s == symbol) return std::vector<PixelFormat>{f};
-  return q2::Err(ci2::CameraError("unknown or unimplemented pixel color filter"));
+  return q2::Err(camera::CameraError("unknown or unimplemented pixel color filter"));
 }
 
-ci2::CamResult<ci2::AutoMode> auto_mode_from_symbol(std::string_view feature, std::string_view symbol) {
-  return named(ci2::auto_mode_from_name(symbol), feature, symbol);
+camera::CamResult<camera::AutoMode> auto_mode_from_symbol(std::string_view feature, std::string_view symbol) {
+  return named(camera::auto_mode_from_name(symbol), feature, symbol);
 }
 
-ci2::CamResult<ci2::TriggerMode> trigger_mode_from_symbol(std::string_view symbol) {
-  return named(ci2::trigger_mode_from_name(symbol), "TriggerMode", symbol);
+camera::CamResult<camera::TriggerMode> trigger_mode_from_symbol(std::string_view symbol) {
+  return named(camera::trigger_mode_from_name(symbol), "TriggerMode", symbol);
 }
 
-ci2::CamResult<ci2::TriggerSelector> trigger_selector_from_symbol(std::string_view symbol) {
-  return named(ci2::trigger_selector_from_name(symbol), "TriggerSelector", symbol);
+camera::CamResult<camera::TriggerSelector> trigger_selector_from_symbol(std::string_view symbol) {
+  return named(camera::trigger_selector_from_name(symbol), "TriggerSelector", symbol);
 }
 
-ci2::CamResult<ci2::AcquisitionMode> acquisition_mode_from_symbol(std::string_view symbol) {
-  return named(ci2::acquisition_mode_from_name(symbol), "AcquisitionMode", symbol);
+camera::CamResult<camera::AcquisitionMode> acquisition_mode_from_symbol(std::string_view symbol) {
+  return named(camera::acquisition_mode_from_name(symbol), "AcquisitionMode", symbol);
 }
 
-ci2::CamResult<ci2::ChunkSelector> chunk_selector_from_symbol(std::string_view symbol) {
-  if (auto c = ci2::chunk_selector_from_name(symbol)) return *c;
-  return q2::Err(ci2::CameraError("unknown or unimplemented ChunkSelector " + std::string(symbol)));
+camera::CamResult<camera::ChunkSelector> chunk_selector_from_symbol(std::string_view symbol) {
+  if (auto c = camera::chunk_selector_from_name(symbol)) return *c;
+  return q2::Err(camera::CameraError("unknown or unimplemented ChunkSelector " + std::string(symbol)));
 }
 
 double gain_db_from_raw(int64_t raw) { return double(raw) * kDbPerRawGainStep; }
@@ -75,4 +75,4 @@ std::optional<int64_t> gain_raw_from_db(double db) {
   return int64_t(q);
 }
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

@@ -5,16 +5,16 @@
 #include <memory>
 #include <optional>
 
-#include "camera-interface/frame_stream.h"
+#include "camera/frame_stream.h"
 #include "camera_state.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 
-class PylonFrameStream final : public ci2::FrameStream {
+class PylonFrameStream final : public camera::FrameStream {
  public:
   PylonFrameStream(std::shared_ptr<PylonCameraState> state, std::optional<size_t> limit)
       : state_(std::move(state)), limit_(limit) {}
-  ci2::FramePoll poll(const q2::Waker& waker) override;
+  camera::FramePoll poll(const q2::Waker& waker) override;
 
  private:
   std::shared_ptr<PylonCameraState> state_;
@@ -22,4 +22,4 @@ class PylonFrameStream final : public ci2::FrameStream {
   size_t count_ = 0;
 };
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

@@ -6,29 +6,29 @@
 
 #include "common/log.h"
 #include "errors.h"
-#include "pylon/grabber.h"
+#include "camera-pylon/sdk/grabber.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 
-using namespace pylon;
+using namespace camera_pylon::sdk;
 
 namespace {
 
 constexpr uint32_t kInfinite = 4294967295u;
 
 // The frame of a grab with status Grabbed.
-ci2::CamResult<ci2::CameraFrame> frame_of(const GrabResult& r) {
+camera::CamResult<camera::CameraFrame> frame_of(const GrabResult& r) {
   const int32_t width = GrabResult_size_x(r);
   const int32_t height = GrabResult_size_y(r);
   const std::span<const uint8_t> bytes = GrabResult_get_buffer(r);
-  if (auto why = refuse_image(width, height, bytes.size())) return q2::Err(ci2::CameraError(std::move(*why)));
-  ci2::CameraFrame f;
+  if (auto why = refuse_image(width, height, bytes.size())) return q2::Err(camera::CameraError(std::move(*why)));
+  camera::CameraFrame f;
   f.image_data.assign(bytes.begin(), bytes.end());
-  f.roi = ci2::FrameROI{0, 0, uint32_t(width), uint32_t(height)};
+  f.roi = camera::FrameROI{0, 0, uint32_t(width), uint32_t(height)};
   f.device_timestamp = device_time(GrabResult_time_stamp(r));
   f.stride = uint32_t(GrabResult_size_x(r));
   f.block_id = GrabResult_block_id(r);
-  f.pixel_format = ci2::PixelFormat::MONO8;
+  f.pixel_format = camera::PixelFormat::MONO8;
   return f;
 }
 
@@ -40,14 +40,14 @@ std::optional<std::string> refuse_image(int32_t width, int32_t height, size_t pa
          std::to_string(payload_size) + " bytes refused";
 }
 
-std::optional<ci2::Timestamp> device_time(uint64_t nanoseconds) {
+std::optional<camera::Timestamp> device_time(uint64_t nanoseconds) {
   if (nanoseconds == 0) return std::nullopt;
-  return ci2::Timestamp(std::chrono::nanoseconds(int64_t(nanoseconds)));
+  return camera::Timestamp(std::chrono::nanoseconds(int64_t(nanoseconds)));
 }
 
-ci2::CamResult<ci2::CameraFrame> grab_next_frame(PylonCameraState& s, std::optional<uint32_t> timeout_ms) {
-  if (!s.grabber) return q2::Err(ci2::CameraError("expected stream grabber"));
-  if (!s.wait_object) return q2::Err(ci2::CameraError("Expected wait object. Have you started streaming?"));
+camera::CamResult<camera::CameraFrame> grab_next_frame(PylonCameraState& s, std::optional<uint32_t> timeout_ms) {
+  if (!s.grabber) return q2::Err(camera::CameraError("expected stream grabber"));
+  if (!s.wait_object) return q2::Err(camera::CameraError("Expected wait object. Have you started streaming?"));
   // A result already waiting is taken without asking the wait object (one
   // system call less per frame while frames queue up); otherwise wait for one.
   auto retrieved = IStreamGrabber_retrieve_result(*s.grabber);
@@ -55,16 +55,16 @@ ci2::CamResult<ci2::CameraFrame> grab_next_frame(PylonCameraState& s, std::optio
   if (!*retrieved) {
     auto signalled = WaitObject_wait(*s.wait_object, timeout_ms.value_or(kInfinite));
     if (!signalled.ok()) return q2::Err(camera_error(signalled.error()));
-    if (!*signalled) return q2::Err(ci2::CameraError(ci2::CameraErrorKind::Timeout{}));
+    if (!*signalled) return q2::Err(camera::CameraError(camera::CameraErrorKind::Timeout{}));
     retrieved = IStreamGrabber_retrieve_result(*s.grabber);
     if (!retrieved.ok()) return q2::Err(camera_error(retrieved.error()));
-    if (!*retrieved) return q2::Err(ci2::CameraError("failed to retrieve a grab result"));
+    if (!*retrieved) return q2::Err(camera::CameraError("failed to retrieve a grab result"));
   }
-  const ci2::Timestamp host_time = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  const camera::Timestamp host_time = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   GrabResult& r = **retrieved;
 
   auto status = GrabResult_checked_status(r);
-  std::optional<ci2::CamResult<ci2::CameraFrame>> outcome;
+  std::optional<camera::CamResult<camera::CameraFrame>> outcome;
   if (!status.ok()) {
     outcome.emplace(q2::Err(camera_error(status.error())));
   } else if (*status == GrabStatus::Grabbed) {
@@ -77,10 +77,10 @@ ci2::CamResult<ci2::CameraFrame> grab_next_frame(PylonCameraState& s, std::optio
     ++s.frame_counter;
   } else if (*status == GrabStatus::Failed) {
     Q2_ERROR(kTarget, "Failed grab: 0x{:X} {}", GrabResult_error_code(r), GrabResult_error_description(r));
-    outcome.emplace(q2::Err(ci2::CameraError(ci2::CameraErrorKind::SingleFrameError{})));
+    outcome.emplace(q2::Err(camera::CameraError(camera::CameraErrorKind::SingleFrameError{})));
     ++s.frame_counter;
   } else {
-    outcome.emplace(q2::Err(ci2::CameraError("unmatched grab result " + std::string(debug_name(*status)))));
+    outcome.emplace(q2::Err(camera::CameraError("unmatched grab result " + std::string(debug_name(*status)))));
   }
 
   // Back to the device, so the stream never runs dry.
@@ -89,4 +89,4 @@ ci2::CamResult<ci2::CameraFrame> grab_next_frame(PylonCameraState& s, std::optio
   return std::move(*outcome);
 }
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

@@ -7,21 +7,21 @@
 #include <optional>
 #include <string>
 
-#include "camera-interface/camera_error.h"
-#include "camera-interface/camera_frame.h"
+#include "camera/camera_error.h"
+#include "camera/camera_frame.h"
 #include "camera_state.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 
 // Waits at most `timeout_ms` (none: without limit). Errors: Timeout,
 // SingleFrameError for a failed grab (logged), Msg otherwise.
-ci2::CamResult<ci2::CameraFrame> grab_next_frame(PylonCameraState& s, std::optional<uint32_t> timeout_ms);
+camera::CamResult<camera::CameraFrame> grab_next_frame(PylonCameraState& s, std::optional<uint32_t> timeout_ms);
 
 // Why a delivered image cannot become a frame (a size that is not positive,
 // or fewer bytes than width x height), or none when it can.
 std::optional<std::string> refuse_image(int32_t width, int32_t height, size_t payload_size);
 
 // The device's time stamp (nanoseconds since 1970, 0: none).
-std::optional<ci2::Timestamp> device_time(uint64_t nanoseconds);
+std::optional<camera::Timestamp> device_time(uint64_t nanoseconds);
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

@@ -9,12 +9,12 @@
 #include "feature_values.h"
 #include "frame_stream.h"
 #include "grab.h"
-#include "pylon/nodes.h"
+#include "camera-pylon/sdk/nodes.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 
-using ci2::CamResult;
-using ci2::CamStatus;
+using camera::CamResult;
+using camera::CamStatus;
 
 namespace {
 
@@ -36,35 +36,35 @@ CamResult<std::pair<uint32_t, uint32_t>> PylonCamera::sensor_size() {
   return std::pair{uint32_t(w), uint32_t(h)};
 }
 
-CamResult<ci2::FrameROI> PylonCamera::roi() {
+CamResult<camera::FrameROI> PylonCamera::roi() {
   auto lent = state_->borrow.exclusive();
   Q2_TRY(int64_t w, cam(read_integer(state_->device, "Width")));
   Q2_TRY(int64_t h, cam(read_integer(state_->device, "Height")));
   Q2_TRY(int64_t x, cam(read_integer(state_->device, "OffsetX")));
   Q2_TRY(int64_t y, cam(read_integer(state_->device, "OffsetY")));
-  return ci2::FrameROI{uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h)};
+  return camera::FrameROI{uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h)};
 }
 
-CamStatus PylonCamera::set_roi(const ci2::FrameROI& roi) {
+CamStatus PylonCamera::set_roi(const camera::FrameROI& roi) {
   auto lent = state_->borrow.exclusive();
-  pylon::PylonDevice& d = state_->device;
-  Q2_TRY_VOID(cam(pylon::set_integer_value(d, "OffsetX", int64_t{roi.xmin})));
-  Q2_TRY_VOID(cam(pylon::set_integer_value(d, "OffsetY", int64_t{roi.ymin})));
-  Q2_TRY_VOID(cam(pylon::set_integer_value(d, "Width", int64_t{roi.width})));
-  return cam(pylon::set_integer_value(d, "Height", int64_t{roi.height}));
+  sdk::PylonDevice& d = state_->device;
+  Q2_TRY_VOID(cam(sdk::set_integer_value(d, "OffsetX", int64_t{roi.xmin})));
+  Q2_TRY_VOID(cam(sdk::set_integer_value(d, "OffsetY", int64_t{roi.ymin})));
+  Q2_TRY_VOID(cam(sdk::set_integer_value(d, "Width", int64_t{roi.width})));
+  return cam(sdk::set_integer_value(d, "Height", int64_t{roi.height}));
 }
 
-CamResult<ci2::PixelFormat> PylonCamera::pixel_format() {
+CamResult<camera::PixelFormat> PylonCamera::pixel_format() {
   return read_symbol(*state_, "PixelFormat", pixel_format_from_symbol);
 }
 
-CamResult<std::vector<ci2::PixelFormat>> PylonCamera::possible_pixel_formats() {
+CamResult<std::vector<camera::PixelFormat>> PylonCamera::possible_pixel_formats() {
   return read_symbol(*state_, "PixelColorFilter", pixel_formats_from_color_filter);
 }
 
-CamStatus PylonCamera::set_pixel_format(ci2::PixelFormat f) {
+CamStatus PylonCamera::set_pixel_format(camera::PixelFormat f) {
   auto symbol = pixel_format_symbol(f);
-  if (!symbol) return q2::Err(ci2::CameraError("unknown or unimplemented encoding"));
+  if (!symbol) return q2::Err(camera::CameraError("unknown or unimplemented encoding"));
   return write_enumeration("PixelFormat", *symbol);
 }
 
@@ -83,9 +83,9 @@ CamStatus PylonCamera::set_exposure_time(double us) {
   return cam(write_float(state_->device, exposure_feature(), us));
 }
 
-CamResult<ci2::AutoMode> PylonCamera::exposure_auto() { return read_auto_mode("ExposureAuto"); }
+CamResult<camera::AutoMode> PylonCamera::exposure_auto() { return read_auto_mode("ExposureAuto"); }
 
-CamStatus PylonCamera::set_exposure_auto(ci2::AutoMode m) { return write_enumeration("ExposureAuto", ci2::name(m)); }
+CamStatus PylonCamera::set_exposure_auto(camera::AutoMode m) { return write_enumeration("ExposureAuto", camera::name(m)); }
 
 CamResult<double> PylonCamera::gain() {
   auto lent = state_->borrow.exclusive();
@@ -107,35 +107,35 @@ CamStatus PylonCamera::set_gain(double db) {
   auto lent = state_->borrow.exclusive();
   if (is_sfnc2_) return cam(write_float(state_->device, "Gain", db));
   const std::optional<int64_t> raw = gain_raw_from_db(db);
-  if (!raw) return q2::Err(ci2::CameraError("gain " + q2::shortest_f64(db) + " dB has no raw gain value"));
+  if (!raw) return q2::Err(camera::CameraError("gain " + q2::shortest_f64(db) + " dB has no raw gain value"));
   Q2_DEBUG(kTarget, "got gain db {}, converted to raw {}", q2::shortest_f64(db), *raw);
-  return cam(pylon::set_integer_value(state_->device, "GainRaw", *raw));
+  return cam(sdk::set_integer_value(state_->device, "GainRaw", *raw));
 }
 
-CamResult<ci2::AutoMode> PylonCamera::gain_auto() { return read_auto_mode("GainAuto"); }
+CamResult<camera::AutoMode> PylonCamera::gain_auto() { return read_auto_mode("GainAuto"); }
 
-CamStatus PylonCamera::set_gain_auto(ci2::AutoMode m) { return write_enumeration("GainAuto", ci2::name(m)); }
+CamStatus PylonCamera::set_gain_auto(camera::AutoMode m) { return write_enumeration("GainAuto", camera::name(m)); }
 
-CamResult<ci2::TriggerMode> PylonCamera::trigger_mode() {
+CamResult<camera::TriggerMode> PylonCamera::trigger_mode() {
   return read_symbol(*state_, "TriggerMode", trigger_mode_from_symbol);
 }
 
-CamStatus PylonCamera::set_trigger_mode(ci2::TriggerMode m) { return write_enumeration("TriggerMode", ci2::name(m)); }
+CamStatus PylonCamera::set_trigger_mode(camera::TriggerMode m) { return write_enumeration("TriggerMode", camera::name(m)); }
 
-CamResult<ci2::TriggerSelector> PylonCamera::trigger_selector() {
+CamResult<camera::TriggerSelector> PylonCamera::trigger_selector() {
   return read_symbol(*state_, "TriggerSelector", trigger_selector_from_symbol);
 }
 
-CamStatus PylonCamera::set_trigger_selector(ci2::TriggerSelector s) {
-  return write_enumeration("TriggerSelector", ci2::name(s));
+CamStatus PylonCamera::set_trigger_selector(camera::TriggerSelector s) {
+  return write_enumeration("TriggerSelector", camera::name(s));
 }
 
-CamResult<ci2::AcquisitionMode> PylonCamera::acquisition_mode() {
+CamResult<camera::AcquisitionMode> PylonCamera::acquisition_mode() {
   return read_symbol(*state_, "AcquisitionMode", acquisition_mode_from_symbol);
 }
 
-CamStatus PylonCamera::set_acquisition_mode(ci2::AcquisitionMode m) {
-  return write_enumeration("AcquisitionMode", ci2::name(m));
+CamStatus PylonCamera::set_acquisition_mode(camera::AcquisitionMode m) {
+  return write_enumeration("AcquisitionMode", camera::name(m));
 }
 
 CamResult<bool> PylonCamera::chunk_mode_active() {
@@ -145,12 +145,12 @@ CamResult<bool> PylonCamera::chunk_mode_active() {
 
 CamStatus PylonCamera::set_chunk_mode_active(bool on) { return write_boolean("ChunkModeActive", on); }
 
-CamResult<ci2::ChunkSelector> PylonCamera::chunk_selector() {
+CamResult<camera::ChunkSelector> PylonCamera::chunk_selector() {
   return read_symbol(*state_, "ChunkSelector", chunk_selector_from_symbol);
 }
 
-CamStatus PylonCamera::set_chunk_selector(ci2::ChunkSelector s) {
-  return write_enumeration("ChunkSelector", ci2::name(s));
+CamStatus PylonCamera::set_chunk_selector(camera::ChunkSelector s) {
+  return write_enumeration("ChunkSelector", camera::name(s));
 }
 
 CamResult<bool> PylonCamera::chunk_enable() {
@@ -170,31 +170,31 @@ CamStatus PylonCamera::acquisition_stop() {
   return cam(stop_acquisition(*state_));
 }
 
-CamResult<ci2::CameraFrame> PylonCamera::next_frame(std::optional<uint32_t> timeout_ms) {
+CamResult<camera::CameraFrame> PylonCamera::next_frame(std::optional<uint32_t> timeout_ms) {
   auto lent = state_->borrow.exclusive();
   return grab_next_frame(*state_, timeout_ms);
 }
 
-std::unique_ptr<ci2::FrameStream> PylonCamera::frames() {
+std::unique_ptr<camera::FrameStream> PylonCamera::frames() {
   return std::make_unique<PylonFrameStream>(state_, std::nullopt);
 }
 
-std::unique_ptr<ci2::FrameStream> PylonCamera::frames_limited(size_t max_frames) {
+std::unique_ptr<camera::FrameStream> PylonCamera::frames_limited(size_t max_frames) {
   return std::make_unique<PylonFrameStream>(state_, max_frames);
 }
 
-CamResult<ci2::AutoMode> PylonCamera::read_auto_mode(std::string_view feature) {
+CamResult<camera::AutoMode> PylonCamera::read_auto_mode(std::string_view feature) {
   return read_symbol(*state_, feature, [feature](std::string_view v) { return auto_mode_from_symbol(feature, v); });
 }
 
 CamStatus PylonCamera::write_enumeration(std::string_view feature, std::string_view symbol) {
   auto lent = state_->borrow.exclusive();
-  return cam(pylon::set_enumeration_value(state_->device, feature, symbol));
+  return cam(sdk::set_enumeration_value(state_->device, feature, symbol));
 }
 
 CamStatus PylonCamera::write_boolean(std::string_view feature, bool value) {
   auto lent = state_->borrow.exclusive();
-  return cam(pylon::set_boolean_value(state_->device, feature, value));
+  return cam(sdk::set_boolean_value(state_->device, feature, value));
 }
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "camera-interface/camera.h"
+#include "camera/camera.h"
 #include "camera_state.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 
-class PylonCameraInfo final : public ci2::CameraInfo {
+class PylonCameraInfo final : public camera::CameraInfo {
  public:
   PylonCameraInfo(std::string name, std::string serial, std::string model, std::string vendor)
       : name_(std::move(name)), serial_(std::move(serial)), model_(std::move(model)), vendor_(std::move(vendor)) {}
@@ -21,7 +21,7 @@ class PylonCameraInfo final : public ci2::CameraInfo {
   std::string name_, serial_, model_, vendor_;
 };
 
-class PylonCamera final : public ci2::Camera {
+class PylonCamera final : public camera::Camera {
  public:
   PylonCamera(std::shared_ptr<PylonCameraState> state, std::string name, std::string serial, std::string model,
               std::string vendor, bool is_sfnc2)
@@ -32,39 +32,39 @@ class PylonCamera final : public ci2::Camera {
         vendor_(std::move(vendor)),
         is_sfnc2_(is_sfnc2) {}
 
-  ci2::CamResult<std::pair<uint32_t, uint32_t>> sensor_size() override;
-  ci2::CamResult<ci2::FrameROI> roi() override;
-  ci2::CamStatus set_roi(const ci2::FrameROI& roi) override;
-  ci2::CamResult<ci2::PixelFormat> pixel_format() override;
-  ci2::CamResult<std::vector<ci2::PixelFormat>> possible_pixel_formats() override;
-  ci2::CamStatus set_pixel_format(ci2::PixelFormat f) override;
-  ci2::CamResult<double> exposure_time() override;
-  ci2::CamResult<std::pair<double, double>> exposure_time_range() override;
-  ci2::CamStatus set_exposure_time(double us) override;
-  ci2::CamResult<ci2::AutoMode> exposure_auto() override;
-  ci2::CamStatus set_exposure_auto(ci2::AutoMode m) override;
-  ci2::CamResult<double> gain() override;
-  ci2::CamResult<std::pair<double, double>> gain_range() override;
-  ci2::CamStatus set_gain(double db) override;
-  ci2::CamResult<ci2::AutoMode> gain_auto() override;
-  ci2::CamStatus set_gain_auto(ci2::AutoMode m) override;
-  ci2::CamResult<ci2::TriggerMode> trigger_mode() override;
-  ci2::CamStatus set_trigger_mode(ci2::TriggerMode m) override;
-  ci2::CamResult<ci2::TriggerSelector> trigger_selector() override;
-  ci2::CamStatus set_trigger_selector(ci2::TriggerSelector s) override;
-  ci2::CamResult<ci2::AcquisitionMode> acquisition_mode() override;
-  ci2::CamStatus set_acquisition_mode(ci2::AcquisitionMode m) override;
-  ci2::CamResult<bool> chunk_mode_active() override;
-  ci2::CamStatus set_chunk_mode_active(bool on) override;
-  ci2::CamResult<ci2::ChunkSelector> chunk_selector() override;
-  ci2::CamStatus set_chunk_selector(ci2::ChunkSelector s) override;
-  ci2::CamResult<bool> chunk_enable() override;
-  ci2::CamStatus set_chunk_enable(bool on) override;
-  ci2::CamStatus acquisition_start() override;
-  ci2::CamStatus acquisition_stop() override;
-  ci2::CamResult<ci2::CameraFrame> next_frame(std::optional<uint32_t> timeout_ms) override;
-  std::unique_ptr<ci2::FrameStream> frames() override;
-  std::unique_ptr<ci2::FrameStream> frames_limited(size_t max_frames) override;
+  camera::CamResult<std::pair<uint32_t, uint32_t>> sensor_size() override;
+  camera::CamResult<camera::FrameROI> roi() override;
+  camera::CamStatus set_roi(const camera::FrameROI& roi) override;
+  camera::CamResult<camera::PixelFormat> pixel_format() override;
+  camera::CamResult<std::vector<camera::PixelFormat>> possible_pixel_formats() override;
+  camera::CamStatus set_pixel_format(camera::PixelFormat f) override;
+  camera::CamResult<double> exposure_time() override;
+  camera::CamResult<std::pair<double, double>> exposure_time_range() override;
+  camera::CamStatus set_exposure_time(double us) override;
+  camera::CamResult<camera::AutoMode> exposure_auto() override;
+  camera::CamStatus set_exposure_auto(camera::AutoMode m) override;
+  camera::CamResult<double> gain() override;
+  camera::CamResult<std::pair<double, double>> gain_range() override;
+  camera::CamStatus set_gain(double db) override;
+  camera::CamResult<camera::AutoMode> gain_auto() override;
+  camera::CamStatus set_gain_auto(camera::AutoMode m) override;
+  camera::CamResult<camera::TriggerMode> trigger_mode() override;
+  camera::CamStatus set_trigger_mode(camera::TriggerMode m) override;
+  camera::CamResult<camera::TriggerSelector> trigger_selector() override;
+  camera::CamStatus set_trigger_selector(camera::TriggerSelector s) override;
+  camera::CamResult<camera::AcquisitionMode> acquisition_mode() override;
+  camera::CamStatus set_acquisition_mode(camera::AcquisitionMode m) override;
+  camera::CamResult<bool> chunk_mode_active() override;
+  camera::CamStatus set_chunk_mode_active(bool on) override;
+  camera::CamResult<camera::ChunkSelector> chunk_selector() override;
+  camera::CamStatus set_chunk_selector(camera::ChunkSelector s) override;
+  camera::CamResult<bool> chunk_enable() override;
+  camera::CamStatus set_chunk_enable(bool on) override;
+  camera::CamStatus acquisition_start() override;
+  camera::CamStatus acquisition_stop() override;
+  camera::CamResult<camera::CameraFrame> next_frame(std::optional<uint32_t> timeout_ms) override;
+  std::unique_ptr<camera::FrameStream> frames() override;
+  std::unique_ptr<camera::FrameStream> frames_limited(size_t max_frames) override;
 
   std::string_view name() const override { return name_; }
   std::string_view serial() const override { return serial_; }
@@ -72,9 +72,9 @@ class PylonCamera final : public ci2::Camera {
   std::string_view vendor() const override { return vendor_; }
 
  private:
-  ci2::CamResult<ci2::AutoMode> read_auto_mode(std::string_view feature);
-  ci2::CamStatus write_enumeration(std::string_view feature, std::string_view symbol);
-  ci2::CamStatus write_boolean(std::string_view feature, bool value);
+  camera::CamResult<camera::AutoMode> read_auto_mode(std::string_view feature);
+  camera::CamStatus write_enumeration(std::string_view feature, std::string_view symbol);
+  camera::CamStatus write_boolean(std::string_view feature, bool value);
   const char* exposure_feature() const { return is_sfnc2_ ? "ExposureTime" : "ExposureTimeAbs"; }
 
   std::shared_ptr<PylonCameraState> state_;
@@ -88,4 +88,4 @@ class PylonCamera final : public ci2::Camera {
   bool is_sfnc2_;
 };
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

@@ -1,19 +1,19 @@
 #include "session.h"
 
-#include "pylon/session.h"
+#include "camera-pylon/sdk/session.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 
-pylon::PylonResult<std::shared_ptr<PylonSession>> PylonSession::start() {
-  Q2_TRY_VOID(pylon::Pylon_initialize());
-  auto factory = pylon::CPylon_new_tl_factory();
+sdk::PylonResult<std::shared_ptr<PylonSession>> PylonSession::start() {
+  Q2_TRY_VOID(sdk::Pylon_initialize());
+  auto factory = sdk::CPylon_new_tl_factory();
   if (!factory.ok()) {
-    pylon::pylon_terminate();
+    sdk::pylon_terminate();
     return q2::Err(std::move(factory).error());
   }
   return std::shared_ptr<PylonSession>(new PylonSession(*factory));
 }
 
-PylonSession::~PylonSession() { pylon::pylon_terminate(); }
+PylonSession::~PylonSession() { sdk::pylon_terminate(); }
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

@@ -5,25 +5,25 @@
 #include <memory>
 
 #include "borrow.h"
-#include "pylon/handles.h"
+#include "camera-pylon/sdk/handles.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 
 class PylonSession {
  public:
   // Starts the SDK and takes its transport-layer factory; when the factory
   // cannot be had, the SDK is shut down again.
-  static pylon::PylonResult<std::shared_ptr<PylonSession>> start();
+  static sdk::PylonResult<std::shared_ptr<PylonSession>> start();
   ~PylonSession();
   PylonSession(const PylonSession&) = delete;
   PylonSession& operator=(const PylonSession&) = delete;
 
-  const pylon::TlFactory& factory() const { return factory_; }
+  const sdk::TlFactory& factory() const { return factory_; }
   BorrowFlag borrow;
 
  private:
-  explicit PylonSession(pylon::TlFactory f) : factory_(f) {}
-  pylon::TlFactory factory_;
+  explicit PylonSession(sdk::TlFactory f) : factory_(f) {}
+  sdk::TlFactory factory_;
 };
 
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

@@ -1,4 +1,4 @@
-#include "select/readiness_thread.h"
+#include "camera-pylon/readiness/readiness_thread.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace readiness {
+namespace camera_pylon::readiness {
 
 ReadinessThread::ReadinessThread(int fd, int cancel_fd)
     : fd_(fd), cancel_fd_(cancel_fd), error_(std::make_shared<std::atomic<int>>(0)) {}
@@ -67,4 +67,4 @@ void ReadinessThread::run(q2::Receiver<q2::Waker> rx, int fd, int cancel_fd,
   }
 }
 
-}  // namespace readiness
+}  // namespace camera_pylon::readiness

@@ -1,4 +1,4 @@
-#include "select/select_wait.h"
+#include "camera-pylon/readiness/select_wait.h"
 
 #include <poll.h>
 
@@ -6,7 +6,7 @@
 
 #include "common/io_error.h"
 
-namespace readiness {
+namespace camera_pylon::readiness {
 namespace {
 
 // What select(2) counts as readable.
@@ -47,4 +47,4 @@ q2::Status<SelectError> select_wait(int fd, const q2::Waker& task) {
   return {};
 }
 
-}  // namespace readiness
+}  // namespace camera_pylon::readiness

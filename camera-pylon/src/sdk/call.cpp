@@ -7,7 +7,7 @@
 #include "common/debug_text.h"
 #include "common/utf8_error.h"
 
-namespace pylon::detail {
+namespace camera_pylon::sdk::detail {
 
 void trace_call(const char* pattern, const char* function, const char* file, int line) {
   q2::log::write(q2::log::Level::Trace, kTarget, fmt::format("calling {} on {} in {}:{}", pattern, function, file, line));
@@ -54,4 +54,4 @@ PylonResult<std::string> text_from_buffer(const char (&buffer)[kTextBuffer]) {
   return std::string(text);
 }
 
-}  // namespace pylon::detail
+}  // namespace camera_pylon::sdk::detail

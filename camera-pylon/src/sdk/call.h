@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "common/log.h"
-#include "pylon/error.h"
+#include "camera-pylon/sdk/error.h"
 #include "shim/shim.h"
 
-namespace pylon::detail {
+namespace camera_pylon::sdk::detail {
 
 inline constexpr const char* kTarget = "pylon";
 
@@ -44,17 +44,17 @@ std::string c_name(std::string_view name);
 inline constexpr size_t kTextBuffer = 300;
 PylonResult<std::string> text_from_buffer(const char (&buffer)[kTextBuffer]);
 
-}  // namespace pylon::detail
+}  // namespace camera_pylon::sdk::detail
 
 #define PYLON_TRY_CHAIN(fn, ...) \
-  ::pylon::detail::try_chain(#fn, __FILE__, __LINE__, [&] { return ::fn(__VA_ARGS__); })
+  ::camera_pylon::sdk::detail::try_chain(#fn, __FILE__, __LINE__, [&] { return ::fn(__VA_ARGS__); })
 #define PYLON_TRY_PANIC(fn, ...) \
-  ::pylon::detail::try_panic(#fn, __FILE__, __LINE__, [&] { return ::fn(__VA_ARGS__); })
+  ::camera_pylon::sdk::detail::try_panic(#fn, __FILE__, __LINE__, [&] { return ::fn(__VA_ARGS__); })
 
 // A shim call whose last parameter is its one out-value:
 //   PylonResult<int64_t> v = PYLON_TRY_OUT(int64_t, IInteger_get_value, node.raw());
 #define PYLON_TRY_OUT(T, fn, ...)                                        \
-  [&]() -> ::pylon::PylonResult<T> {                                     \
+  [&]() -> ::camera_pylon::sdk::PylonResult<T> {                                     \
     T pylon_out_{};                                                      \
     Q2_TRY_VOID(PYLON_TRY_CHAIN(fn, __VA_ARGS__ __VA_OPT__(, ) &pylon_out_)); \
     return pylon_out_;                                                   \
@@ -62,8 +62,8 @@ PylonResult<std::string> text_from_buffer(const char (&buffer)[kTextBuffer]);
 
 // Fills a 300-byte buffer through the shim and returns its text.
 #define PYLON_READ_TEXT(fn, ...)                                                             \
-  [&]() -> ::pylon::PylonResult<std::string> {                                               \
-    char pylon_text_[::pylon::detail::kTextBuffer] = {};                                     \
-    Q2_TRY_VOID(PYLON_TRY_CHAIN(fn, __VA_ARGS__, pylon_text_, ::pylon::detail::kTextBuffer)); \
-    return ::pylon::detail::text_from_buffer(pylon_text_);                                   \
+  [&]() -> ::camera_pylon::sdk::PylonResult<std::string> {                                               \
+    char pylon_text_[::camera_pylon::sdk::detail::kTextBuffer] = {};                                     \
+    Q2_TRY_VOID(PYLON_TRY_CHAIN(fn, __VA_ARGS__, pylon_text_, ::camera_pylon::sdk::detail::kTextBuffer)); \
+    return ::camera_pylon::sdk::detail::text_from_buffer(pylon_text_);                                   \
   }()

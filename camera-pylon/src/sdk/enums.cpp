@@ -1,6 +1,6 @@
-#include "pylon/enums.h"
+#include "camera-pylon/sdk/enums.h"
 
-namespace pylon {
+namespace camera_pylon::sdk {
 
 std::string_view debug_name(GrabStatus s) {
   switch (s) {
@@ -33,4 +33,4 @@ std::optional<NodeInterfaceType> node_interface_type_from_byte(uint8_t b) {
   return std::nullopt;
 }
 
-}  // namespace pylon
+}  // namespace camera_pylon::sdk

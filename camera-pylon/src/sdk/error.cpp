@@ -1,11 +1,11 @@
-#include "pylon/error.h"
+#include "camera-pylon/sdk/error.h"
 
 #include <fmt/format.h>
 
 #include "common/debug_text.h"
 #include "common/overload.h"
 
-namespace pylon {
+namespace camera_pylon::sdk {
 namespace {
 
 using q2::Overload;
@@ -76,4 +76,4 @@ std::string PylonErrorKind::debug() const {
                     v_);
 }
 
-}  // namespace pylon
+}  // namespace camera_pylon::sdk

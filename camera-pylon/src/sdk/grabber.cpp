@@ -1,11 +1,11 @@
 // Stream grabbers, wait objects and grab results.
-#include "pylon/grabber.h"
+#include "camera-pylon/sdk/grabber.h"
 
 #include "call.h"
 #include "common/utf8_lossy.h"
 #include "session_epoch.h"
 
-namespace pylon {
+namespace camera_pylon::sdk {
 namespace {
 
 // One field of a grab result through the panic pattern.
@@ -167,4 +167,4 @@ void StreamGrabber::release() {
   buffers_.clear();
 }
 
-}  // namespace pylon
+}  // namespace camera_pylon::sdk

@@ -1,11 +1,11 @@
 // Node lookup, typed casts, values and the setters by name.
-#include "pylon/nodes.h"
+#include "camera-pylon/sdk/nodes.h"
 
 #include "call.h"
-#include "pylon/grabber.h"
-#include "pylon/session.h"
+#include "camera-pylon/sdk/grabber.h"
+#include "camera-pylon/sdk/session.h"
 
-namespace pylon {
+namespace camera_pylon::sdk {
 namespace {
 
 // The type test that guards every cast, then the shim's cast (which
@@ -165,4 +165,4 @@ PylonStatus set_enumeration_value(PylonDevice& device, std::string_view name, st
   return IEnumeration_set_value(node, symbolic);
 }
 
-}  // namespace pylon
+}  // namespace camera_pylon::sdk

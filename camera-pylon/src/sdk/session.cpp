@@ -1,10 +1,10 @@
 // Session, version, device list and devices.
-#include "pylon/session.h"
+#include "camera-pylon/sdk/session.h"
 
 #include "call.h"
 #include "session_epoch.h"
 
-namespace pylon {
+namespace camera_pylon::sdk {
 namespace {
 
 // Collects each device information the shim hands out. Nothing may cross
@@ -88,4 +88,4 @@ PylonResult<NodeMap> IPylonDevice_node_map(PylonDevice& device) {
   return NodeMap(map);
 }
 
-}  // namespace pylon
+}  // namespace camera_pylon::sdk

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace pylon::detail {
+namespace camera_pylon::sdk::detail {
 namespace {
 
 std::mutex mu;
@@ -31,4 +31,4 @@ bool session_running() {
   return open_sessions > 0;
 }
 
-}  // namespace pylon::detail
+}  // namespace camera_pylon::sdk::detail

@@ -3,7 +3,7 @@
 // tell whether the SDK may still write into its buffers.
 #include <cstdint>
 
-namespace pylon::detail {
+namespace camera_pylon::sdk::detail {
 
 void session_started();
 void session_ended();
@@ -11,4 +11,4 @@ void session_ended();
 uint64_t session_epoch();
 bool session_running();
 
-}  // namespace pylon::detail
+}  // namespace camera_pylon::sdk::detail

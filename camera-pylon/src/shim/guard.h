@@ -5,7 +5,7 @@
 #include "camera-emulator/exception.h"
 #include "shim.h"
 
-namespace pylon_shim {
+namespace camera_pylon::shim {
 
 void report_exception(const camemu::GenericException& e);
 
@@ -26,7 +26,7 @@ T* as(S* p) {
   return reinterpret_cast<T*>(p);
 }
 
-}  // namespace pylon_shim
+}  // namespace camera_pylon::shim
 
 #define SHIM_REQUIRE(...)                                               \
   do {                                                                  \

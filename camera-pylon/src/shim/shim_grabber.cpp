@@ -6,8 +6,8 @@
 
 using camemu::GrabResult;
 using camemu::StreamGrabber;
-using pylon_shim::as;
-using pylon_shim::guarded;
+using camera_pylon::shim::as;
+using camera_pylon::shim::guarded;
 
 namespace {
 

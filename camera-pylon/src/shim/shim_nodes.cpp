@@ -7,8 +7,8 @@
 #include "guard.h"
 
 using camemu::Device;
-using pylon_shim::as;
-using pylon_shim::guarded;
+using camera_pylon::shim::as;
+using camera_pylon::shim::guarded;
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 using camemu::DeviceInfo;
 using camemu::TlFactory;
-using pylon_shim::as;
-using pylon_shim::guarded;
+using camera_pylon::shim::as;
+using camera_pylon::shim::guarded;
 
-namespace pylon_shim {
+namespace camera_pylon::shim {
 
 void report_exception(const camemu::GenericException& e) {
   std::string line = "GenericException during call to Pylon: ";
@@ -23,7 +23,7 @@ void report_exception(const camemu::GenericException& e) {
   std::fflush(stderr);
 }
 
-}  // namespace pylon_shim
+}  // namespace camera_pylon::shim
 
 extern "C" {
 

@@ -9,7 +9,7 @@
 #include "camera-emulator/stream_grabber.h"
 #include "common/log.h"
 
-namespace ci2_pylon::testing {
+namespace camera_pylon::testing {
 namespace {
 
 std::vector<std::string> start_calls(int64_t payload) {
@@ -28,7 +28,7 @@ std::vector<std::string> stop_calls() {
   return c;
 }
 
-bool is_ramp(const ci2::CameraFrame& f) {
+bool is_ramp(const camera::CameraFrame& f) {
   if (f.image_data.size() != size_t(f.stride) * f.height()) return false;
   for (uint32_t y = 0; y < f.height(); ++y)
     for (uint32_t x = 0; x < f.width(); ++x)
@@ -37,7 +37,7 @@ bool is_ramp(const ci2::CameraFrame& f) {
 }
 
 TEST_F(BackendTest, StartRegistersAndQueuesTenBuffersAndStopTakesThemBack) {
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   calls();
   ok(cam.acquisition_start());
   EXPECT_EQ(calls(), start_calls(640 * 480));
@@ -65,29 +65,29 @@ TEST_F(BackendTest, StartRegistersAndQueuesTenBuffersAndStopTakesThemBack) {
 }
 
 TEST_F(BackendTest, NextFrameBeforeStartAndTimeouts) {
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   EXPECT_EQ(error_text(cam.next_frame(0)), "expected stream grabber");
-  ok(cam.set_trigger_mode(ci2::TriggerMode::On));  // waits for a trigger on a line that never fires
+  ok(cam.set_trigger_mode(camera::TriggerMode::On));  // waits for a trigger on a line that never fires
   ok(cam.acquisition_start());
   for (std::optional<uint32_t> limit : {std::optional<uint32_t>(0), std::optional<uint32_t>(20)}) {
     auto r = cam.next_frame(limit);
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(r.error().kind().is<ci2::CameraErrorKind::Timeout>());
+    EXPECT_TRUE(r.error().kind().is<camera::CameraErrorKind::Timeout>());
     EXPECT_EQ(r.error().display(), "Timeout");
   }
 }
 
 TEST_F(BackendTest, FramesAreCopiedAndLabelledAsMono8) {
   use_devices("scene=ramp;scene=ramp,serial=2,timestamps=off,width=64,height=32,filter=BayerRG");
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   ok(cam.acquisition_start());
   for (uint64_t n = 0; n < 3; ++n) {
     const auto before = std::chrono::system_clock::now();
-    ci2::CameraFrame f = ok(cam.next_frame(std::nullopt));
+    camera::CameraFrame f = ok(cam.next_frame(std::nullopt));
     EXPECT_EQ(f.host_frame_number, n);
-    EXPECT_EQ(f.roi, (ci2::FrameROI{0, 0, 640, 480}));
+    EXPECT_EQ(f.roi, (camera::FrameROI{0, 0, 640, 480}));
     EXPECT_EQ(f.stride, 640u);
-    EXPECT_EQ(f.pixel_format, ci2::PixelFormat::MONO8);
+    EXPECT_EQ(f.pixel_format, camera::PixelFormat::MONO8);
     ASSERT_TRUE(f.block_id.has_value());
     EXPECT_TRUE(is_ramp(f)) << "block " << *f.block_id;
     ASSERT_TRUE(f.device_timestamp.has_value());
@@ -95,15 +95,15 @@ TEST_F(BackendTest, FramesAreCopiedAndLabelledAsMono8) {
   }
   auto colour = ok(module->camera("Emulated-2"));
   ok(colour->acquisition_start());
-  ci2::CameraFrame f = ok(colour->next_frame(std::nullopt));
+  camera::CameraFrame f = ok(colour->next_frame(std::nullopt));
   EXPECT_FALSE(f.device_timestamp.has_value());  // time stamp 0: none
-  EXPECT_EQ(f.pixel_format, ci2::PixelFormat::MONO8);  // whatever the camera sends
+  EXPECT_EQ(f.pixel_format, camera::PixelFormat::MONO8);  // whatever the camera sends
   EXPECT_TRUE(is_ramp(f));
 }
 
 TEST_F(BackendTest, FailedGrabUsesUpItsNumberAndTheStreamGoesOn) {
   use_devices("fail_every=3");
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   q2::log::Capture log("ci2_pylon=error");
   ok(cam.acquisition_start());
   std::optional<uint64_t> failed_number;
@@ -113,7 +113,7 @@ TEST_F(BackendTest, FailedGrabUsesUpItsNumberAndTheStreamGoesOn) {
   for (int i = 0; i < 40; ++i) {
     auto r = cam.next_frame(std::nullopt);
     if (!r.ok()) {
-      ASSERT_TRUE(r.error().kind().is<ci2::CameraErrorKind::SingleFrameError>()) << r.error().debug();
+      ASSERT_TRUE(r.error().kind().is<camera::CameraErrorKind::SingleFrameError>()) << r.error().debug();
       EXPECT_EQ(r.error().display(), "SingleFrameError");
       failed_number = seen++;
       ++failures;
@@ -132,7 +132,7 @@ TEST_F(BackendTest, FailedGrabUsesUpItsNumberAndTheStreamGoesOn) {
 
 TEST_F(BackendTest, UnmatchedGrabStatusIsAnErrorAndTheBufferGoesBack) {
   use_devices("cancel_every=2");
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   ok(cam.acquisition_start());
   uint64_t frames = 0, cancelled = 0;
   for (int i = 0; i < 40; ++i) {
@@ -150,7 +150,7 @@ TEST_F(BackendTest, UnmatchedGrabStatusIsAnErrorAndTheBufferGoesBack) {
 
 TEST_F(BackendTest, BinningIsWrittenBeforeThePayloadSizeIsRead) {
   setenv("STRIX_BIN_PIXELS", "2", 1);
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   calls();
   q2::log::Capture log("ci2_pylon=info");
   ok(cam.acquisition_start());
@@ -158,15 +158,15 @@ TEST_F(BackendTest, BinningIsWrittenBeforeThePayloadSizeIsRead) {
   for (const std::string& c : start_calls(320 * 240)) expected.push_back(c);
   EXPECT_EQ(calls(), expected);
   EXPECT_EQ(log.messages(), std::vector<std::string>{"using 2 pixel binning"});
-  ci2::CameraFrame f = ok(cam.next_frame(std::nullopt));
-  EXPECT_EQ(f.roi, (ci2::FrameROI{0, 0, 320, 240}));
+  camera::CameraFrame f = ok(cam.next_frame(std::nullopt));
+  EXPECT_EQ(f.roi, (camera::FrameROI{0, 0, 320, 240}));
   EXPECT_EQ(f.image_data.size(), 320u * 240u);
 }
 
 TEST_F(BackendTest, PacketResendFromTheEnvironment) {
   for (const auto& [value, on] : {std::pair{"2", "true"}, std::pair{"0", "false"}}) {
     setenv("STRIX_PYLON_ENABLE_RESEND", value, 1);
-    ci2::Camera& cam = open();
+    camera::Camera& cam = open();
     q2::log::Capture log("pylon=debug,ci2_pylon=info");
     ok(cam.acquisition_start());
     EXPECT_EQ(device().values_set().front(), std::string("EnableResend ") + on);
@@ -201,8 +201,8 @@ TEST_F(BackendTest, StartRefusals) {
     SCOPED_TRACE(c.devices + std::string(" ") + (c.value ? c.value : ""));
     use_devices(c.devices);
     if (c.variable) setenv(c.variable, c.value, 1);
-    ci2::Camera& cam = open();
-    EXPECT_EQ(error_text(ci2::CamResult<q2::Unit>(cam.acquisition_start())), c.error);
+    camera::Camera& cam = open();
+    EXPECT_EQ(error_text(camera::CamResult<q2::Unit>(cam.acquisition_start())), c.error);
     EXPECT_FALSE(device().stats().grabber_open);
     EXPECT_EQ(error_text(cam.next_frame(0)), "expected stream grabber");
     if (c.variable) unsetenv(c.variable);
@@ -227,10 +227,10 @@ TEST_F(BackendTest, FailedStartHandsTheGrabberBackClean) {
   for (const auto& [devices, expected] : cases) {
     SCOPED_TRACE(devices);
     use_devices(devices);
-    ci2::Camera& cam = open();
+    camera::Camera& cam = open();
     calls();
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(error_text(ci2::CamResult<q2::Unit>(cam.acquisition_start())), pylon_error("PylonException"));
+    EXPECT_EQ(error_text(camera::CamResult<q2::Unit>(cam.acquisition_start())), pylon_error("PylonException"));
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(calls(), expected);
     const camemu::DeviceStats st = device().stats();
@@ -243,7 +243,7 @@ TEST_F(BackendTest, FailedStartHandsTheGrabberBackClean) {
 }
 
 TEST_F(BackendTest, ReleasingACameraWhileAcquiringStopsItCleanly) {
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   ok(cam.acquisition_start());
   ok(cam.next_frame(std::nullopt));
   calls();
@@ -253,20 +253,20 @@ TEST_F(BackendTest, ReleasingACameraWhileAcquiringStopsItCleanly) {
   expected.push_back("close");
   EXPECT_EQ(calls(), expected);
   EXPECT_EQ(device().stats().buffers_registered, 0u);
-  ci2::Camera& again = open();
+  camera::Camera& again = open();
   ok(again.acquisition_start());
   EXPECT_EQ(ok(again.next_frame(std::nullopt)).host_frame_number, 0u);  // a new camera counts anew
 }
 
 TEST_F(BackendTest, UnpluggedCameraGivesErrorsAndReleasesWithoutHarm) {
   use_devices("unplug_after=3,fps=200");
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   ok(cam.acquisition_start());
   ::testing::internal::CaptureStderr();
   bool other_error = false;
   for (int i = 0; i < 20 && !other_error; ++i) {
     auto r = cam.next_frame(5000);
-    other_error = !r.ok() && !r.error().kind().is<ci2::CameraErrorKind::SingleFrameError>();
+    other_error = !r.ok() && !r.error().kind().is<camera::CameraErrorKind::SingleFrameError>();
   }
   camera.reset();
   module.reset();
@@ -275,4 +275,4 @@ TEST_F(BackendTest, UnpluggedCameraGivesErrorsAndReleasesWithoutHarm) {
 }
 
 }  // namespace
-}  // namespace ci2_pylon::testing
+}  // namespace camera_pylon::testing

@@ -11,25 +11,25 @@
 #include "camera-emulator/nodes.h"
 #include "camera-emulator/session.h"
 #include "camera-emulator/tl_factory.h"
-#include "ci2-pylon/pylon_module.h"
+#include "camera-pylon/pylon_module.h"
 
-namespace ci2_pylon::testing {
+namespace camera_pylon::testing {
 
 // Unwraps a result, ending the test with the error's debug text.
 template <class T>
-T ok(ci2::CamResult<T> r) {
+T ok(camera::CamResult<T> r) {
   if (!r.ok()) {
     ADD_FAILURE() << r.error().debug();
     std::abort();
   }
   return std::move(r).value();
 }
-inline void ok(ci2::CamStatus s) {
+inline void ok(camera::CamStatus s) {
   if (!s.ok()) ADD_FAILURE() << s.error().debug();
 }
 // The display text of a failed result ("(no error)" when it succeeded).
 template <class T>
-std::string error_text(const ci2::CamResult<T>& r) {
+std::string error_text(const camera::CamResult<T>& r) {
   return r.ok() ? std::string("(no error)") : r.error().display();
 }
 // A binding error as the backend words it.
@@ -53,7 +53,7 @@ class BackendTest : public ::testing::Test {
   static void use_devices(const char* spec) { setenv("CAMERA_EMULATOR_DEVICES", spec, 1); }
 
   // Starts the module (once) and opens the camera of that name.
-  ci2::Camera& open(const std::string& name = "Emulated-10000001") {
+  camera::Camera& open(const std::string& name = "Emulated-10000001") {
     if (!module) module = ok(PylonModule::create());
     camera = ok(module->camera(name));
     return *camera;
@@ -84,7 +84,7 @@ class BackendTest : public ::testing::Test {
   }
 
   std::unique_ptr<PylonModule> module;
-  std::unique_ptr<ci2::Camera> camera;
+  std::unique_ptr<camera::Camera> camera;
 };
 
-}  // namespace ci2_pylon::testing
+}  // namespace camera_pylon::testing

@@ -1,21 +1,21 @@
 // The symbolic values, refusal texts and gain conversion, without a camera.
-#include "feature_values.h"
+#include "backend/feature_values.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "backend/grab.h"
 #include "common/float_format.h"
-#include "grab.h"
 
-namespace ci2_pylon::detail {
+namespace camera_pylon::detail {
 namespace {
 
-using ci2::PixelFormat;
+using camera::PixelFormat;
 
 template <class T>
-std::string refusal(const ci2::CamResult<T>& r) {
+std::string refusal(const camera::CamResult<T>& r) {
   return r.ok() ? std::string("(no error)") : r.error().display();
 }
 
@@ -31,7 +31,7 @@ TEST(FeatureValuesTest, PixelFormatsBothWays) {
   }
   for (const char* other : {"Mono12", "mono8", "BayerRG12", ""})
     EXPECT_EQ(refusal(pixel_format_from_symbol(other)), "unknown or unimplemented pixel format") << other;
-  for (PixelFormat f : {PixelFormat::MONO16(ci2::Endianness::Little), PixelFormat::MONO16(ci2::Endianness::Big),
+  for (PixelFormat f : {PixelFormat::MONO16(camera::Endianness::Little), PixelFormat::MONO16(camera::Endianness::Big),
                         PixelFormat::RGB8, PixelFormat::YUV422})
     EXPECT_FALSE(pixel_format_symbol(f).has_value()) << f.debug();
 }
@@ -48,12 +48,12 @@ TEST(FeatureValuesTest, ColorFilterGivesOneFormat) {
 }
 
 TEST(FeatureValuesTest, EnumerationsAndTheirRefusals) {
-  EXPECT_EQ(*auto_mode_from_symbol("GainAuto", "Once"), ci2::AutoMode::Once);
-  EXPECT_EQ(*trigger_mode_from_symbol("On"), ci2::TriggerMode::On);
-  EXPECT_EQ(*trigger_selector_from_symbol("FrameBurstStart"), ci2::TriggerSelector::FrameBurstStart);
-  EXPECT_EQ(*acquisition_mode_from_symbol("MultiFrame"), ci2::AcquisitionMode::MultiFrame);
+  EXPECT_EQ(*auto_mode_from_symbol("GainAuto", "Once"), camera::AutoMode::Once);
+  EXPECT_EQ(*trigger_mode_from_symbol("On"), camera::TriggerMode::On);
+  EXPECT_EQ(*trigger_selector_from_symbol("FrameBurstStart"), camera::TriggerSelector::FrameBurstStart);
+  EXPECT_EQ(*acquisition_mode_from_symbol("MultiFrame"), camera::AcquisitionMode::MultiFrame);
   EXPECT_EQ(*chunk_selector_from_symbol("Scan3dCoordinateReferenceValue"),
-            ci2::ChunkSelector::Scan3dCoordinateReferenceValue);
+            camera::ChunkSelector::Scan3dCoordinateReferenceValue);
 
   EXPECT_EQ(refusal(auto_mode_from_symbol("ExposureAuto", "continuous")),
             "unexpected ExposureAuto enum string: continuous");
@@ -95,4 +95,4 @@ TEST(GrabGeometryTest, DeviceTimestampZeroMeansNone) {
 }
 
 }  // namespace
-}  // namespace ci2_pylon::detail
+}  // namespace camera_pylon::detail

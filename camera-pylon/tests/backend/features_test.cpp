@@ -4,13 +4,13 @@
 #include "backend_fixture.h"
 #include "common/log.h"
 
-namespace ci2_pylon::testing {
+namespace camera_pylon::testing {
 namespace {
 
-using ci2::PixelFormat;
+using camera::PixelFormat;
 
 TEST_F(BackendTest, NewerNamingConventionGainAndExposureInTheirUnits) {
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   ok(cam.set_gain(3.5));
   ok(cam.set_exposure_time(2500));
   EXPECT_EQ(ok(cam.gain()), 3.5);
@@ -22,7 +22,7 @@ TEST_F(BackendTest, NewerNamingConventionGainAndExposureInTheirUnits) {
 
 TEST_F(BackendTest, OlderNamingConventionConvertsRawGain) {
   use_devices("sfnc=1");
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   q2::log::Capture log("ci2_pylon=debug");
   node<camemu::IntegerNode>("GainRaw").set_value(100);
   const double db = ok(cam.gain());
@@ -51,10 +51,10 @@ TEST_F(BackendTest, OlderNamingConventionConvertsRawGain) {
 
 TEST_F(BackendTest, PixelFormatsOfAMonoAndAColourCamera) {
   use_devices("serial=1;serial=2,filter=BayerGB");
-  ci2::Camera& mono = open("Emulated-1");
+  camera::Camera& mono = open("Emulated-1");
   EXPECT_EQ(ok(mono.pixel_format()), PixelFormat::MONO8);
   EXPECT_EQ(ok(mono.possible_pixel_formats()), std::vector<PixelFormat>{PixelFormat::MONO8});
-  for (PixelFormat f : {PixelFormat::MONO16(ci2::Endianness::Little), PixelFormat::MONO16(ci2::Endianness::Big),
+  for (PixelFormat f : {PixelFormat::MONO16(camera::Endianness::Little), PixelFormat::MONO16(camera::Endianness::Big),
                         PixelFormat::RGB8})
     EXPECT_EQ(error_text(mono.set_pixel_format(f)), "unknown or unimplemented encoding");
   EXPECT_TRUE(device("1").values_set().empty()) << "the camera was touched";
@@ -70,20 +70,20 @@ TEST_F(BackendTest, PixelFormatsOfAMonoAndAColourCamera) {
 }
 
 TEST_F(BackendTest, RegionOfInterestIsWrittenOffsetsFirst) {
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   EXPECT_EQ(ok(cam.sensor_size()), (std::pair<uint32_t, uint32_t>{640, 480}));
-  EXPECT_EQ(ok(cam.roi()), (ci2::FrameROI{0, 0, 640, 480}));
+  EXPECT_EQ(ok(cam.roi()), (camera::FrameROI{0, 0, 640, 480}));
   ::testing::internal::CaptureStderr();
   // The full-width region leaves no room for an offset: nothing is written.
   EXPECT_EQ(error_text(cam.set_roi({16, 0, 320, 240})), pylon_error("PylonException"));
   EXPECT_TRUE(device().values_set().empty());
   ok(cam.set_roi({0, 0, 320, 240}));
   ok(cam.set_roi({16, 32, 320, 240}));
-  EXPECT_EQ(ok(cam.roi()), (ci2::FrameROI{16, 32, 320, 240}));
+  EXPECT_EQ(ok(cam.roi()), (camera::FrameROI{16, 32, 320, 240}));
   // A refused width leaves the new offsets in place.
   EXPECT_EQ(error_text(cam.set_roi({32, 48, 4000, 240})), pylon_error("PylonException"));
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(ok(cam.roi()), (ci2::FrameROI{32, 48, 320, 240}));
+  EXPECT_EQ(ok(cam.roi()), (camera::FrameROI{32, 48, 320, 240}));
   EXPECT_EQ(device().values_set(),
             (std::vector<std::string>{"OffsetX 0", "OffsetY 0", "Width 320", "Height 240", "OffsetX 16", "OffsetY 32",
                                       "Width 320", "Height 240", "OffsetX 32", "OffsetY 48"}));
@@ -91,22 +91,22 @@ TEST_F(BackendTest, RegionOfInterestIsWrittenOffsetsFirst) {
 
 TEST_F(BackendTest, EnumerationAndBooleanFeaturesRoundTrip) {
   q2::log::Capture log("pylon=debug");
-  ci2::Camera& cam = open();
-  ok(cam.set_exposure_auto(ci2::AutoMode::Continuous));
-  ok(cam.set_gain_auto(ci2::AutoMode::Once));
-  ok(cam.set_trigger_selector(ci2::TriggerSelector::AcquisitionStart));
-  ok(cam.set_trigger_mode(ci2::TriggerMode::On));
-  ok(cam.set_acquisition_mode(ci2::AcquisitionMode::MultiFrame));
+  camera::Camera& cam = open();
+  ok(cam.set_exposure_auto(camera::AutoMode::Continuous));
+  ok(cam.set_gain_auto(camera::AutoMode::Once));
+  ok(cam.set_trigger_selector(camera::TriggerSelector::AcquisitionStart));
+  ok(cam.set_trigger_mode(camera::TriggerMode::On));
+  ok(cam.set_acquisition_mode(camera::AcquisitionMode::MultiFrame));
   ok(cam.set_chunk_mode_active(true));
-  ok(cam.set_chunk_selector(ci2::ChunkSelector::Timestamp));
+  ok(cam.set_chunk_selector(camera::ChunkSelector::Timestamp));
   ok(cam.set_chunk_enable(true));
-  EXPECT_EQ(ok(cam.exposure_auto()), ci2::AutoMode::Continuous);
-  EXPECT_EQ(ok(cam.gain_auto()), ci2::AutoMode::Once);
-  EXPECT_EQ(ok(cam.trigger_selector()), ci2::TriggerSelector::AcquisitionStart);
-  EXPECT_EQ(ok(cam.trigger_mode()), ci2::TriggerMode::On);
-  EXPECT_EQ(ok(cam.acquisition_mode()), ci2::AcquisitionMode::MultiFrame);
+  EXPECT_EQ(ok(cam.exposure_auto()), camera::AutoMode::Continuous);
+  EXPECT_EQ(ok(cam.gain_auto()), camera::AutoMode::Once);
+  EXPECT_EQ(ok(cam.trigger_selector()), camera::TriggerSelector::AcquisitionStart);
+  EXPECT_EQ(ok(cam.trigger_mode()), camera::TriggerMode::On);
+  EXPECT_EQ(ok(cam.acquisition_mode()), camera::AcquisitionMode::MultiFrame);
   EXPECT_TRUE(ok(cam.chunk_mode_active()));
-  EXPECT_EQ(ok(cam.chunk_selector()), ci2::ChunkSelector::Timestamp);
+  EXPECT_EQ(ok(cam.chunk_selector()), camera::ChunkSelector::Timestamp);
   EXPECT_TRUE(ok(cam.chunk_enable()));
   EXPECT_EQ(device().values_set(),
             (std::vector<std::string>{"ExposureAuto Continuous", "GainAuto Once", "TriggerSelector AcquisitionStart",
@@ -119,21 +119,21 @@ TEST_F(BackendTest, EnumerationAndBooleanFeaturesRoundTrip) {
   EXPECT_EQ(error_text(cam.chunk_selector()), "unknown or unimplemented ChunkSelector PayloadCRC16");
   // A value the camera does not have.
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(error_text(cam.set_chunk_selector(ci2::ChunkSelector::Scan3dAxisMax)), pylon_error("PylonException"));
+  EXPECT_EQ(error_text(cam.set_chunk_selector(camera::ChunkSelector::Scan3dAxisMax)), pylon_error("PylonException"));
   ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(BackendTest, MissingAndRefusedFeaturesAreBindingErrors) {
   use_devices("missing=ExposureAuto,refuse=TriggerMode");
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   EXPECT_EQ(error_text(cam.exposure_auto()), pylon_error("NameNotFound"));
-  EXPECT_EQ(error_text(cam.set_exposure_auto(ci2::AutoMode::Off)), pylon_error("NameNotFound"));
+  EXPECT_EQ(error_text(cam.set_exposure_auto(camera::AutoMode::Off)), pylon_error("NameNotFound"));
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(error_text(cam.set_trigger_mode(ci2::TriggerMode::On)), pylon_error("PylonException"));
+  EXPECT_EQ(error_text(cam.set_trigger_mode(camera::TriggerMode::On)), pylon_error("PylonException"));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("GenericException during call to Pylon: "),
             std::string::npos);
-  EXPECT_EQ(ok(cam.trigger_mode()), ci2::TriggerMode::Off);
+  EXPECT_EQ(ok(cam.trigger_mode()), camera::TriggerMode::Off);
 }
 
 }  // namespace
-}  // namespace ci2_pylon::testing
+}  // namespace camera_pylon::testing

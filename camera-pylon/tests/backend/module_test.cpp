@@ -4,7 +4,7 @@
 #include "backend_fixture.h"
 #include "common/log.h"
 
-namespace ci2_pylon::testing {
+namespace camera_pylon::testing {
 namespace {
 
 TEST_F(BackendTest, ListsCamerasNamedVendorDashSerialInEnumerationOrder) {
@@ -41,7 +41,7 @@ TEST_F(BackendTest, NamesMatchByteForByte) {
 TEST_F(BackendTest, OpensTheLastOfSeveralCamerasWithTheSameName) {
   use_devices("serial=7,model=First;serial=8;serial=7,model=Second");
   q2::log::Capture log("ci2_pylon=info");
-  ci2::Camera& cam = open("Emulated-7");
+  camera::Camera& cam = open("Emulated-7");
   EXPECT_EQ(cam.name(), "Emulated-7");
   EXPECT_EQ(cam.serial(), "7");
   EXPECT_EQ(cam.model(), "Second");
@@ -96,7 +96,7 @@ TEST_F(BackendTest, PacketSizeFromTheEnvironment) {
       EXPECT_EQ(error_text(r), c.error);
       EXPECT_FALSE(d.is_open()) << "a failed opening leaves the device open";
     }
-    r = q2::Err(ci2::CameraError("released"));  // closes an opened camera
+    r = q2::Err(camera::CameraError("released"));  // closes an opened camera
     EXPECT_FALSE(d.is_open());
   }
 }
@@ -121,10 +121,10 @@ TEST_F(BackendTest, DeviceWithoutNamingConventionVersionUsesTheOlderNames) {
   // A device of the newer convention that does not say so is taken as older:
   // it has no "GainRaw".
   use_devices("missing=DeviceSFNCVersionMajor");
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   EXPECT_EQ(error_text(cam.gain()), pylon_error("NameNotFound"));
   EXPECT_EQ(error_text(cam.exposure_time()), pylon_error("NameNotFound"));
 }
 
 }  // namespace
-}  // namespace ci2_pylon::testing
+}  // namespace camera_pylon::testing

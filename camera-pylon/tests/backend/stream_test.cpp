@@ -16,9 +16,9 @@
 #include "camera-emulator/stream_grabber.h"
 #include "common/log.h"
 #include "common/wake_signal.h"
-#include "wake_probe.h"
+#include "../readiness/wake_probe.h"
 
-namespace ci2_pylon::testing {
+namespace camera_pylon::testing {
 namespace {
 
 using readiness::testing::WakeProbe;
@@ -31,33 +31,33 @@ size_t thread_count() {
   return n;
 }
 
-std::string describe(const ci2::FramePoll& p) {
-  if (std::holds_alternative<ci2::CameraFrame>(p)) return "frame";
-  if (std::holds_alternative<ci2::NotReady>(p)) return "not ready";
-  if (std::holds_alternative<ci2::StreamEnd>(p)) return "end";
-  return "error: " + std::get<ci2::CameraError>(p).display();
+std::string describe(const camera::FramePoll& p) {
+  if (std::holds_alternative<camera::CameraFrame>(p)) return "frame";
+  if (std::holds_alternative<camera::NotReady>(p)) return "not ready";
+  if (std::holds_alternative<camera::StreamEnd>(p)) return "end";
+  return "error: " + std::get<camera::CameraError>(p).display();
 }
 
 // Polls until the stream answers something other than NotReady, polling
 // again only after a wake; nullopt when no wake came within 30 s.
-std::optional<ci2::FramePoll> poll_when_woken(ci2::FrameStream& s, WakeProbe& probe, int& wakes_seen) {
+std::optional<camera::FramePoll> poll_when_woken(camera::FrameStream& s, WakeProbe& probe, int& wakes_seen) {
   for (;;) {
-    ci2::FramePoll p = s.poll(probe.waker());
-    if (!std::holds_alternative<ci2::NotReady>(p)) return p;
+    camera::FramePoll p = s.poll(probe.waker());
+    if (!std::holds_alternative<camera::NotReady>(p)) return p;
     if (!probe.wait_for(wakes_seen + 1)) return std::nullopt;
     wakes_seen = probe.wakes();
   }
 }
 
 // The camera waits for a software trigger: no frame until the test fires one.
-void use_software_trigger(BackendTest&, ci2::Camera& cam, camemu::Device& d) {
-  ASSERT_TRUE(cam.set_trigger_mode(ci2::TriggerMode::On).ok());
+void use_software_trigger(BackendTest&, camera::Camera& cam, camemu::Device& d) {
+  ASSERT_TRUE(cam.set_trigger_mode(camera::TriggerMode::On).ok());
   dynamic_cast<camemu::EnumerationNode&>(*d.node_map().get_node("TriggerSource")).set_value("Software");
 }
 void fire(camemu::Device& d) { dynamic_cast<camemu::CommandNode&>(*d.node_map().get_node("TriggerSoftware")).execute(); }
 
 TEST_F(BackendTest, BoundedStreamsEndAfterTheirCount) {
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   EXPECT_EQ(describe(cam.frames_limited(0)->poll(q2::Waker())), "end");  // the camera is not even started
   EXPECT_EQ(describe(cam.frames()->poll(q2::Waker())), "error: expected stream grabber");
   ok(cam.acquisition_start());
@@ -78,7 +78,7 @@ TEST_F(BackendTest, BoundedStreamsEndAfterTheirCount) {
 }
 
 TEST_F(BackendTest, OneReadinessThreadServesEveryStreamOfACamera) {
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   use_software_trigger(*this, cam, device());
   ok(cam.acquisition_start());
   const size_t before = thread_count();
@@ -101,7 +101,7 @@ TEST_F(BackendTest, OneReadinessThreadServesEveryStreamOfACamera) {
 }
 
 TEST_F(BackendTest, ReadinessThreadEndsWhenTheCameraIsReleased) {
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   use_software_trigger(*this, cam, device());
   ok(cam.acquisition_start());
   const size_t before = thread_count();
@@ -123,7 +123,7 @@ TEST_F(BackendTest, ReadinessThreadEndsWhenTheCameraIsReleased) {
 TEST_F(BackendTest, AnErrorDoesNotEndTheStream) {
   use_devices("fail_every=2");
   q2::log::Capture log("ci2_pylon=error");
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   ok(cam.acquisition_start());
   auto stream = cam.frames();
   WakeProbe probe;
@@ -143,7 +143,7 @@ TEST_F(BackendTest, AnErrorDoesNotEndTheStream) {
 // and fails the test.
 TEST_F(BackendTest, StreamsTenThousandFramesPollingOnlyWhenWoken) {
   use_devices("fps=0,width=64,height=32,scene=ramp");
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   ok(cam.acquisition_start());
   auto stream = cam.frames();
   WakeProbe probe;
@@ -153,7 +153,7 @@ TEST_F(BackendTest, StreamsTenThousandFramesPollingOnlyWhenWoken) {
   for (uint64_t n = 0; n < kFrames; ++n) {
     auto p = poll_when_woken(*stream, probe, wakes);
     ASSERT_TRUE(p.has_value()) << "no wake-up after frame " << n;
-    auto* f = std::get_if<ci2::CameraFrame>(&*p);
+    auto* f = std::get_if<camera::CameraFrame>(&*p);
     ASSERT_NE(f, nullptr) << describe(*p);
     ASSERT_EQ(f->host_frame_number, n);
     if (!first_block) first_block = f->block_id;
@@ -165,7 +165,7 @@ TEST_F(BackendTest, StreamsTenThousandFramesPollingOnlyWhenWoken) {
 
 TEST_F(BackendTest, EventLoopTaskStreamsWithAWakeSignal) {
   use_devices("fps=2000,width=64,height=32");
-  ci2::Camera& cam = open();
+  camera::Camera& cam = open();
   ok(cam.acquisition_start());
   boost::asio::io_context io;
   constexpr uint64_t kFrames = 500;
@@ -177,10 +177,10 @@ TEST_F(BackendTest, EventLoopTaskStreamsWithAWakeSignal) {
         auto stream = cam.frames();
         q2::WakeSignal wake(co_await boost::asio::this_coro::executor);
         while (got < kFrames) {
-          ci2::FramePoll p = stream->poll(wake.waker());
-          if (auto* f = std::get_if<ci2::CameraFrame>(&p)) {
+          camera::FramePoll p = stream->poll(wake.waker());
+          if (auto* f = std::get_if<camera::CameraFrame>(&p)) {
             failed |= f->host_frame_number != got++;
-          } else if (std::holds_alternative<ci2::NotReady>(p)) {
+          } else if (std::holds_alternative<camera::NotReady>(p)) {
             co_await wake.async_wait(boost::asio::use_awaitable);
           } else {
             ADD_FAILURE() << describe(p);
@@ -195,4 +195,4 @@ TEST_F(BackendTest, EventLoopTaskStreamsWithAWakeSignal) {
 }
 
 }  // namespace
-}  // namespace ci2_pylon::testing
+}  // namespace camera_pylon::testing

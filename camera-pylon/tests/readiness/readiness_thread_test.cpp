@@ -1,4 +1,4 @@
-#include "select/readiness_thread.h"
+#include "camera-pylon/readiness/readiness_thread.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 
 #include "wake_probe.h"
 
-namespace readiness {
+namespace camera_pylon::readiness {
 namespace {
 
 using testing::WakeProbe;
@@ -120,4 +120,4 @@ TEST_F(ReadinessThreadTest, ReleaseWithoutRequestsEndsTheThread) {
 }
 
 }  // namespace
-}  // namespace readiness
+}  // namespace camera_pylon::readiness

@@ -1,4 +1,4 @@
-#include "select/select_wait.h"
+#include "camera-pylon/readiness/select_wait.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -15,7 +15,7 @@
 
 #include "wake_probe.h"
 
-namespace readiness {
+namespace camera_pylon::readiness {
 namespace {
 
 using testing::WakeProbe;
@@ -137,4 +137,4 @@ TEST(SelectWaitTest, CancelDescriptorEndsTheWait) {
 }
 
 }  // namespace
-}  // namespace readiness
+}  // namespace camera_pylon::readiness

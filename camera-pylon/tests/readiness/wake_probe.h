@@ -7,7 +7,7 @@
 
 #include "common/waker.h"
 
-namespace readiness::testing {
+namespace camera_pylon::readiness::testing {
 
 class WakeProbe {
  public:
@@ -39,4 +39,4 @@ class WakeProbe {
   q2::Waker waker_;
 };
 
-}  // namespace readiness::testing
+}  // namespace camera_pylon::readiness::testing

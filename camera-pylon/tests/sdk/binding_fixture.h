@@ -8,9 +8,9 @@
 
 #include "camera-emulator/device.h"
 #include "camera-emulator/tl_factory.h"
-#include "pylon/pylon.h"
+#include "camera-pylon/sdk/pylon.h"
 
-namespace pylon::testing {
+namespace camera_pylon::sdk::testing {
 
 // Unwraps a result, failing the test with the error's debug text.
 template <class T>
@@ -56,4 +56,4 @@ class BindingTest : public ::testing::Test {
   static camemu::Device& emulated(const PylonDevice& d) { return *reinterpret_cast<camemu::Device*>(d.raw()); }
 };
 
-}  // namespace pylon::testing
+}  // namespace camera_pylon::sdk::testing

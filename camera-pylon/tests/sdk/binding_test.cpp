@@ -8,7 +8,7 @@
 #include "camera-emulator/stream_grabber.h"
 #include "common/log.h"
 
-namespace pylon::testing {
+namespace camera_pylon::sdk::testing {
 namespace {
 
 std::string debug_of(PylonErrorKind k) { return PylonError(std::move(k)).debug(); }
@@ -59,7 +59,7 @@ TEST_F(BindingTest, ChainCallsAreTracedAndFailuresAreNotLogged) {
     EXPECT_EQ(r.level, q2::log::Level::Trace);
   }
   EXPECT_TRUE(lines[0].message.starts_with("calling pylon_try_chain on IPylonDevice_node_map in "));
-  EXPECT_NE(lines[0].message.find("pylon/src/lib/session.cpp:"), std::string::npos);
+  EXPECT_NE(lines[0].message.find("camera-pylon/src/sdk/session.cpp:"), std::string::npos);
   EXPECT_EQ(lines[1].message, "  pylon_try_chain OK");
   EXPECT_TRUE(lines[2].message.starts_with("calling pylon_try_chain on INodeMap_node in "));
 }
@@ -315,4 +315,4 @@ TEST_F(BindingTest, DescriptorFailureIsAnError) {
 }
 
 }  // namespace
-}  // namespace pylon::testing
+}  // namespace camera_pylon::sdk::testing

@@ -12,7 +12,7 @@
 #include "camera-emulator/scene.h"
 #include "camera-emulator/stream_grabber.h"
 
-namespace pylon::testing {
+namespace camera_pylon::sdk::testing {
 namespace {
 
 struct Streaming {
@@ -191,4 +191,4 @@ TEST_F(BindingTest, FailedGrabsAndUnplugReachTheBinding) {
 }
 
 }  // namespace
-}  // namespace pylon::testing
+}  // namespace camera_pylon::sdk::testing

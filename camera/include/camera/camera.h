@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "camera-interface/camera_error.h"
-#include "camera-interface/camera_frame.h"
-#include "camera-interface/features.h"
-#include "camera-interface/frame_roi.h"
-#include "camera-interface/frame_stream.h"
-#include "camera-interface/pixel_format.h"
+#include "camera/camera_error.h"
+#include "camera/camera_frame.h"
+#include "camera/features.h"
+#include "camera/frame_roi.h"
+#include "camera/frame_stream.h"
+#include "camera/pixel_format.h"
 
-namespace ci2 {
+namespace camera {
 
 // What identifies one camera. The texts live as long as the object.
 class CameraInfo {
@@ -87,4 +87,4 @@ class CameraModule {
   virtual CamResult<std::unique_ptr<Camera>> camera(std::string_view name) = 0;
 };
 
-}  // namespace ci2
+}  // namespace camera

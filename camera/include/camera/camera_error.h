@@ -11,7 +11,7 @@
 #include "common/result.h"
 #include "common/utf8_error.h"
 
-namespace ci2 {
+namespace camera {
 
 class CameraErrorKind {
  public:
@@ -59,4 +59,4 @@ template <class T>
 using CamResult = q2::Result<T, CameraError>;
 using CamStatus = q2::Status<CameraError>;
 
-}  // namespace ci2
+}  // namespace camera

@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "camera-interface/frame_roi.h"
-#include "camera-interface/pixel_format.h"
+#include "camera/frame_roi.h"
+#include "camera/pixel_format.h"
 
-namespace ci2 {
+namespace camera {
 
 // A UTC wall-clock time to the nanosecond.
 using Timestamp = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
@@ -47,4 +47,4 @@ struct CameraFrame {
   }
 };
 
-}  // namespace ci2
+}  // namespace camera

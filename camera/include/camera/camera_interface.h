@@ -1,9 +1,9 @@
 #pragma once
 // Everything of the camera interface in one include.
-#include "camera-interface/camera.h"
-#include "camera-interface/camera_error.h"
-#include "camera-interface/camera_frame.h"
-#include "camera-interface/features.h"
-#include "camera-interface/frame_roi.h"
-#include "camera-interface/frame_stream.h"
-#include "camera-interface/pixel_format.h"
+#include "camera/camera.h"
+#include "camera/camera_error.h"
+#include "camera/camera_frame.h"
+#include "camera/features.h"
+#include "camera/frame_roi.h"
+#include "camera/frame_stream.h"
+#include "camera/pixel_format.h"

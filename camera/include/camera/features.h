@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace ci2 {
+namespace camera {
 
 enum class AutoMode : uint8_t { Off = 0, Once = 1, Continuous = 2 };
 enum class TriggerMode : uint8_t { Off = 0, On = 1 };
@@ -39,4 +39,4 @@ std::optional<TriggerSelector> trigger_selector_from_name(std::string_view s);
 std::optional<AcquisitionMode> acquisition_mode_from_name(std::string_view s);
 std::optional<ChunkSelector> chunk_selector_from_name(std::string_view s);
 
-}  // namespace ci2
+}  // namespace camera

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ci2 {
+namespace camera {
 
 struct FrameROI {
   uint32_t xmin = 0;
@@ -17,4 +17,4 @@ struct FrameROI {
   std::string debug() const;
 };
 
-}  // namespace ci2
+}  // namespace camera

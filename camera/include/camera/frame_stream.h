@@ -4,9 +4,9 @@
 //
 //   q2::WakeSignal wake(co_await boost::asio::this_coro::executor);
 //   for (;;) {
-//     ci2::FramePoll p = stream->poll(wake.waker());
-//     if (auto* f = std::get_if<ci2::CameraFrame>(&p)) { ...; continue; }
-//     if (std::holds_alternative<ci2::NotReady>(p)) {
+//     camera::FramePoll p = stream->poll(wake.waker());
+//     if (auto* f = std::get_if<camera::CameraFrame>(&p)) { ...; continue; }
+//     if (std::holds_alternative<camera::NotReady>(p)) {
 //       co_await wake.async_wait(boost::asio::use_awaitable);
 //       continue;
 //     }
@@ -14,11 +14,11 @@
 //   }
 #include <variant>
 
-#include "camera-interface/camera_error.h"
-#include "camera-interface/camera_frame.h"
+#include "camera/camera_error.h"
+#include "camera/camera_frame.h"
 #include "common/waker.h"
 
-namespace ci2 {
+namespace camera {
 
 // No frame now; the stream calls the waker given to this poll when a frame
 // may be ready.
@@ -43,4 +43,4 @@ class FrameStream {
   virtual FramePoll poll(const q2::Waker& waker) = 0;
 };
 
-}  // namespace ci2
+}  // namespace camera

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace ci2 {
+namespace camera {
 
 // Byte order of a 16-bit sample.
 enum class Endianness : uint8_t { Little = 0, Big = 1 };
@@ -87,4 +87,4 @@ std::string_view name(PixelFormat::Variant v);
 // The variant of a name as `name` writes it.
 std::optional<PixelFormat::Variant> pixel_format_variant_from_name(std::string_view s);
 
-}  // namespace ci2
+}  // namespace camera

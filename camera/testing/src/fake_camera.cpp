@@ -1,13 +1,13 @@
-#include "camera-interface/testing/fake_camera.h"
+#include "camera/testing/fake_camera.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
 
-#include "camera-interface/fmt.h"
-#include "camera-interface/testing/test_frames.h"
+#include "camera/fmt.h"
+#include "camera/testing/test_frames.h"
 
-namespace ci2::testing {
+namespace camera::testing {
 
 FakeCameraState::FakeCameraState(FakeCameraSpec spec) : spec_(std::move(spec)) {
   settings_.roi = FrameROI{0, 0, spec_.sensor_width, spec_.sensor_height};
@@ -264,4 +264,4 @@ CamResult<std::unique_ptr<Camera>> FakeCameraModule::camera(std::string_view nam
   return q2::Err(CameraError("no camera named " + std::string(name)));
 }
 
-}  // namespace ci2::testing
+}  // namespace camera::testing

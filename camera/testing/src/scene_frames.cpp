@@ -1,10 +1,10 @@
-#include "camera-interface/testing/scene_frames.h"
+#include "camera/testing/scene_frames.h"
 
 #include <chrono>
 
 #include "camera-emulator/scene.h"
 
-namespace ci2::testing {
+namespace camera::testing {
 
 std::vector<CameraFrame> scene_frames(uint32_t width, uint32_t height, uint32_t spots, int count, uint64_t first) {
   const camemu::SceneParams params{width, height, 1, spots, 3};
@@ -26,4 +26,4 @@ std::vector<CameraFrame> scene_frames(uint32_t width, uint32_t height, uint32_t 
   return out;
 }
 
-}  // namespace ci2::testing
+}  // namespace camera::testing

@@ -1,8 +1,8 @@
-#include "camera-interface/testing/test_frames.h"
+#include "camera/testing/test_frames.h"
 
 #include <cstring>
 
-namespace ci2::testing {
+namespace camera::testing {
 
 Timestamp test_timestamp(uint64_t n) {
   using namespace std::chrono;
@@ -29,4 +29,4 @@ CameraFrame make_frame(uint32_t width, uint32_t height, PixelFormat format, uint
   return f;
 }
 
-}  // namespace ci2::testing
+}  // namespace camera::testing

@@ -8,8 +8,8 @@
 //
 //   q2::WakeSignal wake(co_await boost::asio::this_coro::executor);
 //   for (;;) {
-//     ci2::FramePoll p = stream->poll(wake.waker());
-//     if (std::holds_alternative<ci2::NotReady>(p)) {
+//     camera::FramePoll p = stream->poll(wake.waker());
+//     if (std::holds_alternative<camera::NotReady>(p)) {
 //       co_await wake.async_wait(boost::asio::use_awaitable);
 //       continue;
 //     }

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "camera-interface/camera_frame.h"
+#include "camera/camera_frame.h"
 #include "convert-image/conversion_error.h"
 
 namespace convert_image {
@@ -17,12 +17,12 @@ namespace convert_image {
 // bytes apart. Frames whose data is shorter than height x stride, with a
 // zero width or height, or too large for a JPEG are refused before anything
 // is read.
-q2::Result<std::vector<uint8_t>, ConversionError> frame_to_jpeg(const ci2::CameraFrame& frame,
+q2::Result<std::vector<uint8_t>, ConversionError> frame_to_jpeg(const camera::CameraFrame& frame,
                                                                 uint8_t quality);
 
 // The RGB8 frame (R, G, B per pixel, rows of width x 3 bytes) of an 8-bit
 // Bayer frame whose stride equals its width; the other fields are copied.
-q2::Result<ci2::CameraFrame, ConversionError> bayer_to_rgb8(const ci2::CameraFrame& frame);
+q2::Result<camera::CameraFrame, ConversionError> bayer_to_rgb8(const camera::CameraFrame& frame);
 
 // Demosaics `width` x `height` Bayer bytes. `filter` 0..2 selects the
 // library's filter 512 + filter (RGGB, GBRG, GRBG), anything else 515

@@ -9,8 +9,8 @@
 
 #include <sys/uio.h>
 
-#include "camera-interface/camera_frame.h"
-#include "camera-interface/pixel_format.h"
+#include "camera/camera_frame.h"
+#include "camera/pixel_format.h"
 #include "common/unique_fd.h"
 #include "fmf/fmf_error.h"
 
@@ -32,14 +32,14 @@ class FMFWriter {
   // formats are supported; any other format is refused before the file is
   // created.
   static q2::Result<FMFWriter, FMFError> create(const std::filesystem::path& path, uint32_t width,
-                                               uint32_t height, ci2::PixelFormat format,
+                                               uint32_t height, camera::PixelFormat format,
                                                TimestampSource source);
   // The same on a file the caller has just created, empty and open for
   // writing (q2::create_new_file): the writer owns it from here on, also
   // when it fails. An unsupported format is refused before anything is
   // written.
   static q2::Result<FMFWriter, FMFError> create(q2::UniqueFd file, uint32_t width, uint32_t height,
-                                               ci2::PixelFormat format, TimestampSource source);
+                                               camera::PixelFormat format, TimestampSource source);
 
   FMFWriter(FMFWriter&& o) noexcept;
   FMFWriter& operator=(FMFWriter&& o) noexcept;
@@ -48,13 +48,13 @@ class FMFWriter {
   ~FMFWriter();
 
   // Appends one record with the time stamp the writer's source names.
-  FMFStatus write(const ci2::CameraFrame& frame);
+  FMFStatus write(const camera::CameraFrame& frame);
   // Appends one record with the given time stamp (seconds since the epoch).
   // A frame of another size or pixel format, a stride below the row length
   // or pixel data shorter than height x stride is refused and nothing is
   // written. When the system fails mid-record, the partial record is cut
   // off again so that later records stay aligned.
-  FMFStatus write_with_timestamp(const ci2::CameraFrame& frame, double timestamp);
+  FMFStatus write_with_timestamp(const camera::CameraFrame& frame, double timestamp);
 
   // Writes the frame count into the header and closes the file. Errors are
   // ignored. Later calls do nothing.
@@ -63,7 +63,7 @@ class FMFWriter {
   uint64_t n_frames() const { return n_frames_; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
-  ci2::PixelFormat pixel_format() const { return pixel_format_; }
+  camera::PixelFormat pixel_format() const { return pixel_format_; }
   TimestampSource timestamp_source() const { return timestamp_source_; }
 
  private:
@@ -77,7 +77,7 @@ class FMFWriter {
   uint64_t record_bytes_ = 0;   // bytes per record
   uint32_t width_ = 0;
   uint32_t height_ = 0;
-  ci2::PixelFormat pixel_format_ = ci2::PixelFormat::MONO8;
+  camera::PixelFormat pixel_format_ = camera::PixelFormat::MONO8;
   TimestampSource timestamp_source_ = TimestampSource::HostTimestamps;
   int broken_errno_ = 0;     // a failed write could not be cut off again
   std::vector<iovec> iov_;  // reused for every record

@@ -7,13 +7,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "camera-interface/camera_frame.h"
+#include "camera/camera_frame.h"
 #include "common/json_read.h"
 #include "common/result.h"
 
-namespace http_video_streaming {
+namespace live_view {
 
-using ci2::Timestamp;
+using camera::Timestamp;
 
 // The number of one event stream (the "ck" of a frame event).
 using ConnectionId = uint64_t;
@@ -40,4 +40,4 @@ struct FirehoseCallback {
 // "invalid type: integer `5`, expected struct FirehoseCallbackInner".
 q2::Result<FirehoseCallbackInner, q2::JsonError> decode_firehose_callback_inner(const nlohmann::json& args);
 
-}  // namespace http_video_streaming
+}  // namespace live_view

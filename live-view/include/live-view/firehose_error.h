@@ -8,14 +8,14 @@
 #include <variant>
 
 #include "common/error_chain.h"
-#include "pavo-backend/error.h"
+#include "ui-server/error.h"
 
-namespace http_video_streaming {
+namespace live_view {
 
 class FirehoseErrorKind {
  public:
   struct Msg { std::string text; };
-  struct PavoBackendError { pavo_backend::PavoBackendErrorKind inner; };
+  struct PavoBackendError { ui_server::PavoBackendErrorKind inner; };
   struct RecvError {};
   struct UnknownPath {};
   using Value = std::variant<Msg, PavoBackendError, RecvError, UnknownPath>;
@@ -25,7 +25,7 @@ class FirehoseErrorKind {
   FirehoseErrorKind(K k) : v_(std::move(k)) {}
 
   // A backend error taken over whole (its inner error and trace are kept).
-  static FirehoseErrorKind wrap(pavo_backend::PavoBackendErrorKind k) { return PavoBackendError{std::move(k)}; }
+  static FirehoseErrorKind wrap(ui_server::PavoBackendErrorKind k) { return PavoBackendError{std::move(k)}; }
 
   Tag tag() const { return static_cast<Tag>(v_.index()); }
   template <class K>
@@ -43,4 +43,4 @@ class FirehoseErrorKind {
 
 using FirehoseError = q2::ChainedError<FirehoseErrorKind>;
 
-}  // namespace http_video_streaming
+}  // namespace live_view

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "camera-interface/camera_frame.h"
-#include "http-video-streaming/valid_region_overlay.h"
+#include "camera/camera_frame.h"
+#include "live-view/valid_region_overlay.h"
 
-namespace http_video_streaming {
+namespace live_view {
 
 // One found point: pixels from the left and top edges, optional orientation
 // in radians (not sent to browsers).
@@ -19,7 +19,7 @@ struct FirehosePoint {
 };
 
 struct FirehoseFrame {
-  ci2::CameraFrame camera_frame;
+  camera::CameraFrame camera_frame;
   std::vector<FirehosePoint> found_points;
   // Selects the streams that receive the frame (see StreamFilter); the
   // frame thread leaves it empty.
@@ -28,4 +28,4 @@ struct FirehoseFrame {
   std::optional<ValidRegionOverlay> valid_display;
 };
 
-}  // namespace http_video_streaming
+}  // namespace live_view

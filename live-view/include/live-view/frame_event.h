@@ -11,10 +11,10 @@
 #include <span>
 #include <string>
 
-#include "http-video-streaming/firehose_callback.h"
-#include "http-video-streaming/firehose_frame.h"
+#include "live-view/firehose_callback.h"
+#include "live-view/firehose_frame.h"
 
-namespace http_video_streaming {
+namespace live_view {
 
 // A float as an unsigned 16-bit integer: truncated toward zero, negative
 // values and NaN give 0, values above 65535 give 65535.
@@ -36,4 +36,4 @@ class FrameEventText {
   std::string tail_;  // from ,"name": to the end of the event
 };
 
-}  // namespace http_video_streaming
+}  // namespace live_view

@@ -18,12 +18,12 @@
 
 #include "common/channel.h"
 #include "common/result.h"
-#include "http-video-streaming/firehose_callback.h"
-#include "http-video-streaming/firehose_error.h"
-#include "http-video-streaming/firehose_frame.h"
-#include "http-video-streaming/stream_filter.h"
+#include "live-view/firehose_callback.h"
+#include "live-view/firehose_error.h"
+#include "live-view/firehose_frame.h"
+#include "live-view/stream_filter.h"
 
-namespace http_video_streaming {
+namespace live_view {
 
 enum class SendOutcome { Queued, Full, Closed };
 
@@ -114,4 +114,4 @@ FirehoseError run_live_view(LiveView& view, q2::Receiver<FirehoseFrame>& frames,
   }
 }
 
-}  // namespace http_video_streaming
+}  // namespace live_view

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-namespace http_video_streaming {
+namespace live_view {
 
 struct AllFrames {
   bool operator==(const AllFrames&) const = default;
@@ -29,4 +29,4 @@ std::optional<StreamFilter> filter_for_path(std::string_view path, std::string_v
 // True when a stream with `filter` takes a frame named `frame_name`.
 bool takes_frame(const StreamFilter& filter, const std::optional<std::string>& frame_name);
 
-}  // namespace http_video_streaming
+}  // namespace live_view

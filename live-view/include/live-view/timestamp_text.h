@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "camera-interface/camera_frame.h"
+#include "camera/camera_frame.h"
 #include "common/result.h"
 
-namespace http_video_streaming {
+namespace live_view {
 
-using ci2::Timestamp;
+using camera::Timestamp;
 
 // 2021-03-04T05:06:07.123Z: a fraction of 3, 6 or 9 digits, the fewest that
 // show it exactly, and none when it is zero.
@@ -27,4 +27,4 @@ q2::Result<Timestamp, std::string> parse_rfc3339(std::string_view text);
 // nanoseconds always in [0, 1e9): "Duration { secs: -1, nanos: 999000000 }".
 std::string duration_text(Timestamp::duration d);
 
-}  // namespace http_video_streaming
+}  // namespace live_view

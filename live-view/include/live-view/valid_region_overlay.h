@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <variant>
 
-namespace http_video_streaming {
+namespace live_view {
 
 // The whole picture: nothing to outline.
 struct EverythingOverlay {
@@ -22,4 +22,4 @@ struct CircleOverlay {
 
 using ValidRegionOverlay = std::variant<EverythingOverlay, CircleOverlay>;
 
-}  // namespace http_video_streaming
+}  // namespace live_view

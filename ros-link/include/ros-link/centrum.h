@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "image-tracker/ros/messages.h"
-#include "image-tracker/ros/service_client.h"
+#include "ros-link/messages.h"
+#include "ros-link/service_client.h"
 
 namespace ros_link::centrum {
 

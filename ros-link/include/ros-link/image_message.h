@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fastimage/image.h"
-#include "image-tracker/ros/messages.h"
+#include "ros-link/messages.h"
 
 namespace ros_link {
 

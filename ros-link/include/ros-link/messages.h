@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image-tracker/ros/tracker_types.h"
+#include "ros-link/tracker_types.h"
 
 namespace ros_link {
 

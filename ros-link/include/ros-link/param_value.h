@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "image-tracker/ros/messages.h"
-#include "image-tracker/ros/tracker_types.h"
+#include "ros-link/messages.h"
+#include "ros-link/tracker_types.h"
 
 namespace ros_link {
 

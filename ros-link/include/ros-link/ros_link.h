@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "common/channel.h"
-#include "image-tracker/ros/messages.h"
-#include "image-tracker/ros/registration.h"
-#include "image-tracker/ros/service_client.h"
-#include "image-tracker/ros/tracker_types.h"
+#include "ros-link/messages.h"
+#include "ros-link/registration.h"
+#include "ros-link/service_client.h"
+#include "ros-link/tracker_types.h"
 
 namespace ros_link {
 

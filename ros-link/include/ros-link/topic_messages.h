@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "image-tracker/ros/messages.h"
+#include "ros-link/messages.h"
 
 namespace ros_link {
 

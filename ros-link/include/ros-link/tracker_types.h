@@ -2,25 +2,25 @@
 // The tracker's types the ROS link works with: the error type and what
 // travels on the link's channels. They belong to the tracker; the link
 // depends on the tracker, never the other way round.
-#include "image-tracker/error.h"
-#include "image-tracker/link.h"
+#include "tracker/error.h"
+#include "tracker/link.h"
 
 namespace ros_link {
 
-using image_tracker::ImageTrackerError;
-using image_tracker::ImageTrackerErrorKind;
-using image_tracker::RecvTimeoutError;
-using image_tracker::TrackerResult;
-using image_tracker::TrackerStatus;
-using image_tracker::TryRecvError;
+using tracker::ImageTrackerError;
+using tracker::ImageTrackerErrorKind;
+using tracker::RecvTimeoutError;
+using tracker::TrackerResult;
+using tracker::TrackerStatus;
+using tracker::TryRecvError;
 
-namespace cmd = image_tracker::cmd;
-using image_tracker::PeriodicImage;
-using image_tracker::RequestedImage;
-using image_tracker::RosImage;
-using image_tracker::RosLink;
-using image_tracker::ToRos;
-using image_tracker::TrackerCommand;
-using image_tracker::TriggerClockModel;
+namespace cmd = tracker::cmd;
+using tracker::PeriodicImage;
+using tracker::RequestedImage;
+using tracker::RosImage;
+using tracker::RosLink;
+using tracker::ToRos;
+using tracker::TrackerCommand;
+using tracker::TriggerClockModel;
 
 }  // namespace ros_link

@@ -17,10 +17,10 @@
 #include "fastimage/image.h"
 #include "fastimage/moments.h"
 #include "fastimage/ops.h"
-#include "image-tracker/config.h"
-#include "image-tracker/error.h"
+#include "tracker/config.h"
+#include "tracker/error.h"
 
-namespace image_tracker {
+namespace tracker {
 
 // Blend weight of every blend into the model: T <- T + alpha * (S - T).
 inline constexpr float kBackgroundAlpha = 0.05f;
@@ -116,4 +116,4 @@ class BackgroundState {
   std::variant<Empty, Collecting, Running> state_;
 };
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-namespace image_tracker {
+namespace tracker {
 
 // Which difference between frame and background makes a point.
 enum class ContrastPolarity : std::uint8_t {
@@ -81,4 +81,4 @@ inline constexpr std::string_view kTrackingConfigFields[kTrackingConfigFieldCoun
 // ("ignore") for any other text.
 std::optional<int> match_tracking_config_field(std::string_view name);
 
-}  // namespace image_tracker
+}  // namespace tracker

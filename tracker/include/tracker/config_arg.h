@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "common/cli.h"
-#include "image-tracker/config.h"
-#include "image-tracker/error.h"
+#include "tracker/config.h"
+#include "tracker/error.h"
 
-namespace image_tracker {
+namespace tracker {
 
 // The options the tracker adds to the program's command line: one,
 // `--tracker-config <tracker_config>`, optional.
@@ -23,4 +23,4 @@ TrackerResult<TrackingConfig> tracking_config_from_matches(const q2::cli::Matche
 // The same for a file name.
 TrackerResult<TrackingConfig> load_tracking_config_file(const std::string& path);
 
-}  // namespace image_tracker
+}  // namespace tracker

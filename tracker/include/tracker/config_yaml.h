@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "image-tracker/config.h"
+#include "tracker/config.h"
 
-namespace image_tracker {
+namespace tracker {
 
 // Where in the text a mapping error arose: the node being read.
 struct YamlPosition {
@@ -68,4 +68,4 @@ q2::Result<TrackingConfig, YamlReadError> deserialize_tracking_config(std::strin
 // declaration order, no line feed after the last line. Never fails.
 std::string serialize_tracking_config(const TrackingConfig& cfg);
 
-}  // namespace image_tracker
+}  // namespace tracker

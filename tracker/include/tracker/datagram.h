@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "image-tracker/detect_points.h"
-#include "image-tracker/error.h"
+#include "tracker/detect_points.h"
+#include "tracker/error.h"
 
-namespace image_tracker {
+namespace tracker {
 
 inline constexpr size_t kDatagramHeaderSize = 58;
 inline constexpr size_t kDatagramPointSize = 58;
@@ -30,4 +30,4 @@ TrackerStatus write_detection_datagram(std::vector<uint8_t>& out, std::string_vi
                                        uint64_t host_frame_number, std::span<const DetectedPoint> points,
                                        std::optional<uint8_t> bins);
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "fastimage/image.h"
-#include "image-tracker/background_model.h"
-#include "image-tracker/config.h"
-#include "image-tracker/error.h"
+#include "tracker/background_model.h"
+#include "tracker/config.h"
+#include "tracker/error.h"
 
-namespace image_tracker {
+namespace tracker {
 
 // The major axis of a spot, from its window's second central moments.
 struct PointOrientation {
@@ -53,4 +53,4 @@ uint8_t window_threshold(uint8_t peak, float clear_fraction, uint8_t despeckle);
 // when mu11 is 0 (the slope's division would be by zero).
 std::optional<PointOrientation> orientation_from_moments(double mu11, double mu20, double mu02);
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "image-tracker/detect_points.h"
+#include "tracker/detect_points.h"
 
-namespace image_tracker {
+namespace tracker {
 
 struct DisplayPoint {
   float x;
@@ -18,4 +18,4 @@ struct DisplayPoint {
 // Position narrowed to f32, orientation = atan(slope) computed in f64.
 DisplayPoint to_display_point(const DetectedPoint& p);
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -25,7 +25,7 @@ namespace q2 {
 struct JsonError;  // common/json_read.h; kept out of this header (nlohmann)
 }
 
-namespace image_tracker {
+namespace tracker {
 
 // A receive that does not wait found nothing.
 enum class TryRecvError : uint8_t {
@@ -123,4 +123,4 @@ template <class T>
 using TrackerResult = q2::Result<T, ImageTrackerError>;
 using TrackerStatus = q2::Status<ImageTrackerError>;
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -11,7 +11,7 @@
 
 #include "common/channel.h"
 
-namespace image_tracker {
+namespace tracker {
 
 // The trigger device's clock: a count C is the time gain * C + offset (s).
 struct TriggerClockModel {
@@ -97,4 +97,4 @@ struct RosLink {
   q2::Receiver<TrackerCommand> rx_tracker_command;
 };
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "common/unique_fd.h"
-#include "image-tracker/error.h"
+#include "tracker/error.h"
 
-namespace image_tracker {
+namespace tracker {
 
 class OutputSocket {
  public:
@@ -36,4 +36,4 @@ class OutputSocket {
   Family family_;
 };
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -16,18 +16,18 @@
 #include <string_view>
 #include <vector>
 
-#include "camera-interface/camera_frame.h"
+#include "camera/camera_frame.h"
 #include "common/channel.h"
 #include "fastimage/image.h"
-#include "image-tracker/background_model.h"
-#include "image-tracker/config.h"
-#include "image-tracker/display_point.h"
-#include "image-tracker/error.h"
-#include "image-tracker/link.h"
-#include "image-tracker/output_socket.h"
-#include "tarsio-wire/cam_arg.h"
+#include "tracker/background_model.h"
+#include "tracker/config.h"
+#include "tracker/display_point.h"
+#include "tracker/error.h"
+#include "tracker/link.h"
+#include "tracker/output_socket.h"
+#include "wire/cam_arg.h"
 
-namespace image_tracker {
+namespace tracker {
 
 inline constexpr const char* kTrackerTarget = "image_tracker";
 // A periodic image goes to ROS when strictly more than this has passed.
@@ -46,14 +46,14 @@ class Vireon {
   // output socket on the link's listen address. `now` is the monotonic
   // clock of the periodic image (replaceable in tests).
   static TrackerResult<Vireon> from_link(RosLink link, uint32_t width, uint32_t height, TrackingConfig config,
-                                         q2::Sender<tarsio::CamArg> cam_args_tx, std::optional<uint8_t> bins,
+                                         q2::Sender<wire::CamArg> cam_args_tx, std::optional<uint8_t> bins,
                                          MonotonicNow now = &std::chrono::steady_clock::now);
 
   Vireon(Vireon&&) noexcept = default;
   Vireon& operator=(Vireon&&) noexcept = default;
 
   // The frame's points (empty until the background model is complete).
-  TrackerResult<std::vector<DisplayPoint>> process_frame(const ci2::CameraFrame& frame);
+  TrackerResult<std::vector<DisplayPoint>> process_frame(const camera::CameraFrame& frame);
 
   Shape valid_region() const { return config_.valid_region; }
   TrackingConfig config() const { return config_; }
@@ -71,7 +71,7 @@ class Vireon {
   Vireon() = default;
   TrackerStatus send_image(fastimage::ImageView<uint8_t> view, bool requested);
   TrackerStatus handle_command(TrackerCommand command, fastimage::ImageView<uint8_t> view);
-  TrackerStatus forward(tarsio::CamArg arg);
+  TrackerStatus forward(wire::CamArg arg);
 
   std::string ros_name_;
   q2::Receiver<TrackerCommand> rx_tracker_command_;
@@ -80,7 +80,7 @@ class Vireon {
   std::chrono::steady_clock::time_point last_periodic_image_;
   std::optional<fastimage::OwnedImageU8> valid_mask_;  // always set after construction
   BackgroundState bg_state_;
-  q2::Sender<tarsio::CamArg> cam_args_tx_;
+  q2::Sender<wire::CamArg> cam_args_tx_;
   std::optional<TriggerClockModel> clock_model_;
   std::optional<uint64_t> frame_offset_;
   TrackingConfig config_;
@@ -91,4 +91,4 @@ class Vireon {
   std::vector<uint8_t> datagram_;  // reused for every frame
 };
 
-}  // namespace image_tracker
+}  // namespace tracker

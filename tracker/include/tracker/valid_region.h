@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "fastimage/image.h"
-#include "image-tracker/config.h"
-#include "image-tracker/error.h"
+#include "tracker/config.h"
+#include "tracker/error.h"
 
-namespace image_tracker {
+namespace tracker {
 
 // A width x height mask (stride = width): 0 where points may be found, 255
 // where they may not. `Everything` excludes nothing; a `Circle` excludes every
@@ -16,4 +16,4 @@ namespace image_tracker {
 TrackerResult<fastimage::OwnedImageU8> compute_valid_region_mask(std::uint32_t width, std::uint32_t height,
                                                                  const Shape& region);
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -1,11 +1,11 @@
 // The model's images and update_background_model.
-#include "image-tracker/background_model.h"
+#include "tracker/background_model.h"
 
-#include "../lib/trace_clock.h"
+#include "../trace_clock.h"
 #include "common/log.h"
 #include "fastimage/ops.h"
 
-namespace image_tracker {
+namespace tracker {
 
 using namespace fastimage;
 
@@ -75,4 +75,4 @@ TrackerStatus update_background_model(BackgroundModel& m, ImageView<uint8_t> fra
   return {};
 }
 
-}  // namespace image_tracker
+}  // namespace tracker

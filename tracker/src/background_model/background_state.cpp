@@ -1,9 +1,9 @@
 // The background step: collect 20 frames, build the model, update it.
-#include "image-tracker/background_model.h"
+#include "tracker/background_model.h"
 
 #include "fastimage/ops.h"
 
-namespace image_tracker {
+namespace tracker {
 
 using namespace fastimage;
 
@@ -65,4 +65,4 @@ TrackerResult<BackgroundModel*> BackgroundState::advance(ImageView<uint8_t> fram
   return &r.model;
 }
 
-}  // namespace image_tracker
+}  // namespace tracker

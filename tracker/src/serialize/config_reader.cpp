@@ -12,10 +12,10 @@
 #include "common/debug_text.h"
 #include "common/float_format.h"
 #include "common/yaml_text.h"
-#include "image-tracker/config_yaml.h"
+#include "tracker/config_yaml.h"
 #include "yaml_document.h"
 
-namespace image_tracker {
+namespace tracker {
 namespace {
 
 using yaml_doc::Node;
@@ -347,4 +347,4 @@ q2::Result<TrackingConfig, YamlReadError> deserialize_tracking_config(std::strin
   return cfg;
 }
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -3,9 +3,9 @@
 #include <variant>
 
 #include "common/yaml_text.h"
-#include "image-tracker/config_yaml.h"
+#include "tracker/config_yaml.h"
 
-namespace image_tracker {
+namespace tracker {
 
 std::string serialize_tracking_config(const TrackingConfig& c) {
   using namespace q2::yaml;
@@ -39,4 +39,4 @@ std::string serialize_tracking_config(const TrackingConfig& c) {
   return std::move(w).text();
 }
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -1,7 +1,7 @@
 #include "common/debug_text.h"
-#include "image-tracker/config_yaml.h"
+#include "tracker/config_yaml.h"
 
-namespace image_tracker {
+namespace tracker {
 
 YamlReadError YamlReadError::scan(std::string info, YamlPosition at) {
   return YamlReadError(Kind::Scan, std::move(info), std::move(at));
@@ -57,4 +57,4 @@ std::string YamlReadError::diagnostic() const {
   return {};
 }
 
-}  // namespace image_tracker
+}  // namespace tracker

@@ -4,7 +4,7 @@
 
 #include <map>
 
-namespace image_tracker::yaml_doc {
+namespace tracker::yaml_doc {
 namespace {
 
 Mark mark_of(const yaml_mark_t& m) {
@@ -125,4 +125,4 @@ q2::Result<std::unique_ptr<Stream>, SyntaxError> parse_stream(std::string_view t
   }
 }
 
-}  // namespace image_tracker::yaml_doc
+}  // namespace tracker::yaml_doc

@@ -18,7 +18,7 @@
 
 #include "common/result.h"
 
-namespace image_tracker::yaml_doc {
+namespace tracker::yaml_doc {
 
 struct Mark {
   std::int64_t index = 0;  // from 0
@@ -49,4 +49,4 @@ struct SyntaxError {
 
 q2::Result<std::unique_ptr<Stream>, SyntaxError> parse_stream(std::string_view text);
 
-}  // namespace image_tracker::yaml_doc
+}  // namespace tracker::yaml_doc

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pavo_backend {
+namespace ui_server {
 
 enum class AssetCompression { None, Gzip };
 
@@ -42,4 +42,4 @@ std::optional<std::string> gunzip(std::span<const unsigned char> stored, size_t 
 // either end dropped; inner components stay as written.
 std::optional<std::string> asset_key_for_path(std::string_view prefix, std::string_view path);
 
-}  // namespace pavo_backend
+}  // namespace ui_server

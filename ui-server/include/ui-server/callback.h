@@ -16,9 +16,9 @@
 #include "common/channel.h"
 #include "common/json_read.h"
 #include "common/result.h"
-#include "pavo-backend/client_key.h"
+#include "ui-server/client_key.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 struct WireCallbackData {
   std::string name;
@@ -72,4 +72,4 @@ enum class CallbackOutcome {
 boost::asio::awaitable<CallbackOutcome> handle_callback_body(std::string body, ClientKey key,
                                                              std::shared_ptr<CallbackListeners> listeners);
 
-}  // namespace pavo_backend
+}  // namespace ui_server

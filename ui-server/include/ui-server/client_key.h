@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace pavo_backend {
+namespace ui_server {
 
 class ClientKey {
  public:
@@ -35,11 +35,11 @@ class ClientKey {
   Bytes bytes_{};
 };
 
-}  // namespace pavo_backend
+}  // namespace ui_server
 
 template <>
-struct std::hash<pavo_backend::ClientKey> {
-  size_t operator()(const pavo_backend::ClientKey& k) const noexcept {
+struct std::hash<ui_server::ClientKey> {
+  size_t operator()(const ui_server::ClientKey& k) const noexcept {
     size_t h = 0;
     for (auto b : k.bytes()) h = h * 131 + b;
     return h;

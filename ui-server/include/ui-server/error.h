@@ -6,7 +6,7 @@
 
 #include "common/error_chain.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 struct PavoBackendErrorKind {
   enum class Tag { Msg, HttpError };
@@ -37,4 +37,4 @@ inline PavoBackendError from_message(std::string text) {
 }
 inline PavoBackendError from_kind(PavoBackendErrorKind kind) { return PavoBackendError(std::move(kind)); }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

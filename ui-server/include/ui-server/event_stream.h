@@ -18,9 +18,9 @@
 
 #include "common/channel.h"
 #include "common/result.h"
-#include "pavo-backend/client_key.h"
+#include "ui-server/client_key.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 // Number of one event stream, counted from 0, never reused.
 using ConnectionId = uint64_t;
@@ -114,4 +114,4 @@ auto ChunkReceiver::async_recv(Token&& token) {
   return control_->rx.async_recv(std::forward<Token>(token));
 }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

@@ -3,13 +3,13 @@
 // time from the front end's built files (library `pavo-backend-frontend`).
 #include <string_view>
 
-#include "pavo-backend/asset_table.h"
+#include "ui-server/asset_table.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 // Keys are this prefix plus the file's path under the front end's dist folder.
 inline constexpr std::string_view kFrontendAssetPrefix = "frontend/dist/";
 
 const AssetTable& frontend_asset_table();
 
-}  // namespace pavo_backend
+}  // namespace ui_server

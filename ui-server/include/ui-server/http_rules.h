@@ -9,7 +9,7 @@
 
 #include "common/result.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 // What routing and the host checks take from a request's target and its
 // Host header lines (RFC 9112 section 3.2).
@@ -60,4 +60,4 @@ bool origin_matches_host(std::string_view origin, std::optional<std::string_view
 // True for "application/json", with or without parameters, in any case.
 bool is_json_content_type(std::optional<std::string_view> content_type);
 
-}  // namespace pavo_backend
+}  // namespace ui_server

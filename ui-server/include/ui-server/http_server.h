@@ -35,10 +35,10 @@
 
 #include "common/drop_warning.h"
 #include "common/result.h"
-#include "pavo-backend/error.h"
-#include "pavo-backend/ui_http_service.h"
+#include "ui-server/error.h"
+#include "ui-server/ui_http_service.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 // Largest request body taken in.
 inline constexpr size_t kMaxRequestBody = 1024 * 1024;
@@ -121,4 +121,4 @@ class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
   std::unordered_map<uint64_t, std::weak_ptr<Connection>> connections_;
 };
 
-}  // namespace pavo_backend
+}  // namespace ui_server

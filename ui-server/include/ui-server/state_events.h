@@ -19,11 +19,11 @@
 #include <string>
 
 #include "common/channel.h"
-#include "pavo-backend/event_stream.h"
-#include "pavo-backend/state_store.h"
-#include "pavo-backend/stream_tables.h"
+#include "ui-server/event_stream.h"
+#include "ui-server/state_store.h"
+#include "ui-server/stream_tables.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 // The queue of ConnectionEvent messages; unbounded, so senders never wait.
 std::pair<q2::Sender<ConnectionEvent>, q2::Receiver<ConnectionEvent>> make_connection_event_queue();
@@ -67,4 +67,4 @@ boost::asio::awaitable<void> broadcast_state_changes(q2::Receiver<StateChange<S>
 boost::asio::awaitable<void> track_event_streams(q2::Receiver<ConnectionEvent> events,
                                                  std::shared_ptr<EventStreamTable> table);
 
-}  // namespace pavo_backend
+}  // namespace ui_server

@@ -14,7 +14,7 @@
 
 #include "common/channel.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 template <class S>
 struct StateChange {
@@ -110,4 +110,4 @@ class StateStore {
   std::vector<q2::Sender<StateChange<S>>> listeners_;
 };
 
-}  // namespace pavo_backend
+}  // namespace ui_server

@@ -13,10 +13,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "pavo-backend/client_key.h"
-#include "pavo-backend/event_stream.h"
+#include "ui-server/client_key.h"
+#include "ui-server/event_stream.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 struct EventStreamEntry {
   ChunkSender chunk_sender;  // this holder's own handle on the stream's queue
@@ -68,4 +68,4 @@ struct ConnectionEvent {
   }
 };
 
-}  // namespace pavo_backend
+}  // namespace ui_server

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "pavo-backend/client_key.h"
+#include "ui-server/client_key.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 struct JwtClaims {
   ClientKey key;
@@ -47,4 +47,4 @@ q2::Result<JwtClaims, TokenError> decode_client_token(std::string_view token, st
 q2::Result<JwtClaims, TokenError> decode_client_token_at(std::string_view token, std::string_view secret,
                                                          int64_t now);
 
-}  // namespace pavo_backend
+}  // namespace ui_server

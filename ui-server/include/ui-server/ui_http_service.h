@@ -19,11 +19,11 @@
 #include <string>
 
 #include "common/channel.h"
-#include "pavo-backend/asset_table.h"
-#include "pavo-backend/callback.h"
-#include "pavo-backend/event_stream.h"
+#include "ui-server/asset_table.h"
+#include "ui-server/callback.h"
+#include "ui-server/event_stream.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
 using HttpResponse = boost::beast::http::response<boost::beast::http::string_body>;
@@ -73,4 +73,4 @@ class UiHttpService {
   std::shared_ptr<Shared> s_;
 };
 
-}  // namespace pavo_backend
+}  // namespace ui_server

@@ -1,11 +1,11 @@
-#include "pavo-backend/asset_table.h"
+#include "ui-server/asset_table.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <limits>
 
-namespace pavo_backend {
+namespace ui_server {
 
 const AssetEntry* AssetTable::find(std::string_view key) const {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
@@ -70,4 +70,4 @@ std::optional<std::string> asset_key_for_path(std::string_view prefix, std::stri
   return key;
 }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

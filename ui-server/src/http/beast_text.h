@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pavo_backend {
+namespace ui_server {
 
 inline std::string_view to_std(boost::beast::string_view s) { return {s.data(), s.size()}; }
 inline boost::beast::string_view to_beast(std::string_view s) { return {s.data(), s.size()}; }
@@ -19,4 +19,4 @@ inline std::string endpoint_text(const boost::asio::ip::tcp::endpoint& ep) {
   return addr + ":" + std::to_string(ep.port());
 }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

@@ -4,9 +4,9 @@
 
 #include "common/debug_text.h"
 #include "common/log.h"
-#include "pavo-backend/callback.h"
+#include "ui-server/callback.h"
 
-namespace pavo_backend {
+namespace ui_server {
 namespace {
 constexpr const char* kTarget = "pavo_backend::lowlevel";
 }
@@ -92,4 +92,4 @@ boost::asio::awaitable<CallbackOutcome> handle_callback_body(std::string body, C
   co_return CallbackOutcome::Delivered;
 }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

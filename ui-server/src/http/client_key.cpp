@@ -1,11 +1,11 @@
-#include "pavo-backend/client_key.h"
+#include "ui-server/client_key.h"
 
 #include <openssl/rand.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace pavo_backend {
+namespace ui_server {
 namespace {
 
 int hex_value(char c) {
@@ -71,4 +71,4 @@ std::string ClientKey::to_string() const {
 
 std::string ClientKey::debug() const { return "ClientKey(" + to_string() + ")"; }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

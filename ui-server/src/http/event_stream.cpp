@@ -1,8 +1,8 @@
-#include "pavo-backend/event_stream.h"
+#include "ui-server/event_stream.h"
 
 #include <atomic>
 
-namespace pavo_backend {
+namespace ui_server {
 namespace {
 std::atomic<size_t> g_live_queues{0};
 }
@@ -52,4 +52,4 @@ void ChunkReceiver::close() {
   }
 }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

@@ -1,11 +1,11 @@
 #include <utility>  // before any Boost.Asio header
 
-#include "pavo-backend/http_rules.h"
+#include "ui-server/http_rules.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <cstring>
 
-namespace pavo_backend {
+namespace ui_server {
 namespace {
 
 bool is_ows(char c) { return c == ' ' || c == '\t'; }
@@ -281,4 +281,4 @@ bool is_json_content_type(std::optional<std::string_view> content_type) {
   return iequals(trim(v.substr(0, v.find(';'))), "application/json");
 }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

@@ -1,6 +1,6 @@
 #include <utility>  // before any Boost.Asio header
 
-#include "pavo-backend/http_server.h"
+#include "ui-server/http_server.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -30,7 +30,7 @@
 #include "common/io_error.h"
 #include "common/log.h"
 
-namespace pavo_backend {
+namespace ui_server {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
@@ -417,4 +417,4 @@ void UiHttpServer::close_connections() {
   for (auto& c : open) c->close();
 }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

@@ -5,7 +5,7 @@
 #include "beast_text.h"
 #include "common/debug_text.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 std::string request_debug(const HttpRequest& req, const boost::asio::ip::tcp::endpoint& remote) {
   namespace http = boost::beast::http;
@@ -25,4 +25,4 @@ std::string request_debug(const HttpRequest& req, const boost::asio::ip::tcp::en
   return out;
 }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

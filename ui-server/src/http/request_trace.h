@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "pavo-backend/ui_http_service.h"
+#include "ui-server/ui_http_service.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 // Request { method: GET, uri: "/", version: HTTP/1.1, remote_addr: 127.0.0.1:5000,
 //           headers: {"host": "127.0.0.1:3440", "cookie": <redacted>} }
 std::string request_debug(const HttpRequest& req, const boost::asio::ip::tcp::endpoint& remote);
 
-}  // namespace pavo_backend
+}  // namespace ui_server

@@ -1,4 +1,4 @@
-#include "pavo-backend/token.h"
+#include "ui-server/token.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -14,7 +14,7 @@
 #include "common/json_read.h"
 #include "common/utf8_error.h"
 
-namespace pavo_backend {
+namespace ui_server {
 namespace {
 
 using nlohmann::json;
@@ -172,4 +172,4 @@ q2::Result<JwtClaims, TokenError> decode_client_token_at(std::string_view token,
   return JwtClaims{*parsed};
 }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

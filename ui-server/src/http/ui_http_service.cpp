@@ -3,7 +3,7 @@
 // GCC 12 mistakes Asio's recycled coroutine frames for a new/delete mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "pavo-backend/ui_http_service.h"
+#include "ui-server/ui_http_service.h"
 
 #include <atomic>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,12 +13,12 @@
 
 #include "common/debug_text.h"
 #include "common/log.h"
-#include "pavo-backend/http_rules.h"
-#include "pavo-backend/token.h"
+#include "ui-server/http_rules.h"
+#include "ui-server/token.h"
 #include "beast_text.h"
 #include "request_trace.h"
 
-namespace pavo_backend {
+namespace ui_server {
 namespace http = boost::beast::http;
 
 namespace {
@@ -210,4 +210,4 @@ UiResponse UiHttpService::Shared::file(const HttpRequest& req, std::string_view 
   return r;
 }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

@@ -1,7 +1,7 @@
 #include "common/json_read.h"
-#include "pavo-backend/callback.h"
+#include "ui-server/callback.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 q2::Result<WireCallbackData, q2::JsonError> parse_wire_callback(std::string_view body) {
   using q2::Err;
@@ -30,4 +30,4 @@ q2::Result<WireCallbackData, q2::JsonError> parse_wire_callback(std::string_view
   return WireCallbackData{std::move(name->get_ref<std::string&>()), std::move(*args)};
 }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

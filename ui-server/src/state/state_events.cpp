@@ -1,8 +1,8 @@
-#include "pavo-backend/state_events.h"
+#include "ui-server/state_events.h"
 
 #include "common/log.h"
 
-namespace pavo_backend {
+namespace ui_server {
 namespace {
 constexpr const char* kTarget = "pavo_backend::highlevel";
 constexpr const char* kSendError = "SendError(\"...\")";
@@ -68,4 +68,4 @@ boost::asio::awaitable<void> track_event_streams(q2::Receiver<ConnectionEvent> e
   }
 }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

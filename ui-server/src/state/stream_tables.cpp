@@ -1,6 +1,6 @@
-#include "pavo-backend/stream_tables.h"
+#include "ui-server/stream_tables.h"
 
-namespace pavo_backend {
+namespace ui_server {
 
 void StreamTable::insert(ConnectionId id, EventStreamEntry entry) {
   std::lock_guard lk(m_);
@@ -22,4 +22,4 @@ bool StreamTable::contains(ConnectionId id) const {
   return map_.count(id) != 0;
 }
 
-}  // namespace pavo_backend
+}  // namespace ui_server

@@ -9,7 +9,7 @@
 
 #include "common/result.h"
 
-namespace tarsio {
+namespace version_check {
 
 // One dot-separated identifier of the pre-release or build part.
 struct SemVerIdentifier {
@@ -38,4 +38,4 @@ struct SemVer {
 // identifiers one by one (numeric below alphanumeric), build ignored.
 std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b);
 
-}  // namespace tarsio
+}  // namespace version_check

@@ -4,7 +4,7 @@
 // the run prints one notice line on standard output; failures are debug
 // log lines only and never touch the camera server.
 //
-//   auto started = tarsio::start_version_check(ioc);   // before ioc.run()
+//   auto started = version_check::start_version_check(ioc, {"quillet2-pylon", version});   // before ioc.run()
 #include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
 
 #include <boost/asio/awaitable.hpp>
@@ -17,11 +17,17 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "tarsio/semver.h"
-#include "tarsio/tarsio_error.h"
-#include "tarsio/version_check_https.h"
+#include "version-check/semver.h"
+#include "version-check/version_check_https.h"
 
-namespace tarsio {
+namespace version_check {
+
+// The program that asks: its name (the request path, the User-Agent and the
+// notice name it) and the version it runs.
+struct RunningProgram {
+  std::string name;
+  SemVer version;
+};
 
 // The server's answer: {"available": "1.2.3", "message": "..."} (keys in any
 // order, other keys ignored) or ["1.2.3", "..."].
@@ -47,7 +53,8 @@ void print_to_stdout(std::string_view text);
 // the running version and only ever grows.
 class NewestVersion {
  public:
-  explicit NewestVersion(SemVer v) : v_(std::move(v)) {}
+  explicit NewestVersion(RunningProgram program) : name_(std::move(program.name)), v_(std::move(program.version)) {}
+  const std::string& program_name() const { return name_; }
   SemVer get() const;
   // "quillet2-pylon/0.1.11+<revision>", from the version held now.
   std::string user_agent() const;
@@ -56,13 +63,14 @@ class NewestVersion {
   bool announce_if_newer(const VersionResponse& r, const NoticeSink& sink);
 
  private:
+  const std::string name_;
   mutable std::mutex m_;
   SemVer v_;
 };
 
 // "New version of quillet2-pylon is available: 1.2.3. <message>\n"; control
 // characters of the server's message are escaped, never written raw.
-std::string version_notice(const VersionResponse& r);
+std::string version_notice(std::string_view program_name, const VersionResponse& r);
 
 // Decodes an answer's body and announces a newer version. A body that does
 // not decode is ignored without a word (the check still counts as done).
@@ -98,11 +106,17 @@ struct VersionCheckOptions {
   HttpsLimits limits;
 };
 
+// An unusable server URL or TLS set-up.
+struct VersionCheckError {
+  std::string message;
+  const std::string& display() const { return message; }
+};
+
 // The start-up steps: reads DISABLE_VERSION_CHECK; when the check is on,
 // creates the HTTPS client for the server URL (the built-in one, or
-// QUILLET2_VERSION_CHECK_URL), the newest version, the first request and both
-// tasks on `ioc`. Returns whether the check is on; an unusable server URL or
-// TLS set-up is an error.
-q2::Result<bool, TarsioError> start_version_check(boost::asio::io_context& ioc, VersionCheckOptions options = {});
+// QUILLET2_VERSION_CHECK_URL), the newest version (at first `program`'s), the
+// first request and both tasks on `ioc`. Returns whether the check is on.
+q2::Result<bool, VersionCheckError> start_version_check(boost::asio::io_context& ioc, RunningProgram program,
+                                                        VersionCheckOptions options = {});
 
-}  // namespace tarsio
+}  // namespace version_check

@@ -15,7 +15,7 @@
 
 #include "common/result.h"
 
-namespace tarsio {
+namespace version_check {
 
 // "https://host[:port][/base/path]" (IPv6 hosts in brackets).
 struct VersionCheckUrl {
@@ -67,4 +67,4 @@ class HttpsClient {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace tarsio
+}  // namespace version_check

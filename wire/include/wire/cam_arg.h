@@ -11,11 +11,11 @@
 #include <type_traits>
 #include <variant>
 
-#include "camera-interface/features.h"
+#include "camera/features.h"
 #include "common/result.h"
-#include "tarsio-wire/recording_fps.h"
+#include "wire/recording_fps.h"
 
-namespace tarsio {
+namespace wire {
 
 // Why a JSON value is not a camera command; the text is the whole message
 // (no position): "invalid type: null, expected string or map".
@@ -26,17 +26,17 @@ struct CamArgError {
 
 struct CamArg {
   struct SetExposureTime { double value; bool operator==(const SetExposureTime&) const = default; };
-  struct SetExposureAuto { ci2::AutoMode value; bool operator==(const SetExposureAuto&) const = default; };
+  struct SetExposureAuto { camera::AutoMode value; bool operator==(const SetExposureAuto&) const = default; };
   struct SetGain { double value; bool operator==(const SetGain&) const = default; };
-  struct SetGainAuto { ci2::AutoMode value; bool operator==(const SetGainAuto&) const = default; };
+  struct SetGainAuto { camera::AutoMode value; bool operator==(const SetGainAuto&) const = default; };
   struct SetIsRecording { bool value; bool operator==(const SetIsRecording&) const = default; };
   struct CamArgSetIsTracking { bool value; bool operator==(const CamArgSetIsTracking&) const = default; };
   struct SetIsSavingTracking { bool value; bool operator==(const SetIsSavingTracking&) const = default; };
   struct CamArgSetExpConfig { std::string value; bool operator==(const CamArgSetExpConfig&) const = default; };
   struct SetFormatStr { std::string value; bool operator==(const SetFormatStr&) const = default; };
   struct SetRecordingFps { RecordingFps value; bool operator==(const SetRecordingFps&) const = default; };
-  struct SetTriggerMode { ci2::TriggerMode value; bool operator==(const SetTriggerMode&) const = default; };
-  struct SetTriggerSelector { ci2::TriggerSelector value; bool operator==(const SetTriggerSelector&) const = default; };
+  struct SetTriggerMode { camera::TriggerMode value; bool operator==(const SetTriggerMode&) const = default; };
+  struct SetTriggerSelector { camera::TriggerSelector value; bool operator==(const SetTriggerSelector&) const = default; };
   struct DoQuit { bool operator==(const DoQuit&) const = default; };
 
   // In discriminant order.
@@ -62,13 +62,13 @@ struct CamArg {
 };
 
 // The payload of SetExposureAuto / SetGainAuto: "Once" or {"Once": null}.
-q2::Result<ci2::AutoMode, CamArgError> deserialize_auto_mode(nlohmann::json value);
+q2::Result<camera::AutoMode, CamArgError> deserialize_auto_mode(nlohmann::json value);
 
-}  // namespace tarsio
+}  // namespace wire
 
 template <>
-struct fmt::formatter<tarsio::CamArg> : fmt::formatter<std::string_view> {
-  auto format(const tarsio::CamArg& c, fmt::format_context& ctx) const {
+struct fmt::formatter<wire::CamArg> : fmt::formatter<std::string_view> {
+  auto format(const wire::CamArg& c, fmt::format_context& ctx) const {
     return fmt::formatter<std::string_view>::format(c.debug(), ctx);
   }
 };

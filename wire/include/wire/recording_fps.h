@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tarsio {
+namespace wire {
 
 enum class RecordingFps : uint8_t { Maximum = 0, Fps1, Fps2, Fps5, Fps10, Fps20, Fps100 };
 
@@ -18,11 +18,11 @@ inline constexpr std::array<std::string_view, 7> kRecordingFpsNames = {"Maximum"
 inline std::string_view name(RecordingFps v) { return kRecordingFpsNames[static_cast<size_t>(v)]; }
 std::optional<RecordingFps> recording_fps_from_name(std::string_view s);
 
-}  // namespace tarsio
+}  // namespace wire
 
 template <>
-struct fmt::formatter<tarsio::RecordingFps> : fmt::formatter<std::string_view> {
-  auto format(tarsio::RecordingFps v, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(tarsio::name(v), ctx);
+struct fmt::formatter<wire::RecordingFps> : fmt::formatter<std::string_view> {
+  auto format(wire::RecordingFps v, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(wire::name(v), ctx);
   }
 };

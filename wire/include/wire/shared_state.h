@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "camera-interface/features.h"
-#include "tarsio-wire/recording_fps.h"
+#include "camera/features.h"
+#include "wire/recording_fps.h"
 
-namespace tarsio {
+namespace wire {
 
 struct RangedValue {
   std::string name;  // label shown with the value
@@ -42,12 +42,12 @@ struct SharedState {
   std::string camera_name;
   std::optional<std::string> recording_filename;  // never set
   RecordingFps recording_framerate = RecordingFps::Fps20;
-  ci2::AutoMode gain_auto = ci2::AutoMode::Off;
+  camera::AutoMode gain_auto = camera::AutoMode::Off;
   RangedValue gain;
-  ci2::AutoMode exposure_auto = ci2::AutoMode::Off;
+  camera::AutoMode exposure_auto = camera::AutoMode::Off;
   RangedValue exposure_time;
-  ci2::TriggerMode trigger_mode = ci2::TriggerMode::Off;
-  ci2::TriggerSelector trigger_selector = ci2::TriggerSelector::AcquisitionStart;
+  camera::TriggerMode trigger_mode = camera::TriggerMode::Off;
+  camera::TriggerSelector trigger_selector = camera::TriggerSelector::AcquisitionStart;
   uint32_t image_width = 0;
   uint32_t image_height = 0;
   bool is_tracking = false;
@@ -62,4 +62,4 @@ struct SharedState {
   bool operator==(const SharedState&) const = default;
 };
 
-}  // namespace tarsio
+}  // namespace wire

@@ -4,7 +4,7 @@
 // each time it finds nothing to do, and the thread wakes the task once the
 // descriptor is readable (at once when it already is).
 //
-//   auto t = readiness::ReadinessThread::start(fd);
+//   auto t = camera_pylon::readiness::ReadinessThread::start(fd);
 //   ...  // poll finds nothing:
 //   t->request(waker);           // waker.wake() follows once fd is readable
 //   if (auto e = t->take_error()) ...  // a wait that failed (reported once)
@@ -21,9 +21,9 @@
 #include "common/channel.h"
 #include "common/result.h"
 #include "common/waker.h"
-#include "select/select_wait.h"
+#include "camera-pylon/readiness/select_wait.h"
 
-namespace readiness {
+namespace camera_pylon::readiness {
 
 class ReadinessThread {
  public:
@@ -51,4 +51,4 @@ class ReadinessThread {
   std::thread thread_;
 };
 
-}  // namespace readiness
+}  // namespace camera_pylon::readiness

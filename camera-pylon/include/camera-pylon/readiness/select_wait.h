@@ -10,7 +10,7 @@
 #include "common/result.h"
 #include "common/waker.h"
 
-namespace readiness {
+namespace camera_pylon::readiness {
 
 // A failed wait: the operating system's error number (Timeout is never made:
 // the waits here have no time limit).
@@ -38,4 +38,4 @@ q2::Result<WaitOutcome, SelectError> wait_readable(int fd, int cancel_fd = -1);
 // and `task` is not woken.
 q2::Status<SelectError> select_wait(int fd, const q2::Waker& task);
 
-}  // namespace readiness
+}  // namespace camera_pylon::readiness

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace pylon {
+namespace camera_pylon::sdk {
 
 // Access modes for opening a device, with the SDK's value of each (a bit
 // position in the SDK's access-mode set).
@@ -37,4 +37,4 @@ std::string_view debug_name(NodeInterfaceType t);
 std::optional<GrabStatus> grab_status_from_byte(uint8_t b);
 std::optional<NodeInterfaceType> node_interface_type_from_byte(uint8_t b);
 
-}  // namespace pylon
+}  // namespace camera_pylon::sdk

@@ -14,7 +14,7 @@
 #include "common/result.h"
 #include "common/utf8_error.h"
 
-namespace pylon {
+namespace camera_pylon::sdk {
 
 // The shim's result codes.
 enum class ShimErrorCode : uint32_t {
@@ -39,7 +39,7 @@ class PylonErrorKind {
   struct Msg { std::string text; };
   struct ParseIntError { q2::ParseIntError error; };
   struct IoError { q2::IoError error; };
-  struct NulError { pylon::NulError error; };
+  struct NulError { camera_pylon::sdk::NulError error; };
   struct Utf8Error { q2::Utf8Error error; };
   struct EnumNotMatched {};
   struct CallbackFail {};
@@ -82,4 +82,4 @@ template <class T>
 using PylonResult = q2::Result<T, PylonError>;
 using PylonStatus = q2::Status<PylonError>;
 
-}  // namespace pylon
+}  // namespace camera_pylon::sdk

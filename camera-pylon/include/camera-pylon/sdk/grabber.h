@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "pylon/enums.h"
-#include "pylon/error.h"
-#include "pylon/handles.h"
+#include "camera-pylon/sdk/enums.h"
+#include "camera-pylon/sdk/error.h"
+#include "camera-pylon/sdk/handles.h"
 
-namespace pylon {
+namespace camera_pylon::sdk {
 
 PylonStatus IStreamGrabber_open(StreamGrabber& grabber);
 PylonStatus IStreamGrabber_close(StreamGrabber& grabber);
@@ -53,4 +53,4 @@ uint64_t GrabResult_block_id(const GrabResult& result);
 // The buffer's handle; the result is released first.
 BufferHandle GrabResult_handle(GrabResult result);
 
-}  // namespace pylon
+}  // namespace camera_pylon::sdk

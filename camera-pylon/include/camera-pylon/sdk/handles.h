@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "pylon/error.h"
+#include "camera-pylon/sdk/error.h"
 
 struct ShimTlFactory;
 struct ShimDeviceInfo;
@@ -24,7 +24,7 @@ struct ShimStreamGrabber;
 struct ShimWaitObject;
 struct ShimGrabResult;
 
-namespace pylon {
+namespace camera_pylon::sdk {
 
 // A plain pointer-sized value naming an SDK object that its owner keeps.
 template <class Raw>
@@ -179,4 +179,4 @@ class GrabResult : public Owned<ShimGrabResult, &detail::release_grab_result> {
   using Owned::Owned;
 };
 
-}  // namespace pylon
+}  // namespace camera_pylon::sdk

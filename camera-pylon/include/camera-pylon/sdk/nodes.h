@@ -4,11 +4,11 @@
 #include <string_view>
 #include <utility>
 
-#include "pylon/enums.h"
-#include "pylon/error.h"
-#include "pylon/handles.h"
+#include "camera-pylon/sdk/enums.h"
+#include "camera-pylon/sdk/error.h"
+#include "camera-pylon/sdk/handles.h"
 
-namespace pylon {
+namespace camera_pylon::sdk {
 
 // NameNotFound when the map has no such node.
 PylonResult<Node> INodeMap_node(const NodeMap& map, std::string_view name);
@@ -55,4 +55,4 @@ PylonStatus set_integer_value(PylonDevice& device, std::string_view name, int64_
 PylonStatus set_integer_value(StreamGrabber& grabber, std::string_view name, int64_t value);
 PylonStatus set_enumeration_value(PylonDevice& device, std::string_view name, std::string_view symbolic);
 
-}  // namespace pylon
+}  // namespace camera_pylon::sdk

@@ -1,8 +1,8 @@
 #pragma once
 // The camera SDK binding layer: typed wrappers over the C-ABI shim.
-#include "pylon/enums.h"
-#include "pylon/error.h"
-#include "pylon/grabber.h"
-#include "pylon/handles.h"
-#include "pylon/nodes.h"
-#include "pylon/session.h"
+#include "camera-pylon/sdk/enums.h"
+#include "camera-pylon/sdk/error.h"
+#include "camera-pylon/sdk/grabber.h"
+#include "camera-pylon/sdk/handles.h"
+#include "camera-pylon/sdk/nodes.h"
+#include "camera-pylon/sdk/session.h"

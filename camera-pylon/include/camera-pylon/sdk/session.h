@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "pylon/enums.h"
-#include "pylon/error.h"
-#include "pylon/handles.h"
+#include "camera-pylon/sdk/enums.h"
+#include "camera-pylon/sdk/error.h"
+#include "camera-pylon/sdk/handles.h"
 
-namespace pylon {
+namespace camera_pylon::sdk {
 
 PylonStatus Pylon_initialize();
 PylonResult<TlFactory> CPylon_new_tl_factory();
@@ -41,4 +41,4 @@ PylonResult<NodeMap> IPylonDevice_node_map(PylonDevice& device);
 // The access-mode bits the SDK is given for a list of modes.
 uint64_t access_mode_bits(std::initializer_list<DeviceAccessMode> modes);
 
-}  // namespace pylon
+}  // namespace camera_pylon::sdk

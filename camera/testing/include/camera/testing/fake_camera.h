@@ -1,8 +1,8 @@
 #pragma once
 // A fake camera for tests of the components that use the camera interface.
 //
-//   auto state = std::make_shared<ci2::testing::FakeCameraState>();
-//   std::unique_ptr<ci2::Camera> cam = std::make_unique<ci2::testing::FakeCamera>(state);
+//   auto state = std::make_shared<camera::testing::FakeCameraState>();
+//   std::unique_ptr<camera::Camera> cam = std::make_unique<camera::testing::FakeCamera>(state);
 //   cam->acquisition_start();
 //   auto stream = cam->frames();
 //   state->push_test_frame();          // any thread; wakes a waiting poll
@@ -22,9 +22,9 @@
 #include <variant>
 #include <vector>
 
-#include "camera-interface/camera.h"
+#include "camera/camera.h"
 
-namespace ci2::testing {
+namespace camera::testing {
 
 struct FakeCameraSpec {
   std::string name = "Fake-0001";
@@ -207,4 +207,4 @@ class FakeCameraModule : public CameraModule {
   std::string name_;
 };
 
-}  // namespace ci2::testing
+}  // namespace camera::testing

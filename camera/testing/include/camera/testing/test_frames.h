@@ -2,9 +2,9 @@
 // Frames with known contents for tests.
 #include <cstdint>
 
-#include "camera-interface/camera_frame.h"
+#include "camera/camera_frame.h"
 
-namespace ci2::testing {
+namespace camera::testing {
 
 // The padding byte written after each row's pixels when stride > width.
 inline constexpr uint8_t kPaddingByte = 0xEE;
@@ -24,4 +24,4 @@ Timestamp test_timestamp(uint64_t n);
 CameraFrame make_frame(uint32_t width, uint32_t height, PixelFormat format = PixelFormat::MONO8,
                        uint32_t stride = 0, uint64_t n = 0);
 
-}  // namespace ci2::testing
+}  // namespace camera::testing

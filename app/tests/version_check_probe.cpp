@@ -14,10 +14,10 @@
 #include <unistd.h>
 
 #include "common/log.h"
-#include "tarsio/version_check.h"
+#include "app/startup/version_check_start.h"
 
 int main(int argc, char** argv) {
-  tarsio::VersionCheckOptions options;
+  version_check::VersionCheckOptions options;
   for (int i = 1; i + 1 < argc; i += 2) {
     auto ms = std::chrono::milliseconds(std::stoll(argv[i + 1]));
     if (std::strcmp(argv[i], "--interval-ms") == 0) options.interval = ms;
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   }
   q2::log::init();
   boost::asio::io_context ioc;
-  auto started = tarsio::start_version_check(ioc, options);
+  auto started = app::start_version_check(ioc, options);
   if (!started.ok()) {
     std::fprintf(stderr, "Error: %s\n", started.error().display().c_str());
     return 1;

@@ -1,9 +1,12 @@
 // GCC 12 reports the message variant inside Sender<Msg>::try_send's refusal
 // path as maybe uninitialised here (a false alarm; the same call elsewhere
-// compiles clean).
+// compiles clean). The warning is reported in the queue's template, which
+// this file instantiates, so it is silenced for the headers that bring the
+// template in, not for this file's own code.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include "app/frames/frame_pump.h"
+#pragma GCC diagnostic pop
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>

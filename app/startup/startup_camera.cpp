@@ -1,9 +1,13 @@
 // GCC 12 reports the camera error's variant as maybe uninitialised where a
 // camera error is wrapped into the application's error (a false alarm of
-// its inliner in optimised builds).
+// its inliner in optimised builds). The warning is reported in the error
+// chain's converting constructor, which this file instantiates, so it is
+// silenced for the headers that bring that template in, not for this file's
+// own code.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include "app/startup/startup_camera.h"
+#pragma GCC diagnostic pop
 
 #include <sched.h>
 

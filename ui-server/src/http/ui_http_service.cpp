@@ -1,8 +1,5 @@
 #include <utility>  // before any Boost.Asio header
 
-// GCC 12 mistakes Asio's recycled coroutine frames for a new/delete mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "ui-server/ui_http_service.h"
 
 #include <atomic>
@@ -95,6 +92,10 @@ std::optional<ClientKey> UiHttpService::Shared::client_key(const HttpRequest& re
   return std::nullopt;
 }
 
+// GCC 12 mistakes Asio's recycled coroutine frames for a new/delete mismatch
+// in this coroutine.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 boost::asio::awaitable<UiResponse> UiHttpService::call(HttpRequest req, RequestOrigin origin) const {
   Shared& s = *s_;
   auto route = route_request(to_std(req.target()), header_values(req, http::field::host), req.version());
@@ -143,6 +144,7 @@ boost::asio::awaitable<UiResponse> UiHttpService::call(HttpRequest req, RequestO
   if (set_cookie) r.message.set(http::field::set_cookie, *set_cookie);
   co_return r;
 }
+#pragma GCC diagnostic pop
 
 boost::asio::awaitable<UiResponse> UiHttpService::Shared::callback(HttpRequest req, std::optional<ClientKey> key,
                                                                    std::optional<std::string> host) {

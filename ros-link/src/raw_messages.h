@@ -5,7 +5,7 @@
 // message header is needed.
 //
 // Subscribed bodies keep their length and first bytes and are decoded in
-// the callback (image-tracker/ros/topic_messages.h); a calibration request
+// the callback (ros-link/topic_messages.h); a calibration request
 // is decoded straight from roscpp's buffer; a published image is the
 // framed buffer that the link thread serialized, handed over without a copy.
 #include <algorithm>

@@ -1,5 +1,5 @@
 #pragma once
-// The camera's symbolic feature values and the camera-interface types, and
+// The camera's symbolic feature values and the camera types, and
 // the gain conversion of cameras with raw gain steps.
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
  * against our camera emulator). Each performs one SDK operation on SDK
  * objects passed as opaque pointers, turns the SDK's exceptions into result
  * codes and writes its results to out-parameters. Its only caller is the
- * binding layer (pylon/binding.h). */
+ * binding layer (src/sdk/, headers in include/camera-pylon/sdk/). */
 #ifndef PYLON_SHIM_H
 #define PYLON_SHIM_H
 

@@ -1,5 +1,5 @@
 #pragma once
-// fmt support: `{}` writes the debug text of the camera-interface values.
+// fmt support: `{}` writes the debug text of the camera values.
 #include <fmt/format.h>
 
 #include "camera/features.h"

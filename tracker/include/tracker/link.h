@@ -3,7 +3,7 @@
 // takes, the images it hands over, the trigger device's clock model, and the
 // channel ends that starting the link gives it (RosLink). Plain types: the
 // tracker needs nothing of ROS to use them; the ROS link fills and drains
-// the channels (image-tracker/ros).
+// the channels (ros-link/).
 #include <cstdint>
 #include <string>
 #include <variant>

@@ -8,7 +8,7 @@
 //   Q2_TRY(auto points, t.process_frame(frame));
 //
 // The ROS link builds it together with the link (ros_link::create_tracker,
-// image-tracker/ros/create_tracker.h); the tracker itself knows nothing of ROS.
+// ros-link/create_tracker.h); the tracker itself knows nothing of ROS.
 #include <chrono>
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 // The program's one table of embedded front-end files, generated at build
-// time from the front end's built files (library `pavo-backend-frontend`).
+// time from the front end's built files (library `ui-server-frontend`).
 #include <string_view>
 
 #include "ui-server/asset_table.h"

@@ -21,7 +21,7 @@
 
 namespace ros_link {
 
-class RosNode;  // the started ROS node (src/ros/ros_node.h)
+class RosNode;  // the started ROS node (src/ros_node.h)
 
 inline constexpr std::string_view kRosNodeName = "image_tracker_volant_quillet";
 inline constexpr const char* kRosLogTarget = "image_tracker::ros";

@@ -14,9 +14,9 @@
 #include <string>
 #include <variant>
 
+#include "common/drop_warning.h"
 #include "common/log.h"
 #include "common/wake_signal.h"
-#include "app/frames/drop_warning.h"
 #include "app/loop/process_exit.h"
 
 namespace app {
@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kTarget = "tarsio";
 
 // Never waits.
-void hand_over(q2::Sender<Msg>& msg_tx, Msg&& msg, DropWarning& full_drops) {
+void hand_over(q2::Sender<Msg>& msg_tx, Msg&& msg, q2::DropWarning& full_drops) {
   auto sent = msg_tx.try_send(std::move(msg));
   // Closed: the frame thread has ended and the process with it.
   if (!sent.ok() && sent.error().is_full()) {
@@ -36,7 +36,7 @@ void hand_over(q2::Sender<Msg>& msg_tx, Msg&& msg, DropWarning& full_drops) {
 
 boost::asio::awaitable<void> frame_stream_handler(std::unique_ptr<camera::FrameStream> stream, q2::Sender<Msg> msg_tx) {
   q2::WakeSignal wake(co_await boost::asio::this_coro::executor);
-  DropWarning full_drops;
+  q2::DropWarning full_drops;
   for (;;) {
     camera::FramePoll p = stream->poll(wake.waker());
     if (auto* frame = std::get_if<camera::CameraFrame>(&p)) {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "common/debug_text.h"
+#include "common/drop_warning.h"
 #include "common/error_chain.h"
 #include "common/log.h"
 #include "common/new_file.h"
 #include "fmf/fmf_writer.h"
 #include "app/entry/app_info.h"
-#include "app/frames/drop_warning.h"
 #include "app/frames/frame_rate.h"
 #include "app/frames/live_overlay.h"
 #include "app/loop/process_exit.h"
@@ -192,7 +192,7 @@ class FrameWorker {
   std::shared_ptr<StateStore> store_;
   bool tracking_on_ = false;
   FrameRateMeter rate_;
-  DropWarning live_drops_;
+  q2::DropWarning live_drops_;
   bool closed_ = false;
 };
 

@@ -10,6 +10,7 @@
 
 #include "../tests/frame_thread_rig.h"
 #include "camera/testing/scene_frames.h"
+#include "common/testing/temp_dir.h"
 #include "tracker/background_model.h"
 #include "app/frames/frame_thread.h"
 
@@ -57,9 +58,8 @@ void BM_TrackerAlone(benchmark::State& state) {
 void BM_FrameThread(benchmark::State& state) {
   const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
   const bool movie = state.range(2) != 0, table = state.range(3) != 0;
-  char tmpl[] = "/tmp/q2-frame-bench-XXXXXX";
-  if (!::mkdtemp(tmpl)) std::abort();
-  const fs::path dir = tmpl;
+  const q2::testing::TempDir tmp("q2-frame-bench");
+  const fs::path& dir = tmp.path();
 
   app::testing::TrackerLink link;
   app::testing::FrameThreadEnds ends;
@@ -106,7 +106,6 @@ void BM_FrameThread(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   msg_tx.reset();
   thread.join();
-  fs::remove_all(dir);
 }
 
 BENCHMARK(BM_TrackerAlone)->Args({1280, 1024})->Unit(benchmark::kMicrosecond);

@@ -5,13 +5,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "camera/testing/fake_camera.h"
 #include "common/log.h"
+#include "common/testing/temp_dir.h"
 #include "tracker/config_yaml.h"
 #include "camera_command_test_time.h"
 #include "app/commands/camera_command_loop.h"
@@ -46,9 +46,6 @@ class ExposureAutoStaysOff : public camera::testing::FakeCamera {
 class CameraCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/q2-camera-commands-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     use_camera(std::make_shared<camera::testing::FakeCamera>(cam_));
 
     wire::SharedState s;
@@ -68,7 +65,6 @@ class CameraCommands : public ::testing::Test {
     frames_ = std::move(rx);
     ctx_.local_time = at_19_45_12_on_13_december_2026;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void use_camera(std::shared_ptr<camera::Camera> cam) { ctx_.camera = std::move(cam); }
 
@@ -99,7 +95,8 @@ class CameraCommands : public ::testing::Test {
 
   camera::testing::FakeCameraState& cam() { return *cam_; }
   std::shared_ptr<camera::testing::FakeCameraState> cam_ = std::make_shared<camera::testing::FakeCameraState>();
-  fs::path dir_;
+  q2::testing::TempDir tmp_{"q2-camera-commands"};
+  const fs::path& dir_ = tmp_.path();
   std::shared_ptr<app::StateStore> store_;
   q2::Receiver<ui_server::StateChange<wire::SharedState>> changes_;
   q2::Receiver<Msg> frames_;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "app/entry/dotenv.h"
+#include "common/testing/temp_dir.h"
 
 namespace {
 
@@ -57,14 +57,10 @@ TEST(Dotenv, LineGrammar) {
 
 class DotenvFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tarsio-dotenv-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "a" / "b" / "c");
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { fs::create_directories(root_ / "a" / "b" / "c"); }
   void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-  fs::path root_;
+  q2::testing::TempDir tmp_{"tarsio-dotenv"};
+  const fs::path& root_ = tmp_.path();
 };
 
 TEST_F(DotenvFiles, FoundInTheNearestParent) {

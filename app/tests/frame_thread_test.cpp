@@ -4,11 +4,9 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -17,6 +15,11 @@
 #include "camera/testing/test_frames.h"
 #include "common/debug_text.h"
 #include "common/log.h"
+#include "common/testing/eventually.h"
+#include "common/testing/files.h"
+#include "common/testing/resource_limit.h"
+#include "common/testing/temp_dir.h"
+#include "fmf/testing/fmf_reader.h"
 #include "camera_command_test_time.h"
 #include "frame_thread_rig.h"
 #include "app/entry/entry.h"
@@ -30,6 +33,8 @@ using live_view::EverythingOverlay;
 using live_view::FirehoseFrame;
 using live_view::ValidRegionOverlay;
 using app::Msg;
+using fmf::testing::read_fmf;
+using q2::testing::read_file;
 using wire::SharedState;
 
 constexpr uint32_t kW = 32;
@@ -38,33 +43,6 @@ constexpr auto kWait = 60s;  // generous: a loaded machine
 
 camera::CameraFrame frame(uint64_t n, uint32_t w = kW) {
   return camera::testing::make_frame(w, kH, camera::PixelFormat::MONO8, 0, n);
-}
-
-// The FMF header's frame count and the number of whole records after it.
-struct MovieFile {
-  uint64_t header_count = 0;
-  uint64_t records = 0;
-  std::vector<double> timestamps;
-};
-MovieFile read_movie(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto u32 = [&](size_t at) { uint32_t v; std::memcpy(&v, b.data() + at, 4); return v; };
-  auto u64 = [&](size_t at) { uint64_t v; std::memcpy(&v, b.data() + at, 8); return v; };
-  MovieFile m;
-  if (b.size() < 8) return m;
-  const size_t fmt_len = u32(4);
-  const size_t at = 8 + fmt_len + 12;
-  const uint64_t chunk = u64(at);
-  m.header_count = u64(at + 8);
-  const size_t start = at + 16;
-  m.records = (b.size() - start) / chunk;
-  for (uint64_t i = 0; i < m.records; ++i) {
-    double t;
-    std::memcpy(&t, b.data() + start + i * chunk, 8);
-    m.timestamps.push_back(t);
-  }
-  return m;
 }
 
 double stamp(uint64_t n) { return camera::timestamp_to_f64(camera::testing::test_timestamp(n)); }
@@ -80,12 +58,7 @@ bool held_open(const fs::path& path) {
 
 class FrameThread : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/q2-frame-thread-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    new_store();
-  }
+  void SetUp() override { new_store(); }
   void new_store() {
     wire::SharedState s;
     s.image_width = kW;
@@ -95,7 +68,6 @@ class FrameThread : public ::testing::Test {
   }
   void TearDown() override {
     if (thread_.joinable()) finish();
-    fs::remove_all(dir_);
   }
 
   // Starts the thread and meets it at the barrier.
@@ -162,7 +134,8 @@ class FrameThread : public ::testing::Test {
     closed_.emplace_back(what);
   }
 
-  fs::path dir_;
+  q2::testing::TempDir tmp_{"q2-frame-thread"};
+  const fs::path& dir_ = tmp_.path();
   app::testing::TrackerLink link_;
   std::shared_ptr<app::StateStore> store_;
   q2::Receiver<ui_server::StateChange<wire::SharedState>> changes_;
@@ -275,22 +248,22 @@ TEST_F(FrameThread, NewMovieOpensBeforeTheOldOneCloses) {
   send(Msg::StopFMF{});  // nothing recording: no effect
   send(Msg::StartFMF{a.string(), wire::RecordingFps::Fps20});
   for (uint64_t n = 0; n < 5; ++n) through(frame(n));
-  EXPECT_EQ(read_movie(a).header_count, 0u);  // open: the count comes at the close
+  EXPECT_EQ(read_fmf(a).n_frames, 0u);  // open: the count comes at the close
   send(Msg::StartFMF{b.string(), wire::RecordingFps::Fps20});
   through(frame(5));
-  auto ma = read_movie(a);  // complete while b is being written
-  EXPECT_EQ(ma.header_count, 5u);
-  EXPECT_EQ(ma.records, 5u);
+  auto ma = read_fmf(a);  // complete while b is being written
+  EXPECT_EQ(ma.n_frames, 5u);
+  EXPECT_EQ(ma.images.size(), 5u);
   EXPECT_EQ(ma.timestamps, (std::vector<double>{stamp(0), stamp(1), stamp(2), stamp(3), stamp(4)}));
   through(frame(6));
   send(Msg::StopFMF{});
   through(frame(7));
   send(Msg::StopFMF{});
   through(frame(8));
-  auto mb = read_movie(b);
-  EXPECT_EQ(mb.header_count, 2u);
+  auto mb = read_fmf(b);
+  EXPECT_EQ(mb.n_frames, 2u);
   EXPECT_EQ(mb.timestamps, (std::vector<double>{stamp(5), stamp(6)}));
-  EXPECT_EQ(read_movie(a).records, 5u);
+  EXPECT_EQ(read_fmf(a).images.size(), 5u);
   finish();
   EXPECT_EQ(error_, "");
 }
@@ -303,9 +276,9 @@ TEST_F(FrameThread, RecordingCountEqualsRecords) {
   for (uint64_t n = 0; n < 300; ++n) send(Msg::Frame{frame(n)});
   send(Msg::StopFMF{});
   through(frame(300));
-  auto m = read_movie(p);
-  EXPECT_EQ(m.header_count, 300u);
-  EXPECT_EQ(m.records, 300u);
+  auto m = read_fmf(p);
+  EXPECT_EQ(m.n_frames, 300u);
+  EXPECT_EQ(m.images.size(), 300u);
   finish();
 }
 
@@ -327,9 +300,9 @@ TEST_F(FrameThread, UnopenableMovieIsLoggedAndRecordingGoesOff) {
   EXPECT_TRUE(cap.contains("cannot record movie")) << ::testing::PrintToString(cap.messages());
   EXPECT_TRUE(cap.contains("missing/b.fmf"));
   // The movie before it is complete; nothing more goes into it.
-  EXPECT_EQ(read_movie(a).header_count, 1u);
+  EXPECT_EQ(read_fmf(a).n_frames, 1u);
   through(frame(2));
-  EXPECT_EQ(read_movie(a).records, 1u);
+  EXPECT_EQ(read_fmf(a).images.size(), 1u);
   finish();
   EXPECT_EQ(error_, "");
 }
@@ -351,14 +324,13 @@ TEST_F(FrameThread, EveryStartGetsItsOwnMovie) {
   }
   send(Msg::StopFMF{});
   through(frame(n));
-  std::ifstream kept(dir_ / "m.fmf");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+  EXPECT_EQ(read_file(dir_ / "m.fmf"), "keep");
   uint64_t first = 0;
   for (int movie = 1; movie <= 6; ++movie) {
     SCOPED_TRACE(movie);
-    auto m = read_movie(dir_ / ("m_" + std::to_string(movie) + ".fmf"));
-    EXPECT_EQ(m.header_count, uint64_t(movie));
-    EXPECT_EQ(m.records, uint64_t(movie));
+    auto m = read_fmf(dir_ / ("m_" + std::to_string(movie) + ".fmf"));
+    EXPECT_EQ(m.n_frames, uint64_t(movie));
+    EXPECT_EQ(m.images.size(), uint64_t(movie));
     ASSERT_FALSE(m.timestamps.empty());
     EXPECT_EQ(m.timestamps.front(), stamp(first));
     first += movie;
@@ -407,7 +379,7 @@ TEST_F(FrameThread, RefusedMovieNameSwitchesRecordingOff) {
   through(frame(n++));
   send(Msg::StopFMF{});
   through(frame(n++));
-  EXPECT_EQ(read_movie(dir_ / "good.fmf").header_count, 1u);
+  EXPECT_EQ(read_fmf(dir_ / "good.fmf").n_frames, 1u);
   ::chmod((dir_ / "locked").c_str(), 0700);
   finish();
   EXPECT_EQ(error_, "");
@@ -427,21 +399,20 @@ TEST_F(FrameThread, MovieWriteFailureEndsThatMovieOnly) {
     through(frame(0));
     const uintmax_t one_record = fs::file_size(p);  // header and frame 0
     app::ignore_write_signals();
-    const rlimit lim{one_record + (8 + kW * kH) + 100, RLIM_INFINITY};
-    ::setrlimit(RLIMIT_FSIZE, &lim);
+    const q2::testing::ResourceLimit limit(RLIMIT_FSIZE, one_record + (8 + kW * kH) + 100);
     store_->modify([](wire::SharedState& s) { s.is_recording = true; });
     published();
     through(frame(1));
     through(frame(2));  // refused part-way
     through(frame(3));  // the thread goes on, without a movie
-    auto m = read_movie(p);
+    auto m = read_fmf(p);
     auto states = published();
-    const bool ok = m.header_count == 2 && m.records == 2 && states.size() == 1 && !states[0].is_recording &&
+    const bool ok = m.n_frames == 2 && m.images.size() == 2 && states.size() == 1 && !states[0].is_recording &&
                     cap.messages().size() == 1 && cap.messages()[0].rfind("movie stopped after 2 frames: ", 0) == 0;
-    std::fprintf(stderr, "count %llu records %llu states %zu log %s\n", (unsigned long long)m.header_count,
-                 (unsigned long long)m.records, states.size(), ::testing::PrintToString(cap.messages()).c_str());
+    std::fprintf(stderr, "count %llu records %llu states %zu log %s\n", (unsigned long long)m.n_frames,
+                 (unsigned long long)m.images.size(), states.size(), ::testing::PrintToString(cap.messages()).c_str());
     finish();
-    fs::remove_all(dir_);  // the child's own folder: TearDown does not run here
+    fs::remove_all(dir_);  // the child's own folder: no destructor runs here
     std::_Exit(ok && error_.empty() ? 0 : 3);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "count 2 records 2 states 1");
@@ -455,14 +426,12 @@ TEST_F(FrameThread, FullOrClosedLiveQueueDropsFramesWithOneWarning) {
   send(Msg::StartFMF{p.string(), wire::RecordingFps::Fps20});
   for (uint64_t n = 0; n < 4; ++n) send(Msg::Frame{frame(n)});
   // Frames 1 to 3 found the queue full once all four are in the movie.
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (read_movie(p).records < 4 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
+  q2::testing::eventually([&] { return read_fmf(p).images.size() >= 4; }, kWait);
   live_rx_.close();
   for (uint64_t n = 4; n < 6; ++n) send(Msg::Frame{frame(n)});
   finish();
   EXPECT_EQ(error_, "");
-  EXPECT_EQ(read_movie(p).header_count, 6u);  // every frame still recorded
+  EXPECT_EQ(read_fmf(p).n_frames, 6u);  // every frame still recorded
   auto msgs = cap.messages();
   ASSERT_EQ(msgs.size(), 1u) << ::testing::PrintToString(msgs);  // rate-limited
   EXPECT_EQ(msgs[0], "live view: 1 frame(s) dropped: sending on a full channel");
@@ -475,7 +444,7 @@ class CloseOrder : public FrameThread {
     FrameThread::on_closed(what);
     std::lock_guard lk(m_);
     seen_.push_back(fmt::format("{}: table open {}, movie count {}", what, held_open(csv_),
-                                read_movie(movie_).header_count));
+                                read_fmf(movie_).n_frames));
   }
   fs::path csv_, movie_;
   std::vector<std::string> seen_;

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "common/testing/temp_dir.h"
 #include "tracker/config_yaml.h"
 #include "app/entry/app_info.h"
 #include "app/entry/parse_args.h"
@@ -210,9 +208,8 @@ TEST(ParseArgs, HelpText) {
 }
 
 TEST(ParseArgs, TrackerConfigFile) {
-  char dir[] = "/tmp/parse-args-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string good = std::string(dir) + "/good.yaml", bad = std::string(dir) + "/bad.yaml";
+  const q2::testing::TempDir dir("parse-args");
+  const std::string good = (dir / "good.yaml").string(), bad = (dir / "bad.yaml").string();
   tracker::TrackingConfig circle;
   circle.valid_region = tracker::CircleParams{320, 240, 200};
   std::ofstream(good) << tracker::serialize_tracking_config(circle);
@@ -223,7 +220,7 @@ TEST(ParseArgs, TrackerConfigFile) {
   };
   const Case cases[] = {
       {{"--tracker-config", good}, ""},
-      {{"--tracker-config", std::string(dir) + "/missing.yaml"}, "Error: No such file or directory (os error 2)\n"},
+      {{"--tracker-config", (dir / "missing.yaml").string()}, "Error: No such file or directory (os error 2)\n"},
       {{"--tracker-config", bad},
        "Error: ParseConfigError: 'Message(\"missing field `do_update_background_model`\", Some(Pos { marker: "
        "Marker { index: 0, line: 1, col: 1 }, path: \".\" }))'\n"},
@@ -240,7 +237,6 @@ TEST(ParseArgs, TrackerConfigFile) {
       EXPECT_EQ(q2::error_report(out.error()), c.report);
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ParseArgs, SdkVersionMustBeText) {

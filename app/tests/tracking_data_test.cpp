@@ -3,16 +3,17 @@
 #include "app/frames/tracking_data.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "camera/testing/test_frames.h"
+#include "common/testing/files.h"
+#include "common/testing/resource_limit.h"
+#include "common/testing/temp_dir.h"
 #include "tracker/config_yaml.h"
 #include "camera_command_test_time.h"
 #include "app/entry/app_info.h"
@@ -24,13 +25,7 @@ namespace fs = std::filesystem;
 using tracker::DisplayPoint;
 using app::SavingState;
 using app::TrackingData;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using q2::testing::read_file;
 
 constexpr auto fixed_time = app::test_time::at_19_45_12_on_13_december_2026;
 
@@ -40,14 +35,6 @@ tracker::TrackingConfig config() { return tracker::TrackingConfig::default_confi
 
 class TrackingFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/q2-tracking-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    dir_ = root_ / "a" / "b";  // made with its parents at the first opening
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // Runs f with standard output captured; returns what it printed.
   template <class F>
   std::string printed(F&& f) {
@@ -61,7 +48,9 @@ class TrackingFiles : public ::testing::Test {
     ASSERT_TRUE(r.ok()) << r.error().display();
   }
 
-  fs::path root_, dir_;
+  q2::testing::TempDir tmp_{"q2-tracking"};
+  const fs::path& root_ = tmp_.path();
+  const fs::path dir_ = root_ / "a" / "b";  // made with its parents at the first opening
 };
 
 TEST(TrackingTable, HeaderLinesFromYaml) {
@@ -163,14 +152,13 @@ TEST_F(TrackingFiles, FailedRowWriteLeavesWholeRowsOnly) {
     step(td, 2, {{1, 2, {}, 0}});
     const fs::path csv = td.table_path();
     const std::string whole = read_file(csv);
-    const rlimit lim{whole.size() + 10, RLIM_INFINITY};  // part of the next row fits
-    ::setrlimit(RLIMIT_FSIZE, &lim);
+    const q2::testing::ResourceLimit limit(RLIMIT_FSIZE, whole.size() + 10);  // part of the next row fits
     auto r = td.frame_step(frame(3), std::vector<DisplayPoint>{{3, 4, {}, 0}, {5, 6, {}, 0}}, config);
     const std::string after = read_file(csv);
     std::fprintf(stderr, "failed %d, %s, state %d, %zu bytes more\n", !r.ok(),
                  r.ok() ? "" : r.error().display().c_str(), int(td.state()), after.size() - whole.size());
     const bool ok = !r.ok() && after == whole && td.state() == SavingState::NotSaving;
-    fs::remove_all(root_);  // the child's own folder: TearDown does not run here
+    fs::remove_all(root_);  // the child's own folder: no destructor runs here
     std::_Exit(ok ? 0 : 3);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "failed 1, cannot write .*\\.csv, state 0, 0 bytes more");

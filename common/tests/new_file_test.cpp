@@ -13,31 +13,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
+
+#include "common/testing/files.h"
+#include "common/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using q2::testing::read_file;
 
 class NewFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/q2-new-file-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(dir_, ec)) ::chmod(e.path().c_str(), 0700);
-    fs::remove_all(dir_);
-  }
   void touch(const fs::path& name, const char* text = "old") { std::ofstream(dir_ / name) << text; }
   std::set<std::string> names() const {
     std::set<std::string> out;
@@ -45,7 +34,8 @@ class NewFiles : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  q2::testing::TempDir tmp_{"q2-new-file"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(NewFiles, TakenNamesGetTheNextSuffix) {

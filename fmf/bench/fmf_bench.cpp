@@ -11,6 +11,7 @@
 #include <string>
 
 #include "camera/testing/test_frames.h"
+#include "common/testing/temp_dir.h"
 #include "fmf/fmf_writer.h"
 
 namespace {
@@ -20,25 +21,15 @@ namespace fs = std::filesystem;
 // Files are started anew after this many bytes to bound the disk used.
 constexpr uint64_t kFileLimit = 512ull << 20;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string base = (fs::temp_directory_path() / "fmf-bench-XXXXXX").string();
-    if (!::mkdtemp(base.data())) std::abort();
-    path = base;
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
 uint64_t record_bytes(const benchmark::State& s) { return uint64_t(s.range(0)) * s.range(1) + 8; }
 
 void BM_FmfWrite(benchmark::State& state) {
   const auto w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
-  TempDir dir;
+  const q2::testing::TempDir dir("fmf-bench");
   auto frame = camera::testing::make_frame(w, h);
   int file_no = 0;
   auto open = [&] {
-    fs::path p = dir.path / ("movie" + std::to_string(file_no++) + ".fmf");
+    fs::path p = dir / ("movie" + std::to_string(file_no++) + ".fmf");
     auto r = fmf::FMFWriter::create(p, w, h, camera::PixelFormat::MONO8, fmf::TimestampSource::HostTimestamps);
     if (!r.ok()) std::abort();
     return std::move(r).value();
@@ -51,8 +42,8 @@ void BM_FmfWrite(benchmark::State& state) {
     if (in_file > kFileLimit) {
       state.PauseTiming();
       writer.close();
-      fs::remove_all(dir.path);
-      fs::create_directory(dir.path);
+      fs::remove_all(dir.path());
+      fs::create_directory(dir.path());
       writer = open();
       in_file = 0;
       state.ResumeTiming();
@@ -63,11 +54,11 @@ void BM_FmfWrite(benchmark::State& state) {
 }
 
 void BM_PlainWriteBaseline(benchmark::State& state) {
-  TempDir dir;
+  const q2::testing::TempDir dir("fmf-bench");
   std::vector<uint8_t> record(record_bytes(state), 0x5A);
   int file_no = 0;
   auto open = [&] {
-    auto p = dir.path / ("plain" + std::to_string(file_no++) + ".bin");
+    auto p = dir / ("plain" + std::to_string(file_no++) + ".bin");
     return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   };
   int fd = open();
@@ -86,8 +77,8 @@ void BM_PlainWriteBaseline(benchmark::State& state) {
     if (in_file > kFileLimit) {
       state.PauseTiming();
       ::close(fd);
-      fs::remove_all(dir.path);
-      fs::create_directory(dir.path);
+      fs::remove_all(dir.path());
+      fs::create_directory(dir.path());
       fd = open();
       in_file = 0;
       state.ResumeTiming();

@@ -1,15 +1,17 @@
 #include "fmf/fmf_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "camera/testing/test_frames.h"
 #include "common/new_file.h"
-#include "fmf_reader.h"
+#include "common/testing/files.h"
+#include "common/testing/resource_limit.h"
+#include "common/testing/temp_dir.h"
+#include "fmf/testing/fmf_reader.h"
 
 namespace {
 
@@ -19,10 +21,12 @@ using camera::testing::make_frame;
 using fmf::FMFErrorKind;
 using fmf::FMFWriter;
 using fmf::TimestampSource;
+using fmf::testing::read_fmf;
+using q2::testing::read_bytes;
 
 // The closed movie holds exactly `n` whole records and its header says so.
-fmf_test::FmfMovie expect_whole_movie(const std::string& path, uint64_t n) {
-  auto m = fmf_test::read_fmf(path);
+fmf::testing::FmfMovie expect_whole_movie(const std::string& path, uint64_t n) {
+  auto m = read_fmf(path);
   EXPECT_EQ(m.n_frames, n);
   EXPECT_EQ(m.images.size(), n);
   EXPECT_EQ(m.trailing, 0u);
@@ -31,12 +35,6 @@ fmf_test::FmfMovie expect_whole_movie(const std::string& path, uint64_t n) {
 
 class FmfWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/fmf-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string path(const char* name = "movie.fmf") const { return (dir_ / name).string(); }
 
   FMFWriter create(uint32_t w, uint32_t h, PixelFormat f = PixelFormat::MONO8,
@@ -46,7 +44,8 @@ class FmfWriterTest : public ::testing::Test {
     return std::move(r).value();
   }
 
-  fs::path dir_;
+  q2::testing::TempDir tmp_{"fmf-test"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(FmfWriterTest, Mono8HeaderByteForByte) {
@@ -58,7 +57,7 @@ TEST_F(FmfWriterTest, Mono8HeaderByteForByte) {
       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // frame count
   };
   ASSERT_EQ(golden.size(), 41u);
-  EXPECT_EQ(fmf_test::read_file(path()), golden);
+  EXPECT_EQ(read_bytes(path()), golden);
 }
 
 TEST_F(FmfWriterTest, BayerHeaders) {
@@ -74,7 +73,7 @@ TEST_F(FmfWriterTest, BayerHeaders) {
       auto w = create(4, 2, c.f);
       ASSERT_TRUE(w.write(make_frame(4, 2, c.f)).ok());
     }
-    auto b = fmf_test::read_file(path());
+    auto b = read_bytes(path());
     ASSERT_EQ(b.size(), 45u + 16u) << c.name;
     std::vector<uint8_t> head(b.begin(), b.begin() + 45);
     std::vector<uint8_t> golden = {3, 0, 0, 0, 9, 0, 0, 0};
@@ -92,7 +91,7 @@ TEST_F(FmfWriterTest, TenFramesCountedOnClose) {
     for (uint64_t n = 0; n < 10; ++n) ASSERT_TRUE(w.write(make_frame(640, 480, PixelFormat::MONO8, 0, n)).ok());
     EXPECT_EQ(w.n_frames(), 10u);
     // Until closed the header still says 0.
-    EXPECT_EQ(fmf_test::read_fmf(path()).n_frames, 0u);
+    EXPECT_EQ(read_fmf(path()).n_frames, 0u);
   }
   EXPECT_EQ(fs::file_size(path()), 3072121u);
   expect_whole_movie(path(), 10);
@@ -107,7 +106,7 @@ TEST_F(FmfWriterTest, ReadBackFramesAndTimestamps) {
       ASSERT_TRUE(w.write(frames.back()).ok());
     }
   }
-  auto m = fmf_test::read_fmf(path());
+  auto m = read_fmf(path());
   EXPECT_EQ(m.version, 3u);
   EXPECT_EQ(m.format, "MONO8");
   EXPECT_EQ(m.bits_per_pixel, 8u);
@@ -131,7 +130,7 @@ TEST_F(FmfWriterTest, TimestampSources) {
     auto w = create(2, 2);
     ASSERT_TRUE(w.write(frame).ok());
   }
-  EXPECT_EQ(fmf_test::read_fmf(path()).timestamps.at(0), 1.5);
+  EXPECT_EQ(read_fmf(path()).timestamps.at(0), 1.5);
   fs::remove(path());
 
   {
@@ -144,7 +143,7 @@ TEST_F(FmfWriterTest, TimestampSources) {
     frame.device_timestamp = camera::Timestamp(std::chrono::milliseconds(250));
     ASSERT_TRUE(w.write(frame).ok());
   }
-  auto m = fmf_test::read_fmf(path());
+  auto m = read_fmf(path());
   ASSERT_EQ(m.timestamps.size(), 1u);
   EXPECT_EQ(m.timestamps[0], 0.25);
   fs::remove(path());
@@ -154,7 +153,7 @@ TEST_F(FmfWriterTest, TimestampSources) {
     EXPECT_EQ(w.write(frame).error().display(), "CustomTimestamps specified, but not provided");
     ASSERT_TRUE(w.write_with_timestamp(frame, 42.125).ok());
   }
-  m = fmf_test::read_fmf(path());
+  m = read_fmf(path());
   ASSERT_EQ(m.n_frames, 1u);
   EXPECT_EQ(m.timestamps[0], 42.125);
 }
@@ -162,7 +161,7 @@ TEST_F(FmfWriterTest, TimestampSources) {
 TEST_F(FmfWriterTest, RefusedFramesLeaveTheFileUnchanged) {
   auto w = create(8, 4);
   ASSERT_TRUE(w.write(make_frame(8, 4)).ok());
-  auto before = fmf_test::read_file(path());
+  auto before = read_bytes(path());
 
   auto short_data = make_frame(8, 4);
   short_data.image_data.resize(31);
@@ -185,7 +184,7 @@ TEST_F(FmfWriterTest, RefusedFramesLeaveTheFileUnchanged) {
     auto r = w.write(c.frame);
     ASSERT_FALSE(r.ok()) << c.what;
     EXPECT_EQ(r.error().kind().tag(), c.kind) << c.what;
-    EXPECT_EQ(fmf_test::read_file(path()), before) << c.what;
+    EXPECT_EQ(read_bytes(path()), before) << c.what;
     EXPECT_EQ(w.n_frames(), 1u);
   }
   EXPECT_EQ(w.write(make_frame(9, 4)).error().debug(),
@@ -198,7 +197,7 @@ TEST_F(FmfWriterTest, RefusedFramesLeaveTheFileUnchanged) {
 
 TEST_F(FmfWriterTest, HeaderOnlyWhenNoFrames) {
   { auto w = create(16, 16, PixelFormat::BayerGBRG8); }
-  auto m = fmf_test::read_fmf(path());
+  auto m = read_fmf(path());
   EXPECT_EQ(fs::file_size(path()), 45u);
   EXPECT_EQ(m.n_frames, 0u);
 }
@@ -209,7 +208,7 @@ TEST_F(FmfWriterTest, ExistingFileIsNeverOverwritten) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind().tag(), FMFErrorKind::Tag::Io);
   EXPECT_EQ(r.error().display(), "File exists (os error 17)");
-  EXPECT_EQ(fmf_test::read_file(path()), (std::vector<uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_EQ(read_bytes(path()), (std::vector<uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
 
   auto missing_dir = FMFWriter::create(dir_ / "no" / "such.fmf", 4, 4, PixelFormat::MONO8,
                                        TimestampSource::HostTimestamps);
@@ -232,7 +231,7 @@ TEST_F(FmfWriterTest, WritesIntoAFileTheCallerCreated) {
   w->close();
   auto m = expect_whole_movie(path("movie_1.fmf"), 3);
   EXPECT_EQ(m.format, "RAW8:RGGB");
-  EXPECT_EQ(fmf_test::read_file(path()), (std::vector<uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_EQ(read_bytes(path()), (std::vector<uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
 
   // An unsupported format writes nothing into the given file.
   auto other = q2::create_new_file(path());
@@ -261,7 +260,7 @@ TEST_F(FmfWriterTest, MoveKeepsOneOwnerAndClosesOnce) {
   a.close();
   b.close();
   b.close();
-  EXPECT_EQ(fmf_test::read_fmf(path()).n_frames, 2u);
+  EXPECT_EQ(read_fmf(path()).n_frames, 2u);
   static_assert(!std::is_copy_constructible_v<FMFWriter>);
 }
 
@@ -271,15 +270,9 @@ TEST_F(FmfWriterTest, FailedWriteDoesNotMisalignLaterRecords) {
   auto w = create(100, 100);
   ASSERT_TRUE(w.write(make_frame(100, 100, PixelFormat::MONO8, 0, 0)).ok());
   const rlim_t header_and_one = 41 + 10008;
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit lim = old;
-  lim.rlim_cur = header_and_one + 5000;  // half of the second record fits
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+  q2::testing::FileSizeLimit limit(header_and_one + 5000);  // half of the second record fits
   auto r = w.write(make_frame(100, 100, PixelFormat::MONO8, 0, 1));
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
+  limit.restore();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind().tag(), FMFErrorKind::Tag::Io);
   EXPECT_EQ(fs::file_size(path()), header_and_one);

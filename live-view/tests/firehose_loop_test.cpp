@@ -2,25 +2,24 @@
 // event-stream queues.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 
 #include "camera/testing/test_frames.h"
+#include "common/testing/eventually.h"
 #include "live-view/firehose_loop.h"
 
 namespace {
 
 using namespace live_view;
-using namespace std::chrono_literals;
 
 // Waits (generously) for the next chunk of a stream.
 std::optional<std::string> next_chunk(ui_server::ChunkReceiver& rx) {
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto c = rx.try_recv()) return std::string(c->bytes());
-    std::this_thread::sleep_for(1ms);
-  }
-  return std::nullopt;
+  std::optional<std::string> chunk;
+  q2::testing::eventually([&] {
+    if (auto c = rx.try_recv()) chunk = std::string(c->bytes());
+    return chunk.has_value();
+  });
+  return chunk;
 }
 
 std::string fno_of(const std::string& event) {

@@ -1,19 +1,19 @@
 #include "ros-link/camera_info.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <bit>
-#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <thread>
 
+#include "common/testing/files.h"
+#include "common/testing/resource_limit.h"
+#include "common/testing/temp_dir.h"
 #include "wire.h"
 
 namespace ros_link {
@@ -51,12 +51,7 @@ struct Request {
   }
 };
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using q2::testing::read_file;
 
 RosCameraInfo decoded(const Request& req, std::string name = "cam_a") {
   auto info = decode_camera_info_request(req.body());
@@ -168,19 +163,14 @@ TEST(RosBaseName, OnlyOneGraphNamePart) {
 
 class StoreCameraInfo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("q2-camera-info-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
   std::vector<std::string> entries(const fs::path& dir) const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
     std::sort(out.begin(), out.end());
     return out;
   }
-  fs::path root_;
+  q2::testing::TempDir tmp_{"q2-camera-info"};
+  const fs::path& root_ = tmp_.path();
 };
 
 TEST_F(StoreCameraInfo, CreatesTheFolderAndReplacesTheFile) {
@@ -225,15 +215,9 @@ TEST_F(StoreCameraInfo, AFailedWriteLeavesTheEarlierFileWhole) {
   ASSERT_TRUE(store_camera_info(dir, "cam_a", earlier));
 
   // The file-size limit makes the write fail part-way, as a full disk would.
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit{};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 8;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  q2::testing::FileSizeLimit limit(8);
   auto r = store_camera_info(dir, "cam_a", "---\nlater: a text longer than the limit");
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  limit.restore();
 
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "write yaml: File too large (os error 27)");

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <variant>
 
+#include "common/testing/temp_dir.h"
 #include "tracker/config_arg.h"
 #include "tracker/config_yaml.h"
 
@@ -16,13 +14,6 @@ using Tag = ImageTrackerErrorKind::Tag;
 
 class TrackerConfigFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tracker-config-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::string& content) {
     std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary) << content;
@@ -37,7 +28,8 @@ class TrackerConfigFile : public ::testing::Test {
     return tracking_config_from_matches(std::get<q2::cli::Matches>(parsed));
   }
 
-  std::string dir_;
+  q2::testing::TempDir tmp_{"tracker-config"};
+  const std::string dir_ = tmp_.path().string();
 };
 
 TEST(TrackerConfigArg, OneOptionalOptionWithAValue) {

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "common/testing/temp_dir.h"
 
 namespace tracker::testing {
 
@@ -20,9 +22,8 @@ class SocketPeer {
  public:
   static SocketPeer unix_peer() {
     SocketPeer p;
-    char tmpl[] = "/tmp/trk-peer-XXXXXX";
-    p.dir_ = ::mkdtemp(tmpl);
-    std::string path = p.dir_ + "/sock";
+    p.dir_.emplace("trk-peer");
+    std::string path = (*p.dir_ / "sock").string();
     p.fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -45,12 +46,9 @@ class SocketPeer {
   }
 
   SocketPeer(SocketPeer&& o) noexcept
-      : fd_(std::exchange(o.fd_, -1)), dir_(std::move(o.dir_)), address_(std::move(o.address_)) {
-    o.dir_.clear();
-  }
+      : fd_(std::exchange(o.fd_, -1)), dir_(std::move(o.dir_)), address_(std::move(o.address_)) {}
   ~SocketPeer() {
     if (fd_ >= 0) ::close(fd_);
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   const std::string& address() const { return address_; }
@@ -75,7 +73,7 @@ class SocketPeer {
  private:
   SocketPeer() = default;
   int fd_ = -1;
-  std::string dir_;
+  std::optional<q2::testing::TempDir> dir_;  // a Unix peer's
   std::string address_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/testing/resource_limit.h"
 #include "ui_server_fixture.h"
 
 namespace {
@@ -35,11 +35,7 @@ TEST(AcceptRetry, DescriptorExhaustionIsRetried) {
   int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(client, 0);
 
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-  rlimit low = old;
-  low.rlim_cur = static_cast<rlim_t>(highest_open_fd() + 64);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  q2::testing::ResourceLimit low(RLIMIT_NOFILE, static_cast<rlim_t>(highest_open_fd() + 64));
   std::vector<int> fillers;
   for (int fd; (fd = ::dup(client)) >= 0;) fillers.push_back(fd);
 
@@ -52,7 +48,7 @@ TEST(AcceptRetry, DescriptorExhaustionIsRetried) {
     return capture.contains("error accepting connection: Too many open files (os error 24); retrying every 100 ms");
   });
   for (int fd : fillers) ::close(fd);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  ASSERT_TRUE(low.restore());
   ASSERT_EQ(connected, 0);
   EXPECT_TRUE(warned);
 

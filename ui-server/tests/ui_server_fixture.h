@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/eventually.h"
 #include "ui-server/http_server.h"
 #include "ui-server/state_events.h"
 #include "ui-server/state_store.h"
@@ -72,8 +73,6 @@ class UiServer {
   size_t taken_ = 0;
 };
 
-// Polls `pred` until it holds or `timeout` passes (for states that have no
-// signal of their own, such as a table entry seen from another thread).
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+using q2::testing::eventually;
 
 }  // namespace ui_server_test

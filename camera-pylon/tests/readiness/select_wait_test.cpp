@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "common/testing/eventually.h"
+#include "common/testing/files.h"
+#include "common/testing/resource_limit.h"
 #include "wake_probe.h"
 
 namespace camera_pylon::readiness {
@@ -33,19 +36,14 @@ struct EventFd {
 
 // The scheduler state letter of a thread ('S' while it sleeps in a wait).
 char thread_state(pid_t tid) {
-  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::string stat = q2::testing::read_file("/proc/self/task/" + std::to_string(tid) + "/stat");
   const size_t close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
 // Waits until the thread sleeps in the kernel.
 bool wait_until_sleeping(pid_t tid) {
-  for (int i = 0; i < 30000; ++i) {
-    if (thread_state(tid) == 'S') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
+  return q2::testing::eventually([tid] { return thread_state(tid) == 'S'; });
 }
 
 TEST(SelectErrorTest, Texts) {
@@ -96,11 +94,9 @@ TEST(SelectWaitTest, DescriptorAbove1023Works) {
   rlimit lim{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
   if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max <= 2100) GTEST_SKIP() << "descriptor limit too low";
-  const rlimit old = lim;
-  if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur <= 2100) {
-    lim.rlim_cur = 4096 < lim.rlim_max ? 4096 : lim.rlim_max;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
-  }
+  std::optional<q2::testing::ResourceLimit> raised;
+  if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur <= 2100)
+    raised.emplace(RLIMIT_NOFILE, 4096 < lim.rlim_max ? 4096 : lim.rlim_max);
   EventFd e;
   const int high = ::dup2(e.fd, 2000);
   ASSERT_EQ(high, 2000);
@@ -109,7 +105,6 @@ TEST(SelectWaitTest, DescriptorAbove1023Works) {
   EXPECT_TRUE(select_wait(high, probe.waker()).ok());
   EXPECT_EQ(probe.wakes(), 1);
   ::close(high);
-  setrlimit(RLIMIT_NOFILE, &old);
 }
 
 TEST(SelectWaitTest, ClosedOrNegativeDescriptorIsAnErrorWithoutWake) {

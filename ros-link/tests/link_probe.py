@@ -6,7 +6,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.environ.get("CENTRUM_SIM_DIR", os.path.join(HERE, "..", "..", "tools", "centrum-sim")))
 
-from ros_harness import LineReader, _stop  # noqa: E402
+from ros_harness import CentrumSim, LineReader, RosMaster, stop_after_stdin  # noqa: E402
 
 PROBE = os.environ.get("ROS_LINK_PROBE", "")
 
@@ -48,18 +48,25 @@ class Probe:
 
     def stop(self):
         """Closes standard input (the probe ends) and returns the exit code."""
-        try:
-            self.proc.stdin.close()
-        except OSError:
-            pass
-        try:
-            return self.proc.wait(30)
-        except subprocess.TimeoutExpired:
-            _stop(self.proc)
-            return None
+        return stop_after_stdin(self.proc, grace=30)
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
         self.stop()
+
+
+def start_linked_probe(test, *probe_args, scenario=None, extra_env=None, prefix=()):
+    """A master, the simulator playing `scenario` and a probe started with
+    `probe_args` (`extra_env` added to the master's environment), all stopped
+    when `test` ends; `test` checks that the start-up succeeded. Returns
+    (master, sim, probe)."""
+    master = RosMaster().start()
+    test.addCleanup(master.stop)
+    sim = CentrumSim(master, scenario or {}).start()
+    test.addCleanup(sim.stop)
+    probe = Probe(master, *probe_args, env=dict(master.env, **(extra_env or {})), prefix=prefix)
+    test.addCleanup(probe.stop)
+    test.assertTrue(probe.startup()["ok"])
+    return master, sim, probe

@@ -15,8 +15,7 @@ import yaml
 from sensor_msgs.msg import CameraInfo
 from sensor_msgs.srv import SetCameraInfoRequest
 
-from link_probe import SHORT_WAIT_MS, Probe
-from ros_harness import CentrumSim, RosMaster
+from link_probe import SHORT_WAIT_MS, start_linked_probe
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GOLDEN = os.path.join(HERE, "data", "cam_a.yaml")
@@ -87,18 +86,10 @@ class ServiceConnection:
 
 class CameraInfoService(unittest.TestCase):
     def start_link(self, home=None, prefix=()):
-        self.master = RosMaster().start()
-        self.addCleanup(self.master.stop)
-        sim = CentrumSim(self.master, {}).start()
-        self.addCleanup(sim.stop)
-        env = dict(self.master.env)
-        if home is not None:
-            env["HOME"] = home
-        self.home = env["HOME"]
-        self.probe = Probe(self.master, "--camera", "cam-a", "--service-wait-ms", str(SHORT_WAIT_MS), env=env,
-                           prefix=prefix)
-        self.addCleanup(self.probe.stop)
-        self.assertTrue(self.probe.startup()["ok"])
+        self.master, _, self.probe = start_linked_probe(
+            self, "--camera", "cam-a", "--service-wait-ms", str(SHORT_WAIT_MS),
+            extra_env=None if home is None else {"HOME": home}, prefix=prefix)
+        self.home = self.master.env["HOME"] if home is None else home
         self.assertIn("created service cam_a/set_camera_info", self.probe.logs("INFO"))
 
     def file(self):

@@ -13,8 +13,8 @@ import time
 import unittest
 import xmlrpc.client
 
-from link_probe import SHORT_WAIT_MS, Probe
-from ros_harness import HERE as SIM_DIR, PYTHON, CentrumSim, LineReader, RosMaster, _stop
+from link_probe import SHORT_WAIT_MS, start_linked_probe
+from ros_harness import HERE as SIM_DIR, PYTHON, LineReader, _stop, stop_after_stdin
 
 LISTENER = os.path.join(SIM_DIR, "topic_listener.py")
 TOPIC = "/cam_1/image_raw"
@@ -46,11 +46,7 @@ class Listener:
         return self.out.wait_for(lambda r: r.get("event") == "message" and pixel0(r) == first_pixel, timeout)
 
     def stop(self):
-        try:
-            self.proc.stdin.close()
-        except OSError:
-            pass
-        _stop(self.proc)
+        stop_after_stdin(self.proc)
 
 
 def pixel0(record):
@@ -59,14 +55,9 @@ def pixel0(record):
 
 class ImageTopic(unittest.TestCase):
     def start_link(self, width=4, height=3):
-        self.master = RosMaster().start()
-        self.addCleanup(self.master.stop)
-        sim = CentrumSim(self.master, {}).start()
-        self.addCleanup(sim.stop)
-        self.probe = Probe(self.master, "--camera", "cam-1", "--width", str(width), "--height", str(height),
-                           "--service-wait-ms", str(SHORT_WAIT_MS))
-        self.addCleanup(self.probe.stop)
-        self.assertTrue(self.probe.startup()["ok"])
+        self.master, _, self.probe = start_linked_probe(
+            self, "--camera", "cam-1", "--width", str(width), "--height", str(height),
+            "--service-wait-ms", str(SHORT_WAIT_MS))
 
     def listener(self):
         """A rospy subscriber whose connection the publisher has taken on."""

@@ -5,20 +5,15 @@ import base64
 import time
 import unittest
 
-from link_probe import SHORT_WAIT_MS, Probe
+from link_probe import SHORT_WAIT_MS, Probe, start_linked_probe
 from ros_harness import CentrumSim, RosMaster
 
 
 def run_link(test, scenario, *probe_args):
-    """Master, simulator and a started probe; the caller closes them."""
-    master = RosMaster().start()
-    test.addCleanup(master.stop)
-    sim = CentrumSim(master, scenario).start()
-    test.addCleanup(sim.stop)
-    probe = Probe(master, "--camera", "cam-1", "--width", "4", "--height", "3",
-                  "--service-wait-ms", str(SHORT_WAIT_MS), *probe_args)
-    test.addCleanup(probe.stop)
-    test.assertTrue(probe.startup()["ok"])
+    """The simulator and a started probe for camera cam-1 (4x3)."""
+    _, sim, probe = start_linked_probe(test, "--camera", "cam-1", "--width", "4", "--height", "3",
+                                       "--service-wait-ms", str(SHORT_WAIT_MS), *probe_args,
+                                       scenario=scenario)
     return sim, probe
 
 

@@ -7,8 +7,7 @@ import struct
 import time
 import unittest
 
-from link_probe import SHORT_WAIT_MS, Probe
-from ros_harness import CentrumSim, RosMaster
+from link_probe import SHORT_WAIT_MS, start_linked_probe
 
 CLOCK = "/trig1/time_model"
 OFFSET = "/cam_1/frame_offset"
@@ -22,13 +21,8 @@ def doubles(*values):
 
 class Subscriptions(unittest.TestCase):
     def setUp(self):
-        master = RosMaster().start()
-        self.addCleanup(master.stop)
-        self.sim = CentrumSim(master, {}).start()
-        self.addCleanup(self.sim.stop)
-        self.probe = Probe(master, "--camera", "cam-1", "--service-wait-ms", str(SHORT_WAIT_MS))
-        self.addCleanup(self.probe.stop)
-        self.assertTrue(self.probe.startup()["ok"])
+        _, self.sim, self.probe = start_linked_probe(self, "--camera", "cam-1",
+                                                     "--service-wait-ms", str(SHORT_WAIT_MS))
         # Publish only once the link's subscriptions are connected.
         for topic in (CLOCK, OFFSET):
             self.sim.send({"advertise": topic})

@@ -11,6 +11,7 @@ The program comes from Q2_PROGRAM, the spot tool from Q2_SPOTS_TOOL (both
 set by CTest, see CMakeLists.txt).
 """
 import base64
+import glob
 import http.client
 import json
 import os
@@ -93,6 +94,10 @@ class Server:
     @property
     def csv_dir(self):
         return os.path.join(self.tmp, "csv")
+
+    def movies(self):
+        """The movie files (*.fmf) in `movie_dir`, sorted by name."""
+        return sorted(glob.glob(os.path.join(self.movie_dir, "*.fmf")))
 
     def environment(self):
         env = dict(self.master.env) if self.master else dict(os.environ)

@@ -22,7 +22,6 @@ frame queue is full all the time; a run in which it never filled (a camera
 starved on a loaded machine) shows nothing and is reported as skipped.
 Q2_BURST_RUNS repeats each burst case.
 """
-import glob
 import json
 import os
 import signal
@@ -115,7 +114,7 @@ class Interrupt(unittest.TestCase):
                 start = len(events.states)
                 server.to_camera(cookie, {"SetIsRecording": True})
                 events.wait_state(lambda s: s["is_recording"], start=start)
-            movie = wait_until(lambda: glob.glob(os.path.join(server.movie_dir, "*.fmf")), 30, "movie file")[0]
+            movie = wait_until(server.movies, 30, "movie file")[0]
             wait_until(lambda: os.path.getsize(movie) > 41 + MIN_RECORDS * (640 * 480 + 8), 60, "movie records")
 
             statuses = pipelined_callbacks(server, cookie, burst)

@@ -14,7 +14,6 @@ The camera shows the emulator's "ramp" scene: pixel (x, y) of the frame
 with block id b is (x + y + b) mod 256, so each record tells which camera
 frame it holds, and consecutive records must hold consecutive frames.
 """
-import glob
 import json
 import os
 import signal
@@ -25,10 +24,6 @@ from harness import EventStream, Rig, error_lines, post_callbacks_at_once, read_
 WIDTH, HEIGHT = 160, 120
 DEVICES = f"width={WIDTH},height={HEIGHT},scene=ramp"
 MIN_RECORDS = 50
-
-
-def movies(server):
-    return sorted(glob.glob(os.path.join(server.movie_dir, "*.fmf")))
 
 
 def wait_switched_on_then_off(events, start):
@@ -70,12 +65,12 @@ class Recording(unittest.TestCase):
                 # faster than the frame thread makes files.
                 pairs = [("to_camera", {"SetIsRecording": on}) for _ in range(10) for on in (True, False)]
                 self.assertEqual(post_callbacks_at_once(server, cookie, pairs), [200] * 20)
-                wait_until(lambda: len(movies(server)) >= 10 or error_lines(server.stderr()), 60, "ten movies")
+                wait_until(lambda: len(server.movies()) >= 10 or error_lines(server.stderr()), 60, "ten movies")
             status = server.interrupt()
             err = server.stderr()
             self.assertEqual(status, 0, "\n".join(err))
             self.assertEqual(error_lines(err), [])
-            found = movies(server)
+            found = server.movies()
             self.assertEqual(len(found), 10, found)
             for path in found:
                 with self.subTest(movie=os.path.basename(path)):
@@ -121,7 +116,7 @@ class Recording(unittest.TestCase):
             header, records = read_fmf(good)
             self.assertGreater(len(records), 0)
             self.assertEqual(header["count"], len(records))
-            self.assertEqual(movies(server), [good])
+            self.assertEqual(server.movies(), [good])
 
     def test_file_size_limit_ends_the_movie_whole_not_the_program(self):
         limit = 1 << 20
@@ -138,7 +133,7 @@ class Recording(unittest.TestCase):
             status = server.interrupt()
             err = server.stderr()
             self.assertEqual(status, 0, "\n".join(err))
-            (path,) = movies(server)
+            (path,) = server.movies()
             header, records = read_fmf(path)
             whole = (limit - 41) // (WIDTH * HEIGHT + 8)
             self.assertEqual(len(records), whole)
@@ -155,12 +150,11 @@ class Recording(unittest.TestCase):
                 events.wait_state(lambda s: s["is_tracking"])
 
                 def record_one(keep_open):
-                    before = set(glob.glob(os.path.join(server.movie_dir, "*.fmf")))
+                    before = set(server.movies())
                     start = len(events.states)
                     server.to_camera(cookie, {"SetIsRecording": True})
                     events.wait_state(lambda s: s["is_recording"], start=start)
-                    path = wait_until(lambda: set(glob.glob(os.path.join(server.movie_dir, "*.fmf"))) - before,
-                                      30, "new movie file").pop()
+                    path = wait_until(lambda: set(server.movies()) - before, 30, "new movie file").pop()
                     record = WIDTH * HEIGHT + 8
                     wait_until(lambda: os.path.getsize(path) > 41 + MIN_RECORDS * record, 60, "movie records")
                     if not keep_open:

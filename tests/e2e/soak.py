@@ -152,7 +152,7 @@ def main():
 
         def rotate_movie(start_next):
             nonlocal movies_checked, movie_records
-            before = set(glob.glob(os.path.join(server.movie_dir, "*.fmf")))
+            before = set(server.movies())
             start = len(live.states)
             server.to_camera(cookie, {"SetIsRecording": False})
             live.wait_state(lambda s: not s["is_recording"], start=start)
@@ -215,7 +215,7 @@ def main():
         errors = error_lines(err)
         if errors:
             problems.append(f"{len(errors)} error lines, first: {errors[0]}")
-        for path in sorted(glob.glob(os.path.join(server.movie_dir, "*.fmf"))):
+        for path in server.movies():
             n, problem = check_movie(path, opts.width, opts.height)
             movies_checked += 1
             movie_records += n

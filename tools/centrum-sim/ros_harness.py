@@ -45,6 +45,21 @@ def _stop(proc, timeout=10.0):
         proc.wait()
 
 
+def stop_after_stdin(proc, grace=0.0):
+    """Closes the process's standard input (its sign to end), gives it
+    `grace` seconds to exit and then stops it; returns its exit code, None
+    when it had to be stopped."""
+    try:
+        proc.stdin.close()
+    except OSError:
+        pass
+    try:
+        return proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        _stop(proc)
+        return None
+
+
 class RosMaster:
     """`rosmaster --core` on a free loopback port, ready when getPid answers."""
 
@@ -238,11 +253,7 @@ class CentrumSim:
 
     def stop(self):
         if self.proc:
-            try:
-                self.proc.stdin.close()
-            except OSError:
-                pass
-            _stop(self.proc)
+            stop_after_stdin(self.proc)
             self.proc = None
 
     def __enter__(self):

@@ -51,6 +51,7 @@ std::optional<Msg> set_is_recording(CameraCommandContext& ctx, bool on) {
     if (!on) {
       Q2_INFO("tarsio", "changed recording value: do_recording={}", on);
       s.is_recording = false;
+      ctx.recording.withdraw();
       return Msg(Msg::StopFMF{});
     }
     auto name = format_file_name(s.format_str, ctx.local_time());
@@ -61,8 +62,9 @@ std::optional<Msg> set_is_recording(CameraCommandContext& ctx, bool on) {
     }
     Q2_INFO("tarsio", "changed recording value: do_recording={}", on);
     s.is_recording = true;
+    ctx.recording.renew();
     // frame_process_thread makes the file, under a free name.
-    return Msg(Msg::StartFMF{std::move(*name), s.recording_framerate});
+    return Msg(Msg::StartFMF{std::move(*name), s.recording_framerate, ctx.recording});
   });
 }
 
@@ -136,8 +138,12 @@ std::optional<Msg> apply_camera_command(CameraCommandContext& ctx, wire::CamArg 
           },
           [&](C::SetIsSavingTracking& c) -> N {
             // Forwarded every time, also when the switch does not change.
-            ctx.store->modify([&](wire::SharedState& s) { s.is_saving_tracking = c.value; });
-            return Msg(Msg::SetIsSavingTracking{c.value});
+            ctx.store->modify([&](wire::SharedState& s) {
+              s.is_saving_tracking = c.value;
+              if (c.value) ctx.saving_tracking.renew();
+              else ctx.saving_tracking.withdraw();
+            });
+            return Msg(Msg::SetIsSavingTracking{c.value, ctx.saving_tracking});
           },
           [&](C::CamArgSetExpConfig& c) -> N { return set_exp_config(ctx, std::move(c.value)); },
           [&](C::SetFormatStr& c) -> N {

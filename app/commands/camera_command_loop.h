@@ -28,6 +28,10 @@ struct CameraCommandContext {
   q2::Sender<Msg> msg_tx;
   // Names new movies; tests set a fixed time.
   std::function<std::tm()> local_time = local_time_now;
+  // The "on" of each switch that the shared state stands for; renewed and
+  // withdrawn under the state lock.
+  SwitchClaim recording;
+  SwitchClaim saving_tracking;
 };
 
 // The camera and state part of one command; returns the message the frame

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "app/frames/switch_claim.h"
 #include "camera/camera_frame.h"
 #include "common/channel.h"
 #include "tracker/config.h"
@@ -25,10 +26,11 @@ using StateStore = ui_server::StateStore<wire::SharedState>;
 
 struct Msg {
   // Open a movie at `path` (the writer is made by the frame thread).
-  struct StartFMF { std::string path; wire::RecordingFps fps; };
+  // `claim`: the "on" of the recording switch this movie belongs to.
+  struct StartFMF { std::string path; wire::RecordingFps fps; SwitchClaim claim = {}; };
   struct StopFMF {};
   struct Frame { camera::CameraFrame frame; };
-  struct SetIsSavingTracking { bool value; };
+  struct SetIsSavingTracking { bool value; SwitchClaim claim = {}; };
   struct SetExpConfig { tracker::TrackingConfig config; };
   // Sent once by the start-up; the thread then switches tracking on.
   struct Store { std::shared_ptr<StateStore> store; };

@@ -82,9 +82,11 @@ class FrameWorker {
     movie_.reset();
   }
 
-  // The browser must see that nothing is being recorded any more.
-  void recording_stopped() {
-    if (store_) store_->modify([](wire::SharedState& s) {
+  // The browser must see that nothing is being recorded any more, unless
+  // the switch has been set again since this movie was asked for.
+  void recording_stopped(const SwitchClaim& claim) {
+    if (store_) store_->modify([&](wire::SharedState& s) {
+      if (!claim.stands()) return;
       s.is_recording = false;
       s.recording_filename.reset();
     });
@@ -96,21 +98,23 @@ class FrameWorker {
   Status handle(Msg::StartFMF m) {
     auto file = q2::create_new_file(m.path);
     if (!file.ok())
-      return movie_refused(file.error().path, fmf::FMFError(fmf::FMFErrorKind::Io{std::move(file.error().error)}));
+      return movie_refused(file.error().path, fmf::FMFError(fmf::FMFErrorKind::Io{std::move(file.error().error)}),
+                           m.claim);
     auto w = fmf::FMFWriter::create(std::move(file->fd), a_.width, a_.height, a_.pixel_format,
                                     fmf::TimestampSource::HostTimestamps);
-    if (!w.ok()) return movie_refused(file->path, w.error());
+    if (!w.ok()) return movie_refused(file->path, w.error(), m.claim);
     // The new file exists before the old one is completed.
     close_movie();
     movie_.emplace(std::move(w).value());
+    movie_claim_ = std::move(m.claim);
     return {};
   }
 
-  Status movie_refused(std::string_view path, const fmf::FMFError& error) {
+  Status movie_refused(std::string_view path, const fmf::FMFError& error, const SwitchClaim& claim) {
     Q2_ERROR(kTarget, "cannot record movie {}: {}", q2::debug_str(path), q2::error_chain_text(error));
     // An older movie would go on filling behind the browser's back.
     close_movie();
-    recording_stopped();
+    recording_stopped(claim);
     return {};
   }
 
@@ -122,6 +126,7 @@ class FrameWorker {
   Status handle(Msg::SetIsSavingTracking m) {
     if (m.value) tracking_.start();
     else tracking_.stop();
+    tracking_claim_ = std::move(m.claim);
     return {};
   }
 
@@ -158,7 +163,9 @@ class FrameWorker {
       auto saved = tracking_.frame_step(frame, points, [this] { return tracker_->config(); });
       if (!saved.ok()) {
         Q2_ERROR(kTarget, "tracking data not saved: {}", q2::error_chain_text(saved.error()));
-        if (store_) store_->modify([](wire::SharedState& s) { s.is_saving_tracking = false; });
+        if (store_) store_->modify([this](wire::SharedState& s) {
+          if (tracking_claim_.stands()) s.is_saving_tracking = false;
+        });
       }
       live_points.reserve(points.size());
       for (const auto& p : points) live_points.push_back(FirehosePoint{p.x, p.y, p.orientation});
@@ -170,7 +177,7 @@ class FrameWorker {
       if (!w.ok()) {
         Q2_ERROR(kTarget, "movie stopped after {} frames: {}", movie_->n_frames(), q2::error_chain_text(w.error()));
         close_movie();
-        recording_stopped();
+        recording_stopped(movie_claim_);
       }
     }
 
@@ -188,7 +195,9 @@ class FrameWorker {
   FrameThreadEnv& env_;
   std::optional<Vireon> tracker_;
   std::optional<fmf::FMFWriter> movie_;
+  SwitchClaim movie_claim_;
   TrackingData tracking_;
+  SwitchClaim tracking_claim_;
   std::shared_ptr<StateStore> store_;
   bool tracking_on_ = false;
   FrameRateMeter rate_;

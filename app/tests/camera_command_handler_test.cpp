@@ -296,6 +296,28 @@ TEST_F(CameraCommands, SavingTrackingAlwaysForwarded) {
   }
 }
 
+// Every "on" of a switch carries a claim that stands until the switch is set
+// again: only the newest movie or table may turn the shared switch off.
+TEST_F(CameraCommands, EveryOnCarriesAClaimThatTheNextSettingWithdraws) {
+  run({wire::CamArg::SetFormatStr{(dir_ / "m.fmf").string()}, wire::CamArg::SetIsRecording{true},
+       wire::CamArg::SetIsRecording{false}, wire::CamArg::SetIsRecording{true}});
+  run({wire::CamArg::SetIsSavingTracking{true}, wire::CamArg::SetIsSavingTracking{true}});
+  std::vector<app::SwitchClaim> movies, tables;
+  for (const auto& m : sent()) {
+    if (auto* start = std::get_if<Msg::StartFMF>(&m.v)) movies.push_back(start->claim);
+    if (auto* save = std::get_if<Msg::SetIsSavingTracking>(&m.v)) tables.push_back(save->claim);
+  }
+  ASSERT_EQ(movies.size(), 2u);
+  EXPECT_FALSE(movies[0].stands());
+  EXPECT_TRUE(movies[1].stands());
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_FALSE(tables[0].stands());
+  EXPECT_TRUE(tables[1].stands());
+  run({wire::CamArg::SetIsRecording{false}, wire::CamArg::SetIsSavingTracking{false}});
+  EXPECT_FALSE(movies[1].stands());
+  EXPECT_FALSE(tables[1].stands());
+}
+
 TEST_F(CameraCommands, SwitchesAndQuitChangeOnlyTheRecord) {
   auto events = run({wire::CamArg::CamArgSetIsTracking{true}, wire::CamArg::CamArgSetIsTracking{true}, wire::CamArg::DoQuit{},
                      wire::CamArg::DoQuit{}, wire::CamArg::SetRecordingFps{wire::RecordingFps::Maximum}});

@@ -33,6 +33,7 @@ using live_view::EverythingOverlay;
 using live_view::FirehoseFrame;
 using live_view::ValidRegionOverlay;
 using app::Msg;
+using app::SwitchClaim;
 using fmf::testing::read_fmf;
 using q2::testing::read_file;
 using wire::SharedState;
@@ -303,6 +304,48 @@ TEST_F(FrameThread, UnopenableMovieIsLoggedAndRecordingGoesOff) {
   EXPECT_EQ(read_fmf(a).n_frames, 1u);
   through(frame(2));
   EXPECT_EQ(read_fmf(a).images.size(), 1u);
+  finish();
+  EXPECT_EQ(error_, "");
+}
+
+// A refused movie whose start was followed by a stop and a new start (its
+// message still queued meanwhile) leaves the switch of the newer movie on;
+// likewise a tracking table that cannot be made after the switch was set
+// again. Only the file the shared switch stands for may turn it off.
+TEST_F(FrameThread, FailureOfASupersededFileLeavesTheNewerSwitchOn) {
+  q2::log::Capture cap("error");
+  std::ofstream(dir_ / "csv") << "a file where the directory should be";
+  start();
+  send_store();
+  // As the camera-command handler does: each "on" renews the claim.
+  SwitchClaim recording;
+  recording.renew();
+  const SwitchClaim refused = recording;
+  recording.withdraw();
+  recording.renew();
+  SwitchClaim saving;
+  saving.renew();
+  const SwitchClaim unsaved = saving;
+  saving.withdraw();
+  store_->modify([](wire::SharedState& s) { s.is_recording = true; s.is_saving_tracking = true; });
+  published();
+
+  send(Msg::StartFMF{(dir_ / "missing" / "a.fmf").string(), wire::RecordingFps::Fps20, refused});
+  send(Msg::StopFMF{});
+  send(Msg::StartFMF{(dir_ / "b.fmf").string(), wire::RecordingFps::Fps20, recording});
+  send(Msg::SetIsSavingTracking{true, unsaved});  // its table cannot be made
+  uint64_t n = 0;
+  for (; n < 5; ++n) send(Msg::Frame{frame(n)});
+  through(frame(n++));
+  EXPECT_TRUE(cap.contains("cannot record movie")) << ::testing::PrintToString(cap.messages());
+  EXPECT_TRUE(cap.contains("tracking data not saved")) << ::testing::PrintToString(cap.messages());
+  for (const auto& state : published()) {  // the switches stay on
+    EXPECT_TRUE(state.is_recording);
+    EXPECT_TRUE(state.is_saving_tracking);
+  }
+  send(Msg::StopFMF{});
+  through(frame(n));
+  EXPECT_EQ(read_fmf(dir_ / "b.fmf").n_frames, n);
   finish();
   EXPECT_EQ(error_, "");
 }

@@ -93,6 +93,9 @@ class LinkEnds(unittest.TestCase):
                 scenario = dict(scenario, commands=[{"get_im": None}])
                 sim, probe = run_link(self, scenario)
                 self.assertEqual(probe.wait_link_end(timeout=60), message)
+                # Standard output is read by a thread of its own: the command
+                # line, written first, may still be on its way.
+                probe.wait_command("GetImage")
                 self.assertEqual(probe.commands(), ["GetImage"])
                 self.doCleanups()
 

@@ -30,8 +30,8 @@ struct CameraCommandContext {
   std::function<std::tm()> local_time = local_time_now;
   // The "on" of each switch that the shared state stands for; renewed and
   // withdrawn under the state lock.
-  SwitchClaim recording;
-  SwitchClaim saving_tracking;
+  SwitchClaim recording{};
+  SwitchClaim saving_tracking{};
 };
 
 // The camera and state part of one command; returns the message the frame

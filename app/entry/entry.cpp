@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <variant>
 #include <string>
+#include <variant>
 
 #include "common/fd_write.h"
 #include "common/io_error.h"

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
-#include "common/testing/temp_dir.h"
 #include "live-view/timestamp_text.h"
 #include "app/commands/browser_callback_loop.h"
 #include "child_stdout.h"
@@ -189,10 +188,9 @@ TEST(BrowserCallbackLoopDeathTest, LostReceiverStopsTheProcess) {
       {"firehose_callback", R"({"ck":1,"fno":2,"ts":"2021-03-04T05:06:07Z"})", "sending on a closed channel"},
       {"reset_background", "null", "fail send reset_background"},
   };
-  q2::testing::TempDir tmp{"q2-callback-end"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const app::testing::ChildStdout out(tmp.path() / c.name);
+    const app::testing::ChildStdout out(std::string("callback-") + c.name);
     EXPECT_EXIT(
         {
           out.leave_buffered_line();
@@ -202,7 +200,7 @@ TEST(BrowserCallbackLoopDeathTest, LostReceiverStopsTheProcess) {
           d.msg_rx.close();
           d.run({callback(c.name, c.args)});
         },
-        testing::ExitedWithCode(1), c.message);
+        ::testing::ExitedWithCode(1), c.message);
     EXPECT_EQ(out.text(), app::testing::kBufferedLine);  // the end writes standard output out
   }
 }

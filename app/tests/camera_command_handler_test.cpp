@@ -406,8 +406,7 @@ TEST(CameraCommandsDeath, LostFrameThreadStopsTheProcess) {
   auto [tx, rx] = q2::make_bounded<Msg>(10);
   ctx.msg_tx = std::move(tx);
   rx.close();
-  q2::testing::TempDir tmp{"q2-camera-command-end"};
-  const app::testing::ChildStdout out(tmp.path() / "stdout");
+  const app::testing::ChildStdout out("camera-command");
   EXPECT_EXIT(
       {
         out.leave_buffered_line();

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/testing/temp_dir.h"
 #include "app/entry/entry.h"
 #include "app/loop/process_exit.h"
 #include "child_stdout.h"
@@ -32,10 +31,9 @@ TEST(ProcessEndDeathTest, EarlyEndsWriteOutStandardOutput) {
        },
        app::kReportWriteFailedStatus},
   };
-  q2::testing::TempDir tmp{"q2-process-end"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const app::testing::ChildStdout out(tmp.path() / c.name);
+    const app::testing::ChildStdout out(std::string("end-") + c.name);
     EXPECT_EXIT(
         {
           out.leave_buffered_line();
@@ -44,6 +42,16 @@ TEST(ProcessEndDeathTest, EarlyEndsWriteOutStandardOutput) {
         ::testing::ExitedWithCode(c.status), "");
     EXPECT_EQ(out.text(), kBufferedLine);
   }
+}
+
+// Runs main's body with one argument, then ends with 10 + its status.
+[[noreturn]] void end_after_main(const char* arg) {
+  std::string program = "quillet2-pylon";
+  std::string argument = arg;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  const int status = app::program_main(2, argv);
+  std::fflush(stdout);
+  ::_exit(10 + status);
 }
 
 // The parser's answer is written and main's body returns its status: the
@@ -60,18 +68,13 @@ TEST(ProcessEndDeathTest, ParserAnswersReturnFromMain) {
       {"--help", 0, "USAGE:"},
       {"--no-such-option", 1, ""},
   };
-  q2::testing::TempDir tmp{"q2-parser-end"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
-    const app::testing::ChildStdout out(tmp.path() / (std::string("out") + c.arg));
+    const app::testing::ChildStdout out(std::string("parser") + c.arg);
     EXPECT_EXIT(
         {
           out.leave_buffered_line();
-          std::string program = "quillet2-pylon", arg = c.arg;
-          char* argv[] = {program.data(), arg.data(), nullptr};
-          const int status = app::program_main(2, argv);
-          std::fflush(stdout);
-          ::_exit(10 + status);
+          end_after_main(c.arg);
         },
         ::testing::ExitedWithCode(10 + c.status), "");
     const std::string text = out.text();

@@ -11,6 +11,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -37,6 +38,7 @@ constexpr size_t kFrameQueue = 8;
 constexpr size_t kCommandQueue = 4;
 constexpr auto kWait = 60s;  // generous: a loaded machine
 constexpr double kNodeGain = 7.5;
+constexpr int kParkedCommands = 50;
 
 camera::CameraFrame frame(uint64_t n) {
   return camera::testing::make_frame(kW, kH, camera::PixelFormat::MONO8, 0, n);
@@ -44,7 +46,7 @@ camera::CameraFrame frame(uint64_t n) {
 
 // A camera command that the handler turns into a frame-queue message.
 CamArg config_command() {
-  return CamArg::SetExpConfig{tracker::serialize_tracking_config(tracker::TrackingConfig::default_config())};
+  return CamArg::CamArgSetExpConfig{tracker::serialize_tracking_config(tracker::TrackingConfig::default_config())};
 }
 
 template <class Done>
@@ -101,8 +103,10 @@ TEST(WaitCycle, FullFrameAndCameraCommandQueuesLeaveEveryThreadGoing) {
   uint64_t next = 1;
   while (msg_tx.try_send(Msg(Msg::Frame{frame(next)})).ok()) ++next;
 
-  // The camera-command handler on its event loop takes one command and then
-  // waits for room in the full frame queue; the browsers fill its queue.
+  // The camera-command queue is full, and more browser commands wait for
+  // room on the event loop: each slot the handler frees goes to the next of
+  // them at once. The handler turns each command into a frame-queue message
+  // and waits on the event loop whenever the frame queue is full.
   while (cam_tx.try_send(config_command()).ok()) {
   }
   auto ioc = std::make_unique<boost::asio::io_context>();
@@ -112,13 +116,19 @@ TEST(WaitCycle, FullFrameAndCameraCommandQueuesLeaveEveryThreadGoing) {
   ctx.msg_tx = msg_tx;
   ctx.local_time = app::test_time::at_19_45_12_on_13_december_2026;
   boost::asio::co_spawn(*ioc, app::camera_command_loop(std::move(cam_rx), std::move(ctx)), boost::asio::detached);
+  boost::asio::co_spawn(
+      *ioc,
+      [browsers = cam_tx]() mutable -> boost::asio::awaitable<void> {
+        for (int i = 0; i < kParkedCommands; ++i)
+          if (!co_await browsers.async_send(config_command(), boost::asio::use_awaitable)) co_return;
+      },
+      boost::asio::detached);
   auto work = boost::asio::make_work_guard(*ioc);
   std::thread event_loop([&] { ioc->run(); });
-  ASSERT_TRUE(wait_until([&] { return cam_tx.try_send(config_command()).ok(); }));
 
-  // Both queues are full. The frame thread starts: its tracker takes the
-  // setting on the first tracked frame and finds the camera-command queue
-  // full. Frames keep coming; the setting has to reach the camera.
+  // The frame thread starts with both queues full: its tracker takes the
+  // setting on the first tracked frame and finds no room for it. Frames keep
+  // coming; the setting has to reach the camera.
   barrier->arrive_and_wait();
   const bool reached = wait_until([&] {
     if (msg_tx.try_send(Msg(Msg::Frame{frame(next)})).ok()) ++next;

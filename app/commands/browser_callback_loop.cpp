@@ -4,7 +4,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -29,7 +28,7 @@ void refused(std::string_view message) {
     return;
   }
   Q2_ERROR(kTarget, "{}", message);
-  std::_Exit(1);
+  exit_process_now(1);
 }
 
 // Queues `v` without waiting: at once when there is room, otherwise as the

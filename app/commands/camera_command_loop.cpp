@@ -1,12 +1,12 @@
 #include "app/commands/camera_command_loop.h"
 
 #include <boost/asio/use_awaitable.hpp>
-#include <cstdlib>
 
 #include "common/log.h"
 #include "common/overload.h"
 #include "tracker/config_yaml.h"
 #include "app/frames/recording_name.h"
+#include "app/loop/process_exit.h"
 
 namespace app {
 namespace {
@@ -89,7 +89,7 @@ std::optional<Msg> set_exp_config(CameraCommandContext& ctx, std::string text) {
   // frame_process_thread ends the process itself when it fails; a frame
   // queue without receiver while commands still arrive is an internal fault.
   Q2_ERROR("tarsio", "send {}: sending on a closed channel", msg_name);
-  std::_Exit(1);
+  exit_process_now(1);
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "common/fd_write.h"
 #include "common/io_error.h"
 #include "common/log.h"
-#include "ros-link/ros_link.h"
 #include "app/entry/dotenv.h"
 #include "app/entry/parse_args.h"
 #include "app/loop/process_exit.h"
@@ -24,7 +24,7 @@ void write_report_or_stop(const std::string& report) {
     // Standard error is gone; this message is the last attempt to say why.
     std::string fatal = "Error writing to stderr: " + q2::write_error(e).display() + "\n";
     (void)q2::write_all(STDERR_FILENO, fatal);
-    std::_Exit(kReportWriteFailedStatus);
+    exit_process_now(kReportWriteFailedStatus);
   }
 }
 
@@ -40,15 +40,20 @@ int program_main(int argc, char** argv) {
   // A missing or broken .env file is not worth a word.
   (void)load_dotenv();
 
+  std::optional<int> parser_status;  // help, version or a usage error
   q2::Status<TarsioError> outcome = [&]() -> q2::Status<TarsioError> {
     if (!q2::log::init()) return q2::Err(TarsioError(kind::LogSetLoggerError{}));
-    Q2_TRY(Config config, parse_args(argc, argv));
-    return run(std::move(config));
+    Q2_TRY(auto parsed, parse_args(argc, argv));
+    if (auto* answer = std::get_if<q2::cli::Exit>(&parsed)) {
+      parser_status = write_parser_answer(*answer);
+      return {};
+    }
+    return run(std::get<Config>(std::move(parsed)));
   }();
 
   // roscpp's threads must stop before the process's static objects go.
-  ros_link::shutdown_ros_node();
-  q2::log::release();
+  close_process_output();
+  if (parser_status) return *parser_status;
   // A worker that failed while serving ended the run with its own report.
   if (outcome.ok()) return std::max(requested_exit_status(), 0);
   write_report_or_stop(q2::error_report(outcome.error()));

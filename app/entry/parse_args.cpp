@@ -116,16 +116,16 @@ q2::Result<std::variant<Config, q2::cli::Exit>, TarsioError> parse_command_line(
   return std::variant<Config, q2::cli::Exit>(std::move(cfg));
 }
 
-q2::Result<Config, TarsioError> parse_args(int argc, char** argv) {
+q2::Result<std::variant<Config, q2::cli::Exit>, TarsioError> parse_args(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  Q2_TRY(auto outcome, parse_command_line(std::move(args), process_env, sdk_version_text()));
-  if (auto* exit = std::get_if<q2::cli::Exit>(&outcome)) {
-    std::FILE* out = exit->status == 0 ? stdout : stderr;
-    std::fwrite(exit->text.data(), 1, exit->text.size(), out);
-    std::fflush(out);
-    std::exit(exit->status);
-  }
-  return std::get<Config>(std::move(outcome));
+  return parse_command_line(std::move(args), process_env, sdk_version_text());
+}
+
+int write_parser_answer(const q2::cli::Exit& answer) {
+  std::FILE* out = answer.status == 0 ? stdout : stderr;
+  std::fwrite(answer.text.data(), 1, answer.text.size(), out);
+  std::fflush(out);
+  return answer.status;
 }
 
 }  // namespace app

@@ -27,10 +27,14 @@ q2::Result<std::variant<Config, q2::cli::Exit>, TarsioError> parse_command_line(
                                                                                  const EnvLookup& env,
                                                                                  const std::string& sdk_version);
 
-// The process's command line: help and version are written to standard
-// output and end the process with status 0, a usage error to standard
-// error with status 1.
-q2::Result<Config, TarsioError> parse_args(int argc, char** argv);
+// The process's command line: the Config, or the parser's own answer, which
+// the caller writes out (help and version on standard output with status 0,
+// a usage error on standard error with status 1) before it ends the run.
+q2::Result<std::variant<Config, q2::cli::Exit>, TarsioError> parse_args(int argc, char** argv);
+
+// Writes the parser's answer where it belongs (standard output for status
+// 0, standard error otherwise) and gives its exit status.
+int write_parser_answer(const q2::cli::Exit& answer);
 
 // "0.1.11+<revision> (with Basler Pylon <sdk version>)".
 std::string long_version_text(const std::string& sdk_version);

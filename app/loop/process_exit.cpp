@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "common/log.h"
 #include "ros-link/ros_link.h"
 #include "app/loop/shutdown_signal.h"
 
@@ -16,9 +17,16 @@ std::atomic<int> g_status{-1};
 std::atomic<bool> g_shutdown_started{false};
 }  // namespace
 
-void exit_process_now(int status) {
+void close_process_output() {
+  // First, so that what was printed is out even if leaving ROS hangs.
   std::fflush(nullptr);
   ros_link::shutdown_ros_node();
+  q2::log::release();
+  std::fflush(nullptr);
+}
+
+void exit_process_now(int status) {
+  close_process_output();
   ::_exit(status);
 }
 

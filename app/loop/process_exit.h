@@ -10,8 +10,14 @@
 //   app::exit_process_now(1);      // when nothing is left to close
 namespace app {
 
-// Flushes the standard streams, leaves ROS and ends the process at once with
-// `status`, whatever the other threads are doing.
+// The last steps of every end of the process, whichever way it ends:
+// standard output and standard error are written out, the ROS node stops
+// its threads and leaves the master, and the log stops after the line being
+// written (records after this are not written).
+void close_process_output();
+
+// The one way to end the process before main returns: close_process_output,
+// then the end with `status` at once, whatever the other threads are doing.
 [[noreturn]] void exit_process_now(int status);
 
 // Thread-safe; the first status asked for wins. Without a running event

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "live-view/timestamp_text.h"
 #include "app/commands/browser_callback_loop.h"
+#include "child_stdout.h"
 
 namespace {
 
@@ -189,15 +190,18 @@ TEST(BrowserCallbackLoopDeathTest, LostReceiverStopsTheProcess) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const app::testing::ChildStdout out(std::string("callback-") + c.name);
     EXPECT_EXIT(
         {
+          out.leave_buffered_line();
           Dispatcher d;
           d.cam_rx.close();
           d.ack_rx.close();
           d.msg_rx.close();
           d.run({callback(c.name, c.args)});
         },
-        testing::ExitedWithCode(1), c.message);
+        ::testing::ExitedWithCode(1), c.message);
+    EXPECT_EQ(out.text(), app::testing::kBufferedLine);  // the end writes standard output out
   }
 }
 

@@ -14,6 +14,7 @@
 #include "common/testing/temp_dir.h"
 #include "tracker/config_yaml.h"
 #include "camera_command_test_time.h"
+#include "child_stdout.h"
 #include "app/commands/camera_command_loop.h"
 
 namespace {
@@ -405,14 +406,17 @@ TEST(CameraCommandsDeath, LostFrameThreadStopsTheProcess) {
   auto [tx, rx] = q2::make_bounded<Msg>(10);
   ctx.msg_tx = std::move(tx);
   rx.close();
+  const app::testing::ChildStdout out("camera-command");
   EXPECT_EXIT(
       {
+        out.leave_buffered_line();
         boost::asio::io_context ioc;
         boost::asio::co_spawn(ioc, app::handle_camera_command(ctx, wire::CamArg::SetIsSavingTracking{true}),
                               boost::asio::detached);
         ioc.run();
       },
       ::testing::ExitedWithCode(1), "send SetIsSavingTracking: sending on a closed channel");
+  EXPECT_EQ(out.text(), app::testing::kBufferedLine);  // the end writes standard output out
 }
 
 }  // namespace

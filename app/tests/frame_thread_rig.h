@@ -46,6 +46,8 @@ class TrackerLink {
           std::move(cfg), std::move(cam_args_tx), std::nullopt);
     };
   }
+  // Hands the tracker built last a command of the coordinating node.
+  bool command(tracker::TrackerCommand c) { return tx_cmd_.send(std::move(c)).ok(); }
   // Drops what the tracker sent towards ROS so far.
   void drain() {
     q2::RecvStatus s;

@@ -120,7 +120,11 @@ bool init() {
   return true;
 }
 
-void release() { g_released = true; }
+void release() {
+  // Under the lock: a line being written is finished first.
+  std::lock_guard lk(g_mutex);
+  g_released = true;
+}
 
 Capture::Capture(std::string_view spec) : impl_(std::make_unique<Impl>()) {
   impl_->saved_filter = g_filter.load();

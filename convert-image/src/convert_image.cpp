@@ -32,8 +32,6 @@ std::optional<uint8_t> bayer_filter(PixelFormat f) {
   }
 }
 
-constexpr uint8_t kBilinear = 2;
-
 // Refuses images a JPEG cannot hold and frames whose data does not cover
 // height x stride bytes, before anything reads the pixels.
 std::optional<ConversionError> check_frame(const camera::CameraFrame& f) {
@@ -64,7 +62,7 @@ q2::Result<camera::CameraFrame, ConversionError> bayer_to_rgb8(const camera::Cam
   if (static_cast<uint64_t>(w) * h * 3 > UINT32_MAX)
     return q2::Err(msg(fmt::format("image {}x{} is too large to demosaic", w, h)));
 
-  auto rgb = demosaic_bayer8(frame.image_data, w, h, *filter, kBilinear);
+  auto rgb = demosaic_bayer8(frame.image_data, w, h, *filter, kBilinearMethod);
   if (!rgb.ok()) return q2::Err(ConversionError(ConversionErrorKind::BayerError{std::move(rgb).error()}));
 
   camera::CameraFrame out;

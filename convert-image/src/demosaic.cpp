@@ -7,16 +7,22 @@ namespace convert_image {
 q2::Result<std::vector<uint8_t>, DemosaicError> demosaic_bayer8(std::span<const uint8_t> bayer,
                                                                  uint32_t width, uint32_t height,
                                                                  uint8_t filter, uint8_t method) {
-  // The library reads the whole mosaic and, for the bilinear method, a
-  // 3 x 3 neighbourhood around every inner pixel; it checks neither.
+  // The library checks neither the buffers nor the image size against what
+  // a method reads and writes, and its methods differ in both (some look
+  // further than one pixel around each pixel). Only the bilinear method,
+  // the one the program uses, is offered: for it the limits below are known
+  // to keep every access inside the buffers.
+  if (method != kBilinearMethod) return q2::Err(DemosaicError::from_status(DC1394_INVALID_BAYER_METHOD));
+  // Bilinear reads the whole mosaic and a 3 x 3 neighbourhood around every
+  // inner pixel.
   const uint64_t pixels = static_cast<uint64_t>(width) * height;
   if (width < 3 || height < 2 || bayer.size() < pixels || pixels * 3 > UINT32_MAX)
     return q2::Err(DemosaicError::from_status(DC1394_INVALID_ARGUMENT_VALUE));
   std::vector<uint8_t> rgb(static_cast<size_t>(pixels) * 3, 0);
   auto tile = static_cast<dc1394color_filter_t>(filter < 3 ? DC1394_COLOR_FILTER_RGGB + filter
                                                            : DC1394_COLOR_FILTER_BGGR);
-  auto m = static_cast<dc1394bayer_method_t>(method <= 7 ? method : 7);
-  dc1394error_t status = dc1394_bayer_decoding_8bit(bayer.data(), rgb.data(), width, height, tile, m);
+  dc1394error_t status =
+      dc1394_bayer_decoding_8bit(bayer.data(), rgb.data(), width, height, tile, DC1394_BAYER_METHOD_BILINEAR);
   if (status != DC1394_SUCCESS) return q2::Err(DemosaicError::from_status(status));
   return rgb;
 }

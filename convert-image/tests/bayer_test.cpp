@@ -99,18 +99,37 @@ TEST(BayerToRgb8, RefusesWhatItCannotConvert) {
   EXPECT_EQ(r.error().display(), "unimplemented encoding MONO8");
 }
 
-TEST(DemosaicBayer8, FilterByteAndMethod) {
-  // Filter bytes above 2 all mean BGGR; methods above 7 count as 7.
+TEST(DemosaicBayer8, FilterByte) {
+  // Filter bytes above 2 all mean BGGR.
   auto bggr = mosaic(PixelFormat::BayerBGGR8, "BGGR", 8, 8);
   auto a = demosaic_bayer8(bggr.image_data, 8, 8, 3, 2);
   auto b = demosaic_bayer8(bggr.image_data, 8, 8, 200, 2);
   ASSERT_TRUE(a.ok());
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(*a, *b);
-  auto c = demosaic_bayer8(bggr.image_data, 8, 8, 3, 9);
-  auto d = demosaic_bayer8(bggr.image_data, 8, 8, 3, 7);
-  ASSERT_TRUE(c.ok());
-  EXPECT_EQ(*c, *d);
+}
+
+// Only the bilinear method is offered: the other methods read and write
+// beyond what the size checks cover (high-quality linear on 16 x 3 writes
+// past the output), so each is refused before the library sees the bytes,
+// on a size every method would take as well as on the one that overflows.
+TEST(DemosaicBayer8, RefusesEveryMethodButBilinear) {
+  struct Size {
+    uint32_t w, h;
+  } sizes[] = {{16, 3}, {64, 64}};
+  for (const auto& s : sizes) {
+    std::vector<uint8_t> in(size_t{s.w} * s.h, 77);
+    for (int method = 0; method <= 255; ++method) {
+      auto r = demosaic_bayer8(in, s.w, s.h, 0, static_cast<uint8_t>(method));
+      if (method == convert_image::kBilinearMethod) {
+        EXPECT_TRUE(r.ok()) << s.w << "x" << s.h;
+        continue;
+      }
+      ASSERT_FALSE(r.ok()) << "method " << method << " on " << s.w << "x" << s.h;
+      EXPECT_EQ(r.error().debug(),
+                "Error { e: DC1394_INVALID_BAYER_METHOD, descr: \"DC1394_INVALID_BAYER_METHOD\" }");
+    }
+  }
 }
 
 TEST(DemosaicBayer8, RefusesShortAndTinyInput) {

@@ -1,5 +1,6 @@
 // The camera-calibration service on roscpp. roscpp runs the handler for
-// each request on the node's callback thread; the request arrives decoded.
+// each request on the service's own handler thread, one call at a time; the
+// request arrives decoded.
 #include <unistd.h>
 
 #include <ros/node_handle.h>
@@ -21,9 +22,10 @@ struct CallFailed : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-bool handle_set_camera_info(const std::string& ros_name, rosraw::CameraInfoRequest& request,
-                            rosraw::CameraInfoResponse&) {
+bool handle_set_camera_info(const std::string& ros_name, const std::function<void()>& before_store,
+                            rosraw::CameraInfoRequest& request, rosraw::CameraInfoResponse&) {
   if (!request.info) throw CallFailed(std::string(kParseFailure));
+  if (before_store) before_store();
   RosCameraInfo info = std::move(*request.info);
   info.camera_name = ros_name;
   auto stored = store_camera_info(camera_info_dir(), ros_name, camera_info_yaml(info));
@@ -42,14 +44,16 @@ void write_stderr_line(std::string_view text) {
   (void)n;
 }
 
-TrackerStatus advertise_camera_info_service(RosNode& node, const std::string& ros_name) {
+TrackerStatus advertise_camera_info_service(RosNode& node, const std::string& ros_name,
+                                            std::function<void()> before_store) {
   const std::string name = ros_name + std::string(kSetCameraInfoSuffix);
   try {
     boost::function<bool(rosraw::CameraInfoRequest&, rosraw::CameraInfoResponse&)> handler =
-        [ros_name](rosraw::CameraInfoRequest& req, rosraw::CameraInfoResponse& res) {
-          return handle_set_camera_info(ros_name, req, res);
+        [ros_name, before_store = std::move(before_store)](rosraw::CameraInfoRequest& req,
+                                                           rosraw::CameraInfoResponse& res) {
+          return handle_set_camera_info(ros_name, before_store, req, res);
         };
-    auto server = node.handle().advertiseService(name, handler);
+    auto server = node.handle_with_own_thread().advertiseService(name, handler);
     if (!server) return q2::Err(ImageTrackerErrorKind::ros_client_error("making service"));
     // Offered as long as the process runs: held and never released
     // (roscpp's shutdown ends it at exit).

@@ -9,6 +9,7 @@
 #include <ros/service_manager.h>
 #include <ros/network.h>
 #include <ros/node_handle.h>
+#include <ros/callback_queue.h>
 #include <ros/spinner.h>
 #include <ros/this_node.h>
 #include <xmlrpcpp/XmlRpcValue.h>
@@ -149,11 +150,30 @@ void shutdown_ros_node() {
   if (ros::isStarted()) ros::shutdown();
 }
 
+// One callback queue, a handle that files its callbacks there and the one
+// thread that runs them. Members go in reverse: the thread stops first.
+struct RosNode::HandlerThread {
+  ros::CallbackQueue queue;
+  ros::NodeHandle handle;
+  ros::AsyncSpinner spinner{1, &queue};
+  HandlerThread() { handle.setCallbackQueue(&queue); }
+};
+
 RosNode::RosNode() = default;
 RosNode::~RosNode() { stop_callbacks(); }
 
 void RosNode::stop_callbacks() {
   if (spinner_) spinner_->stop();
+  std::lock_guard lk(handler_threads_mutex_);
+  for (auto& t : handler_threads_) t->spinner.stop();
+}
+
+ros::NodeHandle& RosNode::handle_with_own_thread() {
+  auto thread = std::make_unique<HandlerThread>();
+  thread->spinner.start();
+  std::lock_guard lk(handler_threads_mutex_);
+  handler_threads_.push_back(std::move(thread));
+  return handler_threads_.back()->handle;
 }
 
 q2::Result<std::shared_ptr<RosNode>, std::string> RosNode::start(std::string_view node_name,

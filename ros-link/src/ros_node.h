@@ -3,9 +3,11 @@
 // needs. roscpp's own log output goes through the program's logger.
 //
 // The node's handle is here for the parts that advertise and subscribe;
-// roscpp runs their callbacks on its spinner thread.
+// roscpp runs their callbacks on its spinner thread, or, for a handle with a
+// thread of its own, on that handle's thread.
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,13 +58,20 @@ class RosNode {
   q2::Result<ServiceClient, std::string> service_client(ServiceSpec spec) const;
 
   ros::NodeHandle& handle();
+  // A new handle whose subscriptions and services have a handler thread of
+  // their own (their own callback queue and one thread spinning it): a slow
+  // handler there delays no other. It lives as long as the node.
+  ros::NodeHandle& handle_with_own_thread();
   // Stops the threads that run callbacks (at process exit).
   void stop_callbacks();
 
  private:
+  struct HandlerThread;
   RosNode();
   std::unique_ptr<ros::NodeHandle> handle_;
   std::unique_ptr<ros::AsyncSpinner> spinner_;
+  std::mutex handler_threads_mutex_;
+  std::vector<std::unique_ptr<HandlerThread>> handler_threads_;  // guarded by handler_threads_mutex_
 };
 
 }  // namespace ros_link

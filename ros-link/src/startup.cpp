@@ -108,7 +108,7 @@ TrackerResult<RosLink> RosInfo::create(std::string_view camera_name, std::string
   if (!address) return q2::Err(ImageTrackerError(std::move(address).error()));
   Q2_DEBUG(kRosLogTarget, "centrum listen_address {}", debug(*address));
 
-  Q2_TRY(auto publisher, start_topics_and_services(*node, name, tx_command));
+  Q2_TRY(auto publisher, start_topics_and_services(*node, name, tx_command, options));
 
   RosInfo info;
   info.ros_name = name;

@@ -1,6 +1,7 @@
 // The trigger-clock and frame-offset subscriptions on roscpp. roscpp hands
-// each body to the callback (on the node's callback thread, one message at
-// a time); the callback decodes it and sends the tracker its command.
+// each body to the callback (on the subscription's own handler thread, one
+// message at a time); the callback decodes it and sends the tracker its
+// command.
 #include <ros/node_handle.h>
 #include <ros/subscriber.h>
 
@@ -54,7 +55,7 @@ TrackerStatus subscribe(RosNode& node, const std::string& topic, std::string_vie
                         Handler<Body, Decode, Command> handler) {
   try {
     boost::function<void(const boost::shared_ptr<const Body>&)> callback = std::move(handler);
-    auto subscriber = node.handle().subscribe<Body>(topic, kCallbackQueue, callback);
+    auto subscriber = node.handle_with_own_thread().subscribe<Body>(topic, kCallbackQueue, callback);
     if (!subscriber) return q2::Err(ImageTrackerErrorKind::ros_client_error(std::string(label)));
     subscriptions().push_back(std::move(subscriber));
     return {};

@@ -2,19 +2,23 @@
 // one start-up against the master of the environment, then prints every
 // tracker command and answers GetImage with a test image. A line "image N"
 // on standard input sends a periodic image whose first pixel is N; "close
-// commands" closes the tracker command channel. Output: one JSON
-// object per line ("startup", "command", "log"); the link thread's end
-// message goes to standard error as in the program.
+// commands" closes the tracker command channel. With --hold-calibration
+// every calibration call waits before its file is stored (as on a slow
+// disk) until a line "release calibration" arrives; the probe then prints
+// "calibration held". Output: one JSON object per line ("startup",
+// "command", "log", "calibration held"); the link thread's end message goes
+// to standard error as in the program.
 //
 //   ros_link_probe --camera cam-1 --version 1.2.3 --width 4 --height 3
 //       [--bins 2] [--service-wait-ms 500] [--call-timeout-ms 500]
-//       [--drop-to-ros] [remapping args such as __ns:=/rig]
+//       [--drop-to-ros] [--hold-calibration] [remapping args such as __ns:=/rig]
 // Runs until standard input closes.
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -83,6 +87,27 @@ tracker::RosImage periodic_image(uint32_t width, uint32_t height, uint8_t first)
   return ros_link::mono_to_ros_image(view);
 }
 
+// Holds each calibration call until the test releases it.
+class CalibrationGate {
+ public:
+  void hold() {
+    emit({{"event", "calibration held"}});
+    std::unique_lock lk(m_);
+    cv_.wait(lk, [&] { return released_; });
+    released_ = false;
+  }
+  void release() {
+    std::lock_guard lk(m_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
 // Appends what standard input has within the time-out; false once it is closed.
 bool read_stdin(int timeout_ms, std::string& pending) {
   pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -102,6 +127,7 @@ int main(int argc, char** argv) {
   std::optional<uint8_t> bins;
   ros_link::RosLinkOptions options;
   bool drop_to_ros = false;
+  auto* gate = new CalibrationGate();  // outlives the ROS node's threads
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -113,6 +139,7 @@ int main(int argc, char** argv) {
     else if (a == "--service-wait-ms") options.service_wait = std::chrono::milliseconds(std::stol(next()));
     else if (a == "--call-timeout-ms") options.call_timeout = std::chrono::milliseconds(std::stol(next()));
     else if (a == "--drop-to-ros") drop_to_ros = true;
+    else if (a == "--hold-calibration") options.before_calibration_store = [gate] { gate->hold(); };
     // anything else (remapping arguments) is roscpp's
   }
 
@@ -147,6 +174,7 @@ int main(int argc, char** argv) {
   while (read_stdin(50, pending)) {
     for (size_t eol; (eol = pending.find('\n')) != std::string::npos; pending.erase(0, eol + 1)) {
       std::string line = pending.substr(0, eol);
+      if (line == "release calibration") gate->release();
       if (line == "close commands") {  // as when the tracker is gone
         link->rx_tracker_command.close();
         emit({{"event", "commands closed"}});

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """The camera-calibration service against rosservice, a raw TCPROS client and
 Python's YAML reader: the example writes the golden file byte for byte, calls
-on one connection, undecodable requests, and homes that cannot be written."""
+on one connection, undecodable requests, homes that cannot be written, and a
+slow calibration write that holds up neither subscription."""
 import io
 import os
 import socket
 import struct
 import subprocess
 import tempfile
+import threading
 import unittest
 import xmlrpc.client
 
@@ -180,6 +182,45 @@ class CameraInfoService(unittest.TestCase):
         self.assertIn(b"write yaml: File too large (os error 27)", answer)
         self.assertEqual(self.read_file(), golden())
         self.assertEqual(os.listdir(os.path.dirname(self.file())), ["cam_a.yaml"])
+
+
+class SlowCalibration(unittest.TestCase):
+    """The probe holds each calibration call before its file is stored, as a
+    slow disk would; the trigger-clock and frame-offset subscriptions have
+    handler threads of their own and go on meanwhile."""
+
+    def test_subscriptions_go_on_while_a_calibration_is_stored(self):
+        master, sim, probe = start_linked_probe(self, "--camera", "cam-a", "--service-wait-ms", str(SHORT_WAIT_MS),
+                                                "--hold-calibration")
+        # Runs before the probe is stopped: a held call would keep it from ending.
+        self.addCleanup(self.release, probe)
+        for topic in ("/trig1/time_model", "/cam_a/frame_offset"):
+            sim.send({"advertise": topic})
+            sim.out.wait_for(lambda r: r.get("event") == "subscriber" and r.get("topic") == topic, timeout=60)
+        connection = ServiceConnection(master)
+        self.addCleanup(connection.close)
+        reply = {}
+        call = threading.Thread(target=lambda: reply.update(answer=connection.call(request_body())))
+        call.start()
+        probe.out.wait_for(lambda r: r.get("event") == "calibration held", timeout=60)
+
+        sim.send({"trigger_clock": {"gain": 1e-6, "offset": 3.5}})
+        probe.wait_command("SetTriggerClockModel(TriggerClockModel { gain: 0.000001, offset: 3.5 })", timeout=60)
+        sim.send({"frame_offset": {"ros_name": "cam_a", "data": 42}})
+        probe.wait_command("SetFrameOffset(42)", timeout=60)
+        self.assertTrue(call.is_alive())  # the calibration is still being stored
+
+        self.release(probe)
+        call.join(timeout=60)
+        self.assertEqual(reply.get("answer"), SUCCESS)
+        with open(os.path.join(master.env["HOME"], ".ros", "camera_info", "cam_a.yaml"), "rb") as f:
+            self.assertEqual(f.read(), golden())
+
+    @staticmethod
+    def release(probe):
+        if probe.proc.poll() is None:
+            probe.proc.stdin.write(b"release calibration\n")
+            probe.proc.stdin.flush()
 
 
 if __name__ == "__main__":

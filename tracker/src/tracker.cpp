@@ -141,6 +141,7 @@ TrackerResult<std::vector<DisplayPoint>> Vireon::process_frame(const camera::Cam
     last_periodic_image_ = now_();
   }
 
+  Q2_TRY_VOID(pass_held_cam_args());
   q2::RecvStatus status;
   std::optional<TrackerCommand> command = rx_tracker_command_.try_recv(&status);
   if (status == q2::RecvStatus::Closed) return q2::Err(ImageTrackerErrorKind(TryRecvError::Disconnected));
@@ -156,9 +157,24 @@ TrackerStatus Vireon::send_image(fastimage::ImageView<uint8_t> view, bool reques
 }
 
 TrackerStatus Vireon::forward(wire::CamArg arg) {
-  // Waits while the camera-command channel is full.
-  if (!cam_args_tx_.send(std::move(arg)).ok())
-    return q2::Err(ImageTrackerErrorKind::ros_client_error("SendError(\"...\")"));
+  held_cam_args_.push_back(std::move(arg));
+  return pass_held_cam_args();
+}
+
+TrackerStatus Vireon::pass_held_cam_args() {
+  // Never waits: the camera-command handler, which empties this queue, may
+  // itself be waiting for room in the frame queue, which only this thread
+  // empties. A full queue keeps the rest for the next frame.
+  while (!held_cam_args_.empty()) {
+    auto queued = cam_args_tx_.try_send(std::move(held_cam_args_.front()));
+    if (queued.ok()) {
+      held_cam_args_.pop_front();
+      continue;
+    }
+    if (queued.error().is_closed()) return q2::Err(ImageTrackerErrorKind::ros_client_error("SendError(\"...\")"));
+    held_cam_args_.front() = std::move(queued.error().value);
+    break;
+  }
   return {};
 }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <vector>
 
 #include "common/log.h"
 #include "datagram_bytes.h"
@@ -48,6 +50,7 @@ struct Rig {
   q2::Sender<TrackerCommand> tx_cmd;
   q2::Receiver<ToRos> rx_ros;
   q2::Receiver<wire::CamArg> rx_cam;
+  q2::Sender<wire::CamArg> tx_cam;  // a second sender, as the browsers hold
   std::optional<Vireon> tracker;
   uint64_t next = 1;
 
@@ -59,6 +62,7 @@ struct Rig {
     tx_cmd = std::move(tc);
     rx_ros = std::move(rr);
     rx_cam = std::move(rcam);
+    tx_cam = tcam;
     auto t = Vireon::from_link(RosLink{std::move(ros_name), peer.address(), std::move(tr), std::move(rc)}, kW, kH,
                                TrackingConfig::default_config(), std::move(tcam), bins, &fake_now);
     if (t.ok()) tracker.emplace(std::move(t).value());
@@ -173,6 +177,35 @@ TEST(Tracker, OneCommandPerFrameForwardedInOrder) {
     EXPECT_EQ(got, want);
     EXPECT_FALSE(rig.rx_cam.try_recv(&s));  // at most one per frame
   }
+}
+
+// The camera-command queue's handler may itself wait for the frame thread,
+// which runs the tracker: a full queue must not hold the tracker. The
+// settings wait in the tracker and follow, in order, once there is room.
+TEST(Tracker, FullCameraCommandQueueHoldsSettingsWithoutWaiting) {
+  Rig rig;
+  while (rig.tx_cam.try_send(wire::CamArg::DoQuit{}).ok()) {
+  }
+  rig.command(cmd::SetGainDb{1.5});
+  rig.command(cmd::SetExposureUsec{900});
+  auto frames = std::async(std::launch::async, [&] {
+    rig.frame();
+    rig.frame();
+  });
+  const bool went_on = frames.wait_for(60s) == std::future_status::ready;
+  EXPECT_TRUE(went_on) << "the tracker waits for room in the camera-command queue";
+  q2::RecvStatus s;
+  std::vector<wire::CamArg> got;
+  while (auto c = rig.rx_cam.try_recv(&s)) got.push_back(std::move(*c));  // frees a waiting tracker too
+  frames.wait();
+  if (!went_on) return;
+  ASSERT_EQ(got.size(), size_t(100));
+  EXPECT_EQ(got.back(), wire::CamArg(wire::CamArg::DoQuit{}));
+
+  rig.frame();  // the held settings go out now, oldest first
+  EXPECT_EQ(rig.rx_cam.try_recv(&s), wire::CamArg(wire::CamArg::SetGain{1.5}));
+  EXPECT_EQ(rig.rx_cam.try_recv(&s), wire::CamArg(wire::CamArg::SetExposureTime{900.0}));
+  EXPECT_FALSE(rig.rx_cam.try_recv(&s));
 }
 
 TEST(Tracker, TrackerOwnCommands) {

@@ -36,7 +36,8 @@ void install(std::string_view spec);
 // Sets up the process logger once: the filter comes from QUILLET2_LOG
 // (unset: error level only). Returns false when it was already set up.
 bool init();
-// Stops writing records (the logger is released at the end of main).
+// Stops writing records (the logger is released at the end of main); a
+// record being written on another thread is finished first.
 void release();
 
 // Test hook: while alive, every record that passes the filter is recorded

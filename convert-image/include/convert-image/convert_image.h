@@ -24,11 +24,15 @@ q2::Result<std::vector<uint8_t>, ConversionError> frame_to_jpeg(const camera::Ca
 // Bayer frame whose stride equals its width; the other fields are copied.
 q2::Result<camera::CameraFrame, ConversionError> bayer_to_rgb8(const camera::CameraFrame& frame);
 
+// The library's number of its bilinear demosaic method.
+inline constexpr uint8_t kBilinearMethod = 2;
+
 // Demosaics `width` x `height` Bayer bytes. `filter` 0..2 selects the
 // library's filter 512 + filter (RGGB, GBRG, GRBG), anything else 515
-// (BGGR); `method` is the library's method number (7 at most; 2 is
-// bilinear). Input shorter than the image, or smaller than 3 x 2, is
-// refused with DC1394_INVALID_ARGUMENT_VALUE.
+// (BGGR). `method` must be kBilinearMethod: every other method is refused
+// with DC1394_INVALID_BAYER_METHOD before anything is read. Input shorter
+// than the image, or smaller than 3 x 2, is refused with
+// DC1394_INVALID_ARGUMENT_VALUE.
 q2::Result<std::vector<uint8_t>, DemosaicError> demosaic_bayer8(std::span<const uint8_t> bayer,
                                                                  uint32_t width, uint32_t height,
                                                                  uint8_t filter, uint8_t method);

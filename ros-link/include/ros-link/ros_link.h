@@ -7,6 +7,7 @@
 //   // link->rx_tracker_command: commands; link->tx_to_ros: images
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct RosLinkOptions {
   std::chrono::milliseconds call_timeout{30'000};
   // How long the master gets to accept a connection before start-up gives up.
   std::chrono::milliseconds master_connect_timeout{5'000};
+  // Called on the calibration service's handler thread before each
+  // calibration is stored; tests hold a call here as a slow disk would.
+  std::function<void()> before_calibration_store;
 };
 
 // Hands framed images (u32 length, then the body) to the image topic.

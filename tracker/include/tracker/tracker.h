@@ -2,7 +2,9 @@
 // The tracker: per frame the background step, point detection, the
 // detection datagram, a periodic image for ROS and at most one command of
 // the coordinating node. Used by one thread; meets the ROS link and the
-// camera only through channels.
+// camera only through channels, and never waits on any of them: camera
+// settings of the coordinating node that find the camera-command queue full
+// are held and offered again on the next frame, in order.
 //
 //   Q2_TRY(Vireon t, Vireon::from_link(std::move(link), w, h, config, cam_args_tx, bins));
 //   Q2_TRY(auto points, t.process_frame(frame));
@@ -11,6 +13,7 @@
 // ros-link/create_tracker.h); the tracker itself knows nothing of ROS.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +75,7 @@ class Vireon {
   TrackerStatus send_image(fastimage::ImageView<uint8_t> view, bool requested);
   TrackerStatus handle_command(TrackerCommand command, fastimage::ImageView<uint8_t> view);
   TrackerStatus forward(wire::CamArg arg);
+  TrackerStatus pass_held_cam_args();
 
   std::string ros_name_;
   q2::Receiver<TrackerCommand> rx_tracker_command_;
@@ -81,6 +85,8 @@ class Vireon {
   std::optional<fastimage::OwnedImageU8> valid_mask_;  // always set after construction
   BackgroundState bg_state_;
   q2::Sender<wire::CamArg> cam_args_tx_;
+  // Camera commands that found the camera-command queue full, oldest first.
+  std::deque<wire::CamArg> held_cam_args_;
   std::optional<TriggerClockModel> clock_model_;
   std::optional<uint64_t> frame_offset_;
   TrackingConfig config_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/asio_channel.h"
 #include "common/debug_text.h"
 #include "common/log.h"
 #include "app/loop/process_exit.h"

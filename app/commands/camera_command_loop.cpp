@@ -2,6 +2,7 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
+#include "common/asio_channel.h"
 #include "common/log.h"
 #include "common/overload.h"
 #include "tracker/config_yaml.h"

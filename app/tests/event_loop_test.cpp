@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/channel.h"
+#include "common/asio_channel.h"
 #include "common/log.h"
 #include "app/commands/browser_callback_loop.h"
 #include "app/loop/event_loop.h"

@@ -1,4 +1,4 @@
-#include "common/loop_completion.h"
+#include "common/loop_park.h"
 
 namespace q2::detail {
 

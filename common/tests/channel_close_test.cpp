@@ -13,7 +13,7 @@
 #include <vector>
 #include <thread>
 
-#include "common/channel.h"
+#include "common/asio_channel.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <thread>
 
-#include "common/channel.h"
+#include "common/asio_channel.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "common/utf8.h"
 #include "ros-link/camera_info.h"
-#include "wire.h"
+#include "tcpros.h"
 
 namespace ros_link {
 namespace {
@@ -12,25 +12,25 @@ using Text = q2::Result<q2::Unit, std::string>;
 
 Text missing(std::string_view field) { return q2::Err(fmt::format("the body ends before {}", field)); }
 
-Text skip_u32(wire::Reader& r, std::string_view field) {
+Text skip_u32(tcpros::Reader& r, std::string_view field) {
   uint32_t v;
   return r.u32(&v) ? Text(q2::Unit{}) : missing(field);
 }
 
-Text read_u32(wire::Reader& r, std::string_view field, uint64_t* out) {
+Text read_u32(tcpros::Reader& r, std::string_view field, uint64_t* out) {
   uint32_t v;
   if (!r.u32(&v)) return missing(field);
   *out = v;
   return q2::Unit{};
 }
 
-Text read_string(wire::Reader& r, std::string_view field, std::string* out) {
+Text read_string(tcpros::Reader& r, std::string_view field, std::string* out) {
   if (!r.string(out)) return missing(field);
   if (auto at = q2::utf8_invalid_at(*out)) return q2::Err(fmt::format("{} is not UTF-8 at byte {}", field, *at));
   return q2::Unit{};
 }
 
-Text read_doubles(wire::Reader& r, std::string_view field, size_t count, std::vector<double>* out) {
+Text read_doubles(tcpros::Reader& r, std::string_view field, size_t count, std::vector<double>* out) {
   // Checked against the body before anything is reserved.
   if (r.left() / 8 < count) return missing(field);
   out->resize(count);
@@ -38,7 +38,7 @@ Text read_doubles(wire::Reader& r, std::string_view field, size_t count, std::ve
   return q2::Unit{};
 }
 
-Text read_matrix(wire::Reader& r, std::string_view field, uint64_t rows, uint64_t cols, RosMatrix* out) {
+Text read_matrix(tcpros::Reader& r, std::string_view field, uint64_t rows, uint64_t cols, RosMatrix* out) {
   out->rows = rows;
   out->cols = cols;
   return read_doubles(r, field, rows * cols, &out->data);
@@ -51,7 +51,7 @@ RosMatrix RosMatrix::make(uint64_t rows, uint64_t cols, std::span<const double> 
 }
 
 q2::Result<RosCameraInfo, std::string> decode_camera_info_request(std::span<const uint8_t> body) {
-  wire::Reader r(body);
+  tcpros::Reader r(body);
   RosCameraInfo info;
   std::string frame_id;
   Q2_TRY_VOID(skip_u32(r, "header.seq"));

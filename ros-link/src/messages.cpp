@@ -2,7 +2,7 @@
 #include "ros-link/messages.h"
 
 #include "float_debug.h"
-#include "wire.h"
+#include "tcpros.h"
 
 namespace ros_link {
 namespace {
@@ -45,16 +45,16 @@ size_t image_msg_size(const RosImage& m) {
 
 void write_image_msg(const RosImage& m, std::vector<uint8_t>& out) {
   out.reserve(out.size() + image_msg_size(m));
-  wire::put_u32(out, m.seq);
-  wire::put_u32(out, m.stamp_sec);
-  wire::put_u32(out, m.stamp_nsec);
-  wire::put_string(out, m.frame_id);
-  wire::put_u32(out, m.height);
-  wire::put_u32(out, m.width);
-  wire::put_string(out, m.encoding);
+  tcpros::put_u32(out, m.seq);
+  tcpros::put_u32(out, m.stamp_sec);
+  tcpros::put_u32(out, m.stamp_nsec);
+  tcpros::put_string(out, m.frame_id);
+  tcpros::put_u32(out, m.height);
+  tcpros::put_u32(out, m.width);
+  tcpros::put_string(out, m.encoding);
   out.push_back(m.is_bigendian);
-  wire::put_u32(out, m.step);
-  wire::put_bytes(out, m.data);
+  tcpros::put_u32(out, m.step);
+  tcpros::put_bytes(out, m.data);
 }
 
 }  // namespace ros_link

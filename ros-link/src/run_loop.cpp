@@ -7,7 +7,7 @@
 #include "common/log.h"
 #include "ros-link/centrum.h"
 #include "ros-link/ros_link.h"
-#include "wire.h"
+#include "tcpros.h"
 
 namespace ros_link {
 namespace {
@@ -52,7 +52,7 @@ LinkEnd RosInfo::run() {
         if (!image_raw_publisher) continue;  // the image topic is not advertised
         std::vector<uint8_t> framed;
         framed.reserve(4 + image_msg_size(periodic->image));
-        wire::put_u32(framed, static_cast<uint32_t>(image_msg_size(periodic->image)));
+        tcpros::put_u32(framed, static_cast<uint32_t>(image_msg_size(periodic->image)));
         write_image_msg(periodic->image, framed);
         auto published = image_raw_publisher->publish(std::move(framed));
         if (!published) return LinkEnd{"publish image", std::move(published).error()};

@@ -13,7 +13,7 @@
 
 #include "common/io_error.h"
 #include "common/int_parse.h"
-#include "wire.h"
+#include "tcpros.h"
 
 namespace ros_link {
 namespace {
@@ -91,7 +91,7 @@ class Connection {
   q2::Result<uint32_t, std::string> read_u32() {
     uint8_t b[4];
     Q2_TRY_VOID(read_exact(b, 4));
-    return wire::get_u32(b);
+    return tcpros::get_u32(b);
   }
 
   // A block announced by a u32 length; the buffer grows only as bytes
@@ -161,7 +161,7 @@ const std::string* field(const std::vector<std::pair<std::string, std::string>>&
 std::vector<uint8_t> encode_connection_header(std::span<const std::pair<std::string_view, std::string_view>> fields) {
   std::vector<uint8_t> out(4);
   for (const auto& [k, v] : fields) {
-    wire::put_u32(out, static_cast<uint32_t>(k.size() + 1 + v.size()));
+    tcpros::put_u32(out, static_cast<uint32_t>(k.size() + 1 + v.size()));
     out.insert(out.end(), k.begin(), k.end());
     out.push_back('=');
     out.insert(out.end(), v.begin(), v.end());
@@ -174,7 +174,7 @@ std::vector<uint8_t> encode_connection_header(std::span<const std::pair<std::str
 q2::Result<std::vector<std::pair<std::string, std::string>>, std::string> decode_connection_header(
     std::span<const uint8_t> body) {
   std::vector<std::pair<std::string, std::string>> fields;
-  wire::Reader r(body);
+  tcpros::Reader r(body);
   while (r.left() > 0) {
     std::string f;
     if (!r.string(&f)) return q2::Err(std::string("connection header field runs past the header's end"));
@@ -228,7 +228,7 @@ q2::Result<std::vector<uint8_t>, std::string> ServiceClient::call(std::span<cons
   if (!field(header, "callerid")) return q2::Err(std::string("the service's connection header has no callerid"));
 
   std::vector<uint8_t> length;
-  wire::put_u32(length, static_cast<uint32_t>(request.size()));
+  tcpros::put_u32(length, static_cast<uint32_t>(request.size()));
   Q2_TRY_VOID(conn.write_all(length, !request.empty()));
   Q2_TRY_VOID(conn.write_all(request));
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <bit>
 
-#include "wire.h"
+#include "tcpros.h"
 
 namespace ros_link {
 namespace {
@@ -16,7 +16,7 @@ q2::Result<std::array<uint64_t, N>, std::string_view> read_u64_fields(std::span<
   size_t left = length;
   for (size_t i = 0; i < N; ++i) {
     if (left < 8 || head.size() < 8 * (i + 1)) return q2::Err(kReadBeyondEnd);
-    fields[i] = wire::get_u64(head.data() + 8 * i);
+    fields[i] = tcpros::get_u64(head.data() + 8 * i);
     left -= 8;
   }
   if (left != 0) return q2::Err(kBodyTooLong);

@@ -14,7 +14,7 @@
 #include "common/testing/files.h"
 #include "common/testing/resource_limit.h"
 #include "common/testing/temp_dir.h"
-#include "wire.h"
+#include "tcpros.h"
 
 namespace ros_link {
 namespace {
@@ -33,19 +33,19 @@ struct Request {
 
   std::vector<uint8_t> body() const {
     std::vector<uint8_t> out;
-    for (uint32_t v : {7u, 1u, 2u}) wire::put_u32(out, v);  // header seq and stamp
-    wire::put_string(out, frame_id);
-    wire::put_u32(out, height);
-    wire::put_u32(out, width);
-    wire::put_string(out, distortion_model);
-    wire::put_u32(out, static_cast<uint32_t>(d.size()));
+    for (uint32_t v : {7u, 1u, 2u}) tcpros::put_u32(out, v);  // header seq and stamp
+    tcpros::put_string(out, frame_id);
+    tcpros::put_u32(out, height);
+    tcpros::put_u32(out, width);
+    tcpros::put_string(out, distortion_model);
+    tcpros::put_u32(out, static_cast<uint32_t>(d.size()));
     for (const auto* values : {&d, &k, &r, &p})
       for (double v : *values) {
         uint64_t b = std::bit_cast<uint64_t>(v);
-        wire::put_u32(out, static_cast<uint32_t>(b));
-        wire::put_u32(out, static_cast<uint32_t>(b >> 32));
+        tcpros::put_u32(out, static_cast<uint32_t>(b));
+        tcpros::put_u32(out, static_cast<uint32_t>(b >> 32));
       }
-    for (uint32_t v : {1u, 1u, 0u, 0u, 0u, 0u}) wire::put_u32(out, v);  // binning, roi
+    for (uint32_t v : {1u, 1u, 0u, 0u, 0u, 0u}) tcpros::put_u32(out, v);  // binning, roi
     out.push_back(0);                                                  // do_rectify
     return out;
   }
@@ -123,7 +123,7 @@ TEST(CameraInfoRequest, RefusesBodiesThatDoNotDecode) {
   // A D count far beyond the body is refused before anything is reserved.
   auto huge = good;
   const size_t d_count_at = 12 + 4 + 3 + 8 + 4 + 9;
-  ASSERT_EQ(wire::get_u32(huge.data() + d_count_at), 5u);
+  ASSERT_EQ(tcpros::get_u32(huge.data() + d_count_at), 5u);
   for (int i = 0; i < 4; ++i) huge[d_count_at + i] = 0xFF;
   EXPECT_EQ(decode_camera_info_request(huge).error(), "the body ends before D");
 

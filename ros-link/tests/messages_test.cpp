@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "wire.h"
+#include "tcpros.h"
 
 namespace ros_link {
 namespace {
@@ -68,12 +68,12 @@ TEST(WriteImageMsg, SizesOfEmptyAndVgaImages) {
   out.clear();
   write_image_msg(mono(640, 480), out);
   EXPECT_EQ(out.size(), 307'242u);
-  EXPECT_EQ(wire::get_u32(out.data() + 38), 307'200u);
+  EXPECT_EQ(tcpros::get_u32(out.data() + 38), 307'200u);
 }
 
 TEST(WireReader, RefusesStringsLongerThanTheBody) {
   const uint8_t body[] = {5, 0, 0, 0, 'a', 'b'};
-  wire::Reader r(body);
+  tcpros::Reader r(body);
   std::string s;
   EXPECT_FALSE(r.string(&s));
   EXPECT_EQ(r.left(), 6u);  // nothing consumed

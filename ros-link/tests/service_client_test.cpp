@@ -12,7 +12,7 @@
 #include <map>
 #include <thread>
 
-#include "wire.h"
+#include "tcpros.h"
 
 namespace ros_link {
 namespace {
@@ -35,7 +35,7 @@ bool read_exact(int fd, uint8_t* p, size_t n) {
 Bytes read_block(int fd) {
   uint8_t len[4];
   if (!read_exact(fd, len, 4)) return {};
-  Bytes b(wire::get_u32(len));
+  Bytes b(tcpros::get_u32(len));
   read_exact(fd, b.data(), b.size());
   return b;
 }

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <optional>
 
+#include "common/asio_channel.h"
 #include "common/log.h"
 #include "ui-server/callback.h"
 

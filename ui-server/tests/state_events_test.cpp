@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/asio_channel.h"
 #include "common/log.h"
 #include "ui-server/state_events.h"
 #include "ui-server/state_store.h"

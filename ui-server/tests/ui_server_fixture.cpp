@@ -8,6 +8,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "common/asio_channel.h"
 #include "ui-server/frontend_assets.h"
 
 namespace ui_server_test {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/asio_channel.h"
 #include "common/log.h"
 #include "ui-server/frontend_assets.h"
 #include "ui-server/token.h"

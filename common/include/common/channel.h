@@ -14,11 +14,10 @@
 // (LoopCompletion) and dropped with the loop's other pending operations when
 // the loop's io_context goes; a value whose send was pending then still
 // enters the queue in its turn.
-#include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
-
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
+//
+// This header needs no Boost.Asio: code that only holds or fills a queue
+// includes it alone. async_recv and async_send are defined in
+// common/asio_channel.h, which the code that waits on the loop includes.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -27,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/loop_completion.h"
@@ -135,15 +135,6 @@ struct Chan {
   }
 };
 
-// Runs `handler(args...)` on the handler's executor.
-template <class Handler, class... Args>
-void post_completion(Handler&& h, Args&&... args) {
-  auto ex = boost::asio::get_associated_executor(h);
-  boost::asio::post(ex, [h = std::forward<Handler>(h), ... a = std::forward<Args>(args)]() mutable {
-    h(std::move(a)...);
-  });
-}
-
 }  // namespace detail
 
 template <class T>
@@ -193,31 +184,10 @@ class Sender {
   }
 
   // Waits on the event loop for room; completes with true when queued and
-  // false when the receiver is gone. Signature: void(bool).
+  // false when the receiver is gone. Signature: void(bool). Defined in
+  // common/asio_channel.h.
   template <class Token>
-  auto async_send(T v, Token&& token) {
-    return boost::asio::async_initiate<Token, void(bool)>(
-        [](auto handler, std::shared_ptr<detail::Chan<T>> c, T v) {
-          if (!c) return detail::post_completion(std::move(handler), false);
-          // Parked before the queue's lock is taken: on a loop that has
-          // already gone, parking destroys the handler at once.
-          auto done = LoopCompletion<bool>::park(std::move(handler));
-          std::unique_lock lk(c->m);
-          if (c->rx_closed) {
-            lk.unlock();
-            return done(false);
-          }
-          if (!c->full() && c->pending.empty()) {
-            c->q.push_back(std::move(v));
-            auto wakeups = c->wake_receiver_locked();
-            lk.unlock();
-            wakeups.fire();
-            return done(true);
-          }
-          c->pending.push_back({std::move(v), std::move(done)});
-        },
-        token, c_, std::move(v));
-  }
+  auto async_send(T v, Token&& token);
 
   // True when the receiver is gone.
   bool is_closed() const {
@@ -290,24 +260,9 @@ class Receiver {
 
   // Completes with the next value, or nullopt once closed and drained, on the
   // handler's executor. Signature: void(std::optional<T>). One at a time.
+  // Defined in common/asio_channel.h.
   template <class Token>
-  auto async_recv(Token&& token) {
-    return boost::asio::async_initiate<Token, void(std::optional<T>)>(
-        [](auto handler, std::shared_ptr<detail::Chan<T>> c) {
-          if (!c) return detail::post_completion(std::move(handler), std::optional<T>());
-          auto done = LoopCompletion<std::optional<T>>::park(std::move(handler));
-          std::unique_lock lk(c->m);
-          if (!c->q.empty() || c->closed_for_rx()) {
-            LoopCompletion<bool> admitted;
-            auto v = c->pop_locked(&admitted);
-            lk.unlock();
-            if (admitted) admitted(true);
-            return done(std::move(v));
-          }
-          c->rx_waiter = std::move(done);
-        },
-        token, c_);
-  }
+  auto async_recv(Token&& token);
 
   // Refuses further sends; values already queued can still be received. A
   // pending async_recv completes with nullopt, so a task waiting on this

@@ -2,7 +2,7 @@
 // A completion handler parked on its event loop until some thread fires it:
 // the one way a queue or a wake-up reaches the loop from outside.
 //
-//   auto done = q2::LoopCompletion<bool>::park(std::move(handler));  // on the loop
+//   auto done = q2::park_on_loop<bool>(std::move(handler));  // on the loop
 //   ...
 //   done(true);   // any thread: runs handler(true) on the handler's executor
 //
@@ -16,20 +16,16 @@
 //
 // A completion fires once; one dropped unfired (destroyed, reset) has its
 // handler destroyed on its loop, never on the thread that drops it.
-#include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
-
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/execution/context.hpp>
-#include <boost/asio/execution_context.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/query.hpp>
-#include <boost/asio/system_executor.hpp>
+//
+// This header holds the completion itself and needs no Boost.Asio, so a
+// queue that carries completions can be included anywhere; parking a
+// handler (park_on_loop) is in common/loop_park.h, for the code that runs
+// on the loop.
 #include <list>
 #include <memory>
 #include <mutex>
 #include <tuple>
-#include <type_traits>
+#include <utility>
 
 namespace q2 {
 namespace detail {
@@ -46,26 +42,6 @@ struct ParkedCall : ParkedOp {
   virtual void post_call(Args... args) = 0;
 };
 
-template <class Handler, class Executor, class... Args>
-struct ParkedHandler final : ParkedCall<Args...> {
-  ParkedHandler(Handler h, const Executor& ex)
-      : handler(std::move(h)), work(boost::asio::make_work_guard(ex)) {}
-
-  void post_call(Args... args) override {
-    boost::asio::post(work.get_executor(), [h = std::move(handler), ... a = std::move(args)]() mutable {
-      h(std::move(a)...);
-    });
-    work.reset();
-  }
-  void post_drop() override {
-    boost::asio::post(work.get_executor(), [h = std::move(handler)] {});
-    work.reset();
-  }
-
-  Handler handler;
-  boost::asio::executor_work_guard<Executor> work;
-};
-
 // The completions parked on one execution context, and whether it is
 // still there to take them. Shared by the context's LoopGate and by every
 // LoopCompletion, which can outlive the context.
@@ -75,21 +51,8 @@ struct LoopGateState {
   std::list<std::unique_ptr<ParkedOp>> parked;
 };
 
-// Closes the gate when its context shuts down. A service is shut down
-// before the services made earlier, so before the io_context's scheduler
-// (made with the io_context): a completion fired before the gate closed
-// has posted to a scheduler that is still up.
-class LoopGate : public boost::asio::execution_context::service {
- public:
-  static inline boost::asio::execution_context::id id;
-  explicit LoopGate(boost::asio::execution_context& ctx)
-      : service(ctx), state_(std::make_shared<LoopGateState>()) {}
-  const std::shared_ptr<LoopGateState>& state() const { return state_; }
-
- private:
-  void shutdown() override;
-  std::shared_ptr<LoopGateState> state_;
-};
+// Parks handlers (common/loop_park.h).
+struct LoopParker;
 
 }  // namespace detail
 
@@ -107,26 +70,6 @@ class LoopCompletion {
     return *this;
   }
   ~LoopCompletion() { reset(); }
-
-  // Parks `handler` on its associated executor (else on `fallback`). On a
-  // loop that has already shut down the handler is dropped at once and the
-  // completion is empty.
-  template <class Handler, class Fallback = boost::asio::system_executor>
-  static LoopCompletion park(Handler&& handler, const Fallback& fallback = Fallback()) {
-    using H = std::decay_t<Handler>;
-    auto ex = boost::asio::get_associated_executor(handler, fallback);
-    auto& ctx = boost::asio::query(ex, boost::asio::execution::context);
-    auto gate = boost::asio::use_service<detail::LoopGate>(ctx).state();
-    std::unique_ptr<detail::ParkedOp> op =
-        std::make_unique<detail::ParkedHandler<H, decltype(ex), Args...>>(std::forward<Handler>(handler), ex);
-    LoopCompletion c;
-    std::lock_guard lk(gate->m);
-    if (!gate->open) return c;  // `op` goes after the lock is released
-    gate->parked.push_front(std::move(op));
-    c.gate_ = std::move(gate);
-    c.it_ = c.gate_->parked.begin();
-    return c;
-  }
 
   // True until fired or reset (also when its loop has gone meanwhile).
   explicit operator bool() const { return gate_ != nullptr; }
@@ -169,6 +112,10 @@ class LoopCompletion {
   }
 
  private:
+  friend struct detail::LoopParker;
+  using Slot = std::list<std::unique_ptr<detail::ParkedOp>>::iterator;
+  LoopCompletion(std::shared_ptr<detail::LoopGateState> gate, Slot it) : gate_(std::move(gate)), it_(it) {}
+
   std::unique_ptr<detail::ParkedOp> take(detail::LoopGateState& gate) {
     auto op = std::move(*it_);
     gate.parked.erase(it_);
@@ -176,7 +123,7 @@ class LoopCompletion {
   }
 
   std::shared_ptr<detail::LoopGateState> gate_;
-  std::list<std::unique_ptr<detail::ParkedOp>>::iterator it_;
+  Slot it_;
 };
 
 }  // namespace q2

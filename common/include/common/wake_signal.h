@@ -22,7 +22,7 @@
 #include <memory>
 #include <mutex>
 
-#include "common/loop_completion.h"
+#include "common/loop_park.h"
 #include "common/waker.h"
 
 namespace q2 {
@@ -54,7 +54,7 @@ class WakeSignal {
         [](auto handler, std::shared_ptr<detail::WakeState> s, boost::asio::any_io_executor io_ex) {
           // Completion on the handler's executor, else on the signal's loop;
           // once that loop is gone the wait is dropped with it.
-          auto done = q2::LoopCompletion<>::park(std::move(handler), io_ex);
+          auto done = q2::park_on_loop<>(std::move(handler), io_ex);
           std::unique_lock lk(s->m);
           if (s->signalled) {
             s->signalled = false;

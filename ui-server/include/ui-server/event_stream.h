@@ -49,7 +49,8 @@ class ChunkSender {
   // hands the chunk back.
   q2::Status<q2::TrySendError<Chunk>> try_send(Chunk chunk);
   // Waits on the event loop while the queue is full; completes with false
-  // when the stream is closed. Signature: void(bool).
+  // when the stream is closed. Signature: void(bool). The caller includes
+  // common/asio_channel.h.
   template <class Token>
   auto async_send(Chunk chunk, Token&& token) {
     return tx_.async_send(std::move(chunk), std::forward<Token>(token));
@@ -75,7 +76,8 @@ class ChunkReceiver {
   ~ChunkReceiver();
 
   // The next chunk, or nullopt once the stream has ended and is drained.
-  // Signature: void(std::optional<Chunk>).
+  // Signature: void(std::optional<Chunk>). The caller includes
+  // common/asio_channel.h.
   template <class Token>
   auto async_recv(Token&& token);
   std::optional<Chunk> try_recv();

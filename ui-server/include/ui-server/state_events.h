@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "common/channel.h"
+#include "common/asio_channel.h"
 #include "ui-server/event_stream.h"
 #include "ui-server/state_store.h"
 #include "ui-server/stream_tables.h"

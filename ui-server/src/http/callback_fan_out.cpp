@@ -2,6 +2,7 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
+#include "common/asio_channel.h"
 #include "common/debug_text.h"
 #include "common/log.h"
 #include "ui-server/callback.h"

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "beast_text.h"
+#include "common/asio_channel.h"
 #include "common/io_error.h"
 #include "common/log.h"
 

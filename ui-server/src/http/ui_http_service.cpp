@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/asio_channel.h"
 #include "common/debug_text.h"
 #include "common/log.h"
 #include "ui-server/http_rules.h"

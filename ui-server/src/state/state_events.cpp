@@ -1,5 +1,6 @@
 #include "ui-server/state_events.h"
 
+#include "common/asio_channel.h"
 #include "common/log.h"
 
 namespace ui_server {

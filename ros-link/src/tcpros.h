@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ros_link::wire {
+namespace ros_link::tcpros {
 
 inline void put_u32(std::vector<uint8_t>& out, uint32_t v) {
   const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -81,4 +81,4 @@ class Reader {
   size_t pos_ = 0;
 };
 
-}  // namespace ros_link::wire
+}  // namespace ros_link::tcpros

@@ -20,7 +20,9 @@
 #include "common/result.h"
 #include "live-view/firehose_callback.h"
 #include "live-view/firehose_error.h"
+#include "convert-image/convert_image.h"
 #include "live-view/firehose_frame.h"
+#include "live-view/frame_event.h"
 #include "live-view/stream_filter.h"
 
 namespace live_view {
@@ -93,6 +95,9 @@ class LiveView {
 
   bool unnamed_gets_no_frames_;
   std::string events_prefix_;
+  // Kept from picture to picture, with their memory.
+  convert_image::FrameEncoder encoder_;
+  FrameEventText text_;
   std::vector<LiveViewConnection> connections_;
   LiveViewStats stats_;
   std::chrono::steady_clock::time_point last_full_warning_{};

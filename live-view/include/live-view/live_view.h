@@ -114,6 +114,7 @@ FirehoseError run_live_view(LiveView& view, q2::Receiver<FirehoseFrame>& frames,
   for (;;) {
     auto frame = frames.recv();
     if (!frame) return FirehoseError(FirehoseErrorKind::RecvError{});
+    frame->charge.release();
     if (auto s = sync(view); !s.ok()) return std::move(s).error();
     if (auto s = view.pass(*frame, acks); !s.ok()) return std::move(s).error();
   }

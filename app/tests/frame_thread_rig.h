@@ -46,6 +46,8 @@ class TrackerLink {
           std::move(cfg), std::move(cam_args_tx), std::nullopt);
     };
   }
+  // Where the tracker's datagrams go ("127.0.0.1:<port>").
+  const std::string& address() const { return address_; }
   // Drops what the tracker sent towards ROS so far.
   void drain() {
     q2::RecvStatus s;

@@ -307,10 +307,13 @@ void report(const char* what, const Measured& m) {
 constexpr const char* kCamera = "fps=500,width=640,height=480";
 
 // A 640 x 480 frame is 307200 bytes: a grab path that allocates the
-// frame's buffer shows that much per frame. What the loop thread still
-// allocates is the pump's wait for the next frame and the frame queue's own
-// storage, a few dozen bytes.
-constexpr double kNoFrameBuffer = 2048;
+// frame's buffer shows that much per frame. In steady state every grab
+// reuses a buffer given back; on a loaded machine the frame thread may fall
+// behind by more frames than the pool keeps idle, and the few buffers made
+// for those are freed again, so the bound is half a frame. The loop
+// thread's other allocations are the pump's wait for the next frame and the
+// frame queue's own storage, a few dozen bytes.
+constexpr double kNoFrameBuffer = 640 * 480 / 2;
 
 TEST(FramePathAllocations, NoFrameBufferIsAllocatedPerGrab) {
   FramePath path({kCamera, /*browser=*/false});

@@ -73,15 +73,15 @@ TEST(BufferPool, BuffersThatNoLongerFitTheSizeAreFreed) {
   EXPECT_EQ(pool->idle(), 1u);
 
   // Much smaller images: a buffer more than twice their size is not kept...
+  auto l2 = pool->copy_of(large);  // the idle one
+  EXPECT_EQ(pool->idle(), 0u);
   const auto small = bytes(1000, 5);
   auto s = pool->copy_of(small);
   EXPECT_EQ(s, small);
-  EXPECT_EQ(pool->idle(), 0u);
-  auto t = pool->copy_of(small);
-  pool->give_back(std::move(s));  // made for 3000: freed
+  pool->give_back(std::move(l2));  // made for 3000: freed
   EXPECT_EQ(pool->idle(), 0u);
   // ... while one of their own size is.
-  pool->give_back(std::move(t));
+  pool->give_back(std::move(s));
   EXPECT_EQ(pool->idle(), 1u);
 }
 

@@ -24,7 +24,8 @@ FRAME_BYTES = 4096 * 4096
 BOUND = 256 * MIB
 DEVICES = "width=4096,height=4096,fps=20,scene=ramp"
 # Besides the waiting frames: the frame the stopped thread holds, the
-# frame buffers the camera keeps for reuse (8 at most) and the allocator's
+# frame buffers the camera keeps for reuse (a few: the frame thread kept up
+# until then) and the allocator's
 # own slack.
 ALLOWANCE = 12 * FRAME_BYTES
 STALL_SECONDS = 3.0

@@ -26,8 +26,8 @@ namespace q2 {
 class BufferPool {
  public:
   struct Limits {
-    size_t max_idle = 8;
-    size_t max_idle_bytes = size_t{512} << 20;
+    size_t max_idle = 64;
+    size_t max_idle_bytes = size_t{256} << 20;
   };
 
   static std::shared_ptr<BufferPool> create(Limits limits);

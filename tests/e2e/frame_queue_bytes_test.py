@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The frame queue is bounded in bytes as well as in messages: with frames
 of 4096 x 4096 (16 MiB) and a frame thread that stands still, the frames
-waiting for it hold at most QUILLET2_FRAME_QUEUE_BYTES (here 256 MiB, 16
+waiting for it hold at most QUILLET2_FRAME_QUEUE_BYTES (here 128 MiB, 8
 frames; 500 frames would be 8 GiB), the frames beyond are dropped with the
 full queue's warning, and after the interrupt the open movie is complete
 (its header's count equals its records).
@@ -21,7 +21,7 @@ from harness import EventStream, Rig, error_lines, wait_until
 
 MIB = 1 << 20
 FRAME_BYTES = 4096 * 4096
-BOUND = 256 * MIB
+BOUND = 128 * MIB
 DEVICES = "width=4096,height=4096,fps=20,scene=ramp"
 # Besides the waiting frames: the frame the stopped thread holds, the
 # frame buffers the camera keeps for reuse (a few: the frame thread kept up

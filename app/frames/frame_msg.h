@@ -13,6 +13,7 @@
 
 #include "app/frames/switch_claim.h"
 #include "camera/camera_frame.h"
+#include "common/byte_budget.h"
 #include "common/channel.h"
 #include "tracker/config.h"
 #include "ui-server/state_store.h"
@@ -29,7 +30,9 @@ struct Msg {
   // `claim`: the "on" of the recording switch this movie belongs to.
   struct StartFMF { std::string path; wire::RecordingFps fps; SwitchClaim claim = {}; };
   struct StopFMF {};
-  struct Frame { camera::CameraFrame frame; };
+  // `charge`: the frame's bytes against the queue's byte bound (see
+  // frame_queue_bound.h), held until the frame thread takes the frame.
+  struct Frame { camera::CameraFrame frame; q2::ByteCharge charge = {}; };
   struct SetIsSavingTracking { bool value; SwitchClaim claim = {}; };
   struct SetExpConfig { tracker::TrackingConfig config; };
   // Sent once by the start-up; the thread then switches tracking on.

@@ -8,6 +8,7 @@
 #include "app/frames/frame_pump.h"
 #pragma GCC diagnostic pop
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdio>
@@ -23,27 +24,43 @@ namespace app {
 namespace {
 constexpr const char* kTarget = "tarsio";
 
-// Never waits.
-void hand_over(q2::Sender<Msg>& msg_tx, Msg&& msg, q2::DropWarning& full_drops) {
-  auto sent = msg_tx.try_send(std::move(msg));
-  // Closed: the frame thread has ended and the process with it.
-  if (!sent.ok() && sent.error().is_full()) {
-    if (uint64_t n = full_drops.count()) Q2_WARN(kTarget, "frame queue full: {} frame(s) dropped", n);
+void note_full(q2::DropWarning& full_drops) {
+  if (uint64_t n = full_drops.count()) Q2_WARN(kTarget, "frame queue full: {} frame(s) dropped", n);
+}
+
+// Never waits. A frame that would pass either bound of the queue is dropped.
+void hand_over(FrameQueueSender& queue, camera::CameraFrame&& frame, q2::DropWarning& full_drops) {
+  q2::ByteCharge charge;
+  if (queue.bytes) {
+    charge = q2::ByteBudget::charge(queue.bytes, frame.image_data.capacity());
+    if (!charge) return note_full(full_drops);
   }
+  auto sent = queue.tx.try_send(Msg(Msg::Frame{std::move(frame), std::move(charge)}));
+  // Closed: the frame thread has ended and the process with it.
+  if (!sent.ok() && sent.error().is_full()) note_full(full_drops);
 }
 
 }  // namespace
 
-boost::asio::awaitable<void> frame_stream_handler(std::unique_ptr<camera::FrameStream> stream, q2::Sender<Msg> msg_tx) {
-  q2::WakeSignal wake(co_await boost::asio::this_coro::executor);
+boost::asio::awaitable<void> frame_stream_handler(std::unique_ptr<camera::FrameStream> stream, FrameQueueSender queue) {
+  const auto executor = co_await boost::asio::this_coro::executor;
+  q2::WakeSignal wake(executor);
   q2::DropWarning full_drops;
+  size_t in_a_row = 0;
   for (;;) {
     camera::FramePoll p = stream->poll(wake.waker());
     if (auto* frame = std::get_if<camera::CameraFrame>(&p)) {
       Q2_TRACE(kTarget, "  got frame {}: {}x{}", frame->host_frame_number, frame->roi.width, frame->roi.height);
-      hand_over(msg_tx, Msg(Msg::Frame{std::move(*frame)}), full_drops);
+      hand_over(queue, std::move(*frame), full_drops);
+      // The loop's other work (HTTP above all) gets its turn; the frames
+      // still ready wait in the camera's buffers meanwhile.
+      if (++in_a_row == kFramesPerTurn) {
+        in_a_row = 0;
+        co_await boost::asio::post(executor, boost::asio::use_awaitable);
+      }
       continue;
     }
+    in_a_row = 0;
     if (std::holds_alternative<camera::NotReady>(p)) {
       co_await wake.async_wait(boost::asio::use_awaitable);
       continue;

@@ -149,6 +149,7 @@ class FrameWorker {
   }
 
   Status handle(Msg::Frame m) {
+    m.charge.release();  // taken: no longer waiting in the queue
     camera::CameraFrame& frame = m.frame;
 
     if (auto rate = rate_.update(frame.host_frame_number, frame.host_timestamp); rate && store_) {
@@ -156,7 +157,7 @@ class FrameWorker {
       store_->modify([fps](wire::SharedState& s) { s.measured_fps = fps; });
     }
 
-    std::vector<FirehosePoint> live_points;
+    live_view::FirehosePoints live_points;
     std::optional<live_view::ValidRegionOverlay> valid_display;
     if (tracking_on_) {
       Q2_TRY(std::vector<tracker::DisplayPoint> points, tracker_->process_frame(frame));
@@ -167,7 +168,6 @@ class FrameWorker {
           if (tracking_claim_.stands()) s.is_saving_tracking = false;
         });
       }
-      live_points.reserve(points.size());
       for (const auto& p : points) live_points.push_back(FirehosePoint{p.x, p.y, p.orientation});
       valid_display = valid_region_overlay(tracker_->valid_region());
     }
@@ -181,14 +181,23 @@ class FrameWorker {
       }
     }
 
-    auto sent = a_.firehose_frame_tx.try_send(
-        FirehoseFrame{std::move(frame), std::move(live_points), std::nullopt, std::move(valid_display)});
-    if (!sent.ok()) {
-      // A slow live view only costs it frames.
-      if (uint64_t n = live_drops_.count())
-        Q2_WARN(kTarget, "live view: {} frame(s) dropped: {}", n, sent.error().display());
+    // A slow live view only costs it frames.
+    q2::ByteCharge charge;
+    if (a_.live_frame_bytes) {
+      charge = q2::ByteBudget::charge(a_.live_frame_bytes, frame.image_data.capacity());
+      if (!charge) {
+        live_dropped("over the live-frame queue's byte bound");
+        return {};
+      }
     }
+    auto sent = a_.firehose_frame_tx.try_send(FirehoseFrame{std::move(frame), std::move(live_points), std::nullopt,
+                                                            std::move(valid_display), std::move(charge)});
+    if (!sent.ok()) live_dropped(sent.error().display());
     return {};
+  }
+
+  void live_dropped(std::string_view why) {
+    if (uint64_t n = live_drops_.count()) Q2_WARN(kTarget, "live view: {} frame(s) dropped: {}", n, why);
   }
 
   FrameThreadArgs& a_;

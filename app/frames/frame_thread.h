@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "camera/pixel_format.h"
+#include "common/byte_budget.h"
 #include "common/channel.h"
 #include "common/result.h"
 #include "live-view/firehose_frame.h"
@@ -45,6 +46,10 @@ struct FrameThreadArgs {
   tracker::TrackingConfig tracker_cfg;
   std::filesystem::path csv_save_dir;
   q2::Sender<live_view::FirehoseFrame> firehose_frame_tx;
+  // The bound in bytes on the frames waiting in the live-frame queue (none:
+  // only its bound in messages); a frame that would pass it is not handed
+  // to the live view.
+  std::shared_ptr<q2::ByteBudget> live_frame_bytes;
 };
 
 // Builds the tracker (camera name, width, height, configuration, the

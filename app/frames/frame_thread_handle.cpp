@@ -18,6 +18,7 @@ void FrameThreadHandle::start(FrameThreadArgs args) {
   ended_ = ended.get_future();
   try {
     thread_ = std::thread([args = std::move(args), ended = std::move(ended)]() mutable {
+      name_this_thread("frame_process");
       frame_thread_main(std::move(args));
       ended.set_value();
     });

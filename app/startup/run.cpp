@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "camera-pylon/pylon_module.h"
+#include "common/byte_budget.h"
 #include "common/channel.h"
 #include "common/debug_text.h"
 #include "common/log.h"
@@ -25,6 +26,7 @@
 #include "app/commands/camera_command_loop.h"
 #include "app/loop/event_loop.h"
 #include "app/frames/frame_pump.h"
+#include "app/frames/frame_queue_bound.h"
 #include "app/frames/frame_thread.h"
 #include "app/frames/frame_thread_handle.h"
 #include "app/entry/listen_endpoint.h"
@@ -45,7 +47,8 @@ constexpr const char* kEventsPrefix = "/tarsio-events";
 // loop. The camera module stays with the caller so that it outlives the
 // camera, which the tasks hold.
 q2::Status<TarsioError> serve_ui(const Config& config, std::unique_ptr<camera::Camera> camera, wire::SharedState first_state,
-                                 q2::Sender<Msg> msg_tx, q2::Sender<wire::CamArg> cam_args_tx,
+                                 q2::Sender<Msg> msg_tx, std::shared_ptr<q2::ByteBudget> frame_queue_bytes,
+                                 q2::Sender<wire::CamArg> cam_args_tx,
                                  q2::Receiver<wire::CamArg> cam_args_rx,
                                  q2::Receiver<live_view::FirehoseFrame> firehose_frame_rx) {
   using namespace ui_server;
@@ -103,7 +106,8 @@ q2::Status<TarsioError> serve_ui(const Config& config, std::unique_ptr<camera::C
   // Places its two tasks only when the check is on.
   Q2_TRY_VOID(start_version_check(loop->io()));
 
-  loop->spawn("frame_stream_handler", frame_stream_handler(std::move(frames), msg_tx), {},
+  loop->spawn("frame_stream_handler",
+              frame_stream_handler(std::move(frames), FrameQueueSender(msg_tx, std::move(frame_queue_bytes))), {},
               EventLoop::Stage::Last);
   auto cam_args_closer = cam_args_rx.closer();
   loop->spawn("camera_command_loop",
@@ -134,11 +138,15 @@ q2::Status<TarsioError> serve_ui(const Config& config, std::unique_ptr<camera::C
 // tracker; then serve_ui.
 q2::Status<TarsioError> run_camera_server(Config config, FrameThreadHandle& frame_thread) {
   Q2_DEBUG(kTarget, "CLI request for camera {}", q2::debug_option(config.camera_name));
+  Q2_TRY(FrameQueueBytes queue_bytes, frame_queue_bytes_from_env());
   Q2_TRY(auto pylon_module, camera_pylon::PylonModule::create());
   std::unique_ptr<camera::CameraModule> module(std::move(pylon_module));
   Q2_TRY(OpenedCamera opened, open_camera(std::move(module), config.camera_name));
   Q2_TRY(ImageGeometry geometry, start_acquisition(*opened.camera));
   auto [msg_tx, msg_rx] = q2::make_bounded<Msg>(kFrameQueueCapacity);
+  Q2_INFO(kTarget, "  frame queue: at most {} frames or {} bytes; live-frame queue: at most {} frames or {} bytes",
+          kFrameQueueCapacity, queue_bytes.frame_queue, kLiveFrameQueueCapacity, queue_bytes.live_queue);
+  auto frame_queue_bytes = std::make_shared<q2::ByteBudget>(queue_bytes.frame_queue);
 
   Q2_TRY_VOID(apply_scheduler(config.sched));
 
@@ -152,14 +160,15 @@ q2::Status<TarsioError> run_camera_server(Config config, FrameThreadHandle& fram
 
   frame_thread.start(FrameThreadArgs{opened.name, geometry.width, geometry.height, geometry.pixel_format,
                                      start_barrier, std::move(msg_rx), std::move(tracker_cam_args_tx),
-                                     config.tracker_cfg, config.csv_save_dir, std::move(firehose_frame_tx)});
+                                     config.tracker_cfg, config.csv_save_dir, std::move(firehose_frame_tx),
+                                     std::make_shared<q2::ByteBudget>(queue_bytes.live_queue)});
   start_barrier->arrive_and_wait();
   start_barrier.reset();
   Q2_INFO(kTarget, "  frame_process_thread spawned");
 
   Q2_TRY(wire::SharedState first, first_shared_state(*opened.camera, config, geometry, tracker_yaml));
-  return serve_ui(config, std::move(opened.camera), std::move(first), std::move(msg_tx), std::move(cam_args_tx),
-                  std::move(cam_args_rx), std::move(firehose_frame_rx));
+  return serve_ui(config, std::move(opened.camera), std::move(first), std::move(msg_tx), std::move(frame_queue_bytes),
+                  std::move(cam_args_tx), std::move(cam_args_rx), std::move(firehose_frame_rx));
 }
 
 }  // namespace

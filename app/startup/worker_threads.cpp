@@ -1,5 +1,6 @@
 #include "app/startup/worker_threads.h"
 
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -55,6 +56,7 @@ void open_browser_thread(std::string ui_address) {
 void firehose_thread(std::shared_ptr<ui_server::EventStreamTable> table,
                      q2::Receiver<live_view::FirehoseFrame> frames,
                      q2::Receiver<live_view::FirehoseCallback> acks) {
+  name_this_thread("live_view");
   auto error = live_view::firehose_loop(std::move(table), std::move(frames), std::move(acks),
                                                    /*unnamed_gets_no_frames=*/false, "/tarsio-events");
   // The live-frame queue closes only when frame_process_thread has ended:
@@ -65,6 +67,8 @@ void firehose_thread(std::shared_ptr<ui_server::EventStreamTable> table,
   for (const auto& line : q2::error_log_lines(error)) Q2_ERROR(kTarget, "{}", line);
   request_shutdown(1);
 }
+
+void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
 void thread_spawn_failed(const char* what, const std::system_error& e) {
   std::fprintf(stderr, "failed to spawn the %s thread: %s\n", what, e.what());

@@ -25,6 +25,10 @@ void firehose_thread(std::shared_ptr<ui_server::EventStreamTable> table,
                      q2::Receiver<live_view::FirehoseFrame> frames,
                      q2::Receiver<live_view::FirehoseCallback> acks);
 
+// Names the calling thread as the system shows it (top -H, /proc, a
+// debugger; at most 15 bytes): "frame_process", "live_view".
+void name_this_thread(const char* name);
+
 // Stops the process with a message naming the thread that could not be made.
 [[noreturn]] void thread_spawn_failed(const char* what, const std::system_error& e);
 

@@ -8,6 +8,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <functional>
+#include <numeric>
 
 #include "camera/testing/fake_camera.h"
 #include "common/log.h"
@@ -25,11 +28,12 @@ class FramePump : public ::testing::Test {
     ASSERT_TRUE(camera_->acquisition_start().ok());
   }
 
-  // Places the pump on the loop with a frame queue of `capacity`.
-  void start(size_t capacity = app::kFrameQueueCapacity) {
+  // Places the pump on the loop with a frame queue of `capacity` messages
+  // and, when given, a bound in bytes.
+  void start(size_t capacity = app::kFrameQueueCapacity, std::shared_ptr<q2::ByteBudget> bytes = nullptr) {
     auto [tx, rx] = q2::make_bounded<Msg>(capacity);
     rx_ = std::move(rx);
-    boost::asio::co_spawn(ioc_, app::frame_stream_handler(camera_->frames(), std::move(tx)),
+    boost::asio::co_spawn(ioc_, app::frame_stream_handler(camera_->frames(), {std::move(tx), std::move(bytes)}),
                           boost::asio::detached);
   }
   // Runs what is ready now; returns without waiting for more.
@@ -95,6 +99,61 @@ TEST_F(FramePump, LogLinesPerCase) {
     EXPECT_EQ(cam_->queued(), 0u);
     EXPECT_EQ(queued(), c.queued);
     EXPECT_EQ(cap.messages(), c.lines);
+  }
+}
+
+TEST_F(FramePump, LetsTheLoopRunBetweenBatchesOfReadyFrames) {
+  constexpr uint64_t kReady = 5 * app::kFramesPerTurn + 3;
+  for (uint64_t i = 0; i < kReady; ++i) cam_->push_test_frame();
+  start();
+  // Other work placed on the loop with the pump (an HTTP request, say)
+  // runs once a batch is queued, not after every ready frame.
+  std::vector<size_t> seen;
+  std::function<void()> other_work = [&] {
+    seen.push_back(rx_.size());
+    if (seen.size() < 3) boost::asio::post(ioc_, other_work);
+  };
+  boost::asio::post(ioc_, other_work);
+  turn();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_LE(seen[0], app::kFramesPerTurn);
+  EXPECT_EQ(seen[1] - seen[0], app::kFramesPerTurn);
+  EXPECT_EQ(seen[2] - seen[1], app::kFramesPerTurn);
+  // Yielding loses no frame.
+  std::vector<uint64_t> all(kReady);
+  std::iota(all.begin(), all.end(), 0);
+  EXPECT_EQ(queued(), all);
+}
+
+TEST_F(FramePump, FramesBeyondTheByteBoundAreDroppedWithTheFullQueueWarning) {
+  // The fake camera's frames are 8 x 4: 32 bytes.
+  struct Case {
+    const char* name;
+    uint64_t bound;
+    std::vector<uint64_t> queued;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"room for two", 80, {0, 1}, {"frame queue full: 1 frame(s) dropped"}},  // 2, 3, 4 dropped
+      {"room for all", 160, {0, 1, 2, 3, 4}, {}},
+      {"a frame larger than the bound passes alone", 10, {0}, {"frame queue full: 1 frame(s) dropped"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    q2::log::Capture cap("warn");
+    auto bytes = std::make_shared<q2::ByteBudget>(c.bound);
+    for (int i = 0; i < 5; ++i) cam_->push_test_frame();
+    start(app::kFrameQueueCapacity, bytes);
+    turn();
+    EXPECT_EQ(bytes->held(), 32 * c.queued.size());
+    EXPECT_EQ(queued(), c.queued);
+    EXPECT_EQ(cap.messages(), c.lines);
+    // Taken (and released): the bound has room again.
+    EXPECT_EQ(bytes->held(), 0u);
+    const uint64_t next = cam_->push_test_frame();
+    turn();
+    EXPECT_EQ(queued(), std::vector<uint64_t>{next});
   }
 }
 

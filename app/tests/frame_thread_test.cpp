@@ -78,6 +78,7 @@ class FrameThread : public ::testing::Test {
     msg_tx_ = std::move(ends.msg_tx);
     live_rx_ = std::move(ends.live_rx);
     cam_rx_ = std::move(ends.cam_rx);
+    args.live_frame_bytes = live_bytes_;
     auto barrier = args.start_barrier;
     const bool meets_barrier = !build;  // a failing builder never gets there
     app::FrameThreadEnv env;
@@ -137,6 +138,7 @@ class FrameThread : public ::testing::Test {
 
   q2::testing::TempDir tmp_{"q2-frame-thread"};
   const fs::path& dir_ = tmp_.path();
+  std::shared_ptr<q2::ByteBudget> live_bytes_;  // the live-frame queue's bound in bytes, if any
   app::testing::TrackerLink link_;
   std::shared_ptr<app::StateStore> store_;
   q2::Receiver<ui_server::StateChange<wire::SharedState>> changes_;
@@ -163,6 +165,43 @@ TEST_F(FrameThread, StoreSwitchesTrackingOnAndTheSwitchIsFollowed) {
   auto off = through(frame(2));
   EXPECT_FALSE(off.valid_display.has_value());
   EXPECT_TRUE(off.found_points.empty());
+  finish();
+  EXPECT_EQ(error_, "");
+}
+
+TEST_F(FrameThread, TakingAFrameReleasesItsChargeOnTheFrameQueue) {
+  auto bytes = std::make_shared<q2::ByteBudget>(1 << 20);
+  start();
+  for (uint64_t n = 0; n < 3; ++n) {
+    auto f = frame(n);
+    auto charge = q2::ByteBudget::charge(bytes, f.image_data.capacity());
+    ASSERT_TRUE(charge);
+    send(Msg::Frame{std::move(f), std::move(charge)});
+  }
+  send_store();  // handled after the three frames
+  EXPECT_EQ(bytes->held(), 0u);
+  finish();
+}
+
+TEST_F(FrameThread, LiveFramesBeyondTheLiveQueuesByteBoundAreDropped) {
+  // Room for one frame of 32 x 24 bytes; the live view takes none meanwhile.
+  live_bytes_ = std::make_shared<q2::ByteBudget>(kW * kH * 3 / 2);
+  q2::log::Capture cap("warn");
+  start();
+  for (uint64_t n = 0; n < 3; ++n) send(Msg::Frame{frame(n)});
+  send_store();  // handled after the three frames
+  q2::RecvStatus s;
+  {
+    auto first = live_rx_.try_recv(&s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->camera_frame.host_frame_number, 0u);
+    EXPECT_FALSE(live_rx_.try_recv(&s));  // 1 and 2 dropped
+    EXPECT_EQ(live_bytes_->held(), size_t{kW} * kH);
+  }  // taken: its charge goes with it
+  EXPECT_EQ(live_bytes_->held(), 0u);
+  EXPECT_EQ(through(frame(3)).camera_frame.host_frame_number, 3u);
+  EXPECT_EQ(cap.messages(),
+            std::vector<std::string>{"live view: 1 frame(s) dropped: over the live-frame queue's byte bound"});
   finish();
   EXPECT_EQ(error_, "");
 }

@@ -3,6 +3,7 @@
 #include "camera/camera_interface.h"
 #include "camera/fmt.h"
 #include "camera/testing/test_frames.h"
+#include "common/buffer_pool.h"
 
 namespace {
 
@@ -139,6 +140,37 @@ TEST(CameraFrame, CloneCopiesEverything) {
   EXPECT_EQ(g.pixel_format, PixelFormat::BayerGRBG8);
   static_assert(!std::is_copy_constructible_v<camera::CameraFrame>);
   static_assert(std::is_nothrow_move_constructible_v<camera::CameraFrame>);
+}
+
+TEST(CameraFrame, APooledFrameGivesItsBufferBackWhenItGoes) {
+  auto pool = q2::BufferPool::create();
+  const std::vector<uint8_t> pixels(64, 7);
+  auto pooled = [&] {
+    camera::CameraFrame f;
+    f.image_data = pool->copy_of(pixels);
+    f.buffer_pool = pool;
+    return f;
+  };
+
+  {
+    auto f = pooled();
+    auto moved = std::move(f);  // the buffer moves with the frame
+    EXPECT_EQ(pool->idle(), 0u);
+    EXPECT_FALSE(f.buffer_pool);
+  }  // both gone: one buffer back
+  EXPECT_EQ(pool->idle(), 1u);
+
+  auto a = pooled();  // takes the idle buffer
+  auto b = pooled();
+  EXPECT_EQ(pool->idle(), 0u);
+  a = std::move(b);  // a's buffer goes back; b's is a's now
+  EXPECT_EQ(pool->idle(), 1u);
+  EXPECT_EQ(a.image_data, pixels);
+
+  auto copy = a.clone();  // a buffer of its own
+  EXPECT_FALSE(copy.buffer_pool);
+  { auto gone = std::move(copy); }
+  EXPECT_EQ(pool->idle(), 1u);
 }
 
 TEST(CameraFrame, CompleteRows) {

@@ -26,32 +26,44 @@ const Table& table(Base64Alphabet a) {
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes, Base64Alphabet alphabet, bool pad) {
+void base64_append(std::string& out, std::string_view bytes, Base64Alphabet alphabet, bool pad) {
   const char* a = alphabet == Base64Alphabet::Standard ? kStd : kUrl;
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
+  const size_t whole = bytes.size() / 3;
+  const size_t rest = bytes.size() - whole * 3;
+  const size_t tail = rest == 0 ? 0 : pad ? 4 : rest + 1;
+  const size_t at = out.size();
+  out.resize(at + whole * 4 + tail);
+  char* o = out.data() + at;
   auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = b(i) << 16 | b(i + 1) << 8 | b(i + 2);
-    out += a[v >> 18];
-    out += a[(v >> 12) & 63];
-    out += a[(v >> 6) & 63];
-    out += a[v & 63];
+    const uint32_t v = b(i) << 16 | b(i + 1) << 8 | b(i + 2);
+    o[0] = a[v >> 18];
+    o[1] = a[(v >> 12) & 63];
+    o[2] = a[(v >> 6) & 63];
+    o[3] = a[v & 63];
+    o += 4;
   }
-  size_t rest = bytes.size() - i;
   if (rest == 1) {
-    uint32_t v = b(i) << 16;
-    out += a[v >> 18];
-    out += a[(v >> 12) & 63];
-    if (pad) out += "==";
+    const uint32_t v = b(i) << 16;
+    *o++ = a[v >> 18];
+    *o++ = a[(v >> 12) & 63];
+    if (pad) {
+      *o++ = '=';
+      *o++ = '=';
+    }
   } else if (rest == 2) {
-    uint32_t v = b(i) << 16 | b(i + 1) << 8;
-    out += a[v >> 18];
-    out += a[(v >> 12) & 63];
-    out += a[(v >> 6) & 63];
-    if (pad) out += '=';
+    const uint32_t v = b(i) << 16 | b(i + 1) << 8;
+    *o++ = a[v >> 18];
+    *o++ = a[(v >> 12) & 63];
+    *o++ = a[(v >> 6) & 63];
+    if (pad) *o++ = '=';
   }
+}
+
+std::string base64_encode(std::string_view bytes, Base64Alphabet alphabet, bool pad) {
+  std::string out;
+  base64_append(out, bytes, alphabet, pad);
   return out;
 }
 

@@ -112,6 +112,23 @@ TEST(JsonRead, DescribesUnexpectedValues) {
   EXPECT_EQ(q2::json_one_of(std::span(names, 1)), "`a`");
 }
 
+TEST(Base64, StandardVectorsAppendedAfterText) {
+  // RFC 4648, section 10.
+  const std::pair<const char*, const char*> vectors[] = {{"", ""},         {"f", "Zg=="},     {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+                                                         {"foobar", "Zm9vYmFy"}};
+  for (const auto& [plain, encoded] : vectors) {
+    SCOPED_TRACE(plain);
+    EXPECT_EQ(q2::base64_encode(plain, q2::Base64Alphabet::Standard, true), encoded);
+    std::string out = "data:";
+    q2::base64_append(out, plain, q2::Base64Alphabet::Standard, true);
+    EXPECT_EQ(out, std::string("data:") + encoded);
+  }
+  std::string unpadded = "x";
+  q2::base64_append(unpadded, "fooba", q2::Base64Alphabet::UrlSafe, false);
+  EXPECT_EQ(unpadded, "xZm9vYmE");
+}
+
 TEST(Base64, RoundTripAndStrictDecoding) {
   using q2::Base64Alphabet;
   const std::string all = [] {

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "demosaic.h"
 #include "jpeg_encoder.h"
 
 namespace convert_image {
@@ -49,9 +50,8 @@ ConversionError encoder_failure(std::string text) {
   return ConversionError(ConversionErrorKind::IoError{q2::IoError::custom(std::move(text))});
 }
 
-}  // namespace
-
-q2::Result<camera::CameraFrame, ConversionError> bayer_to_rgb8(const camera::CameraFrame& frame) {
+// The RGB bytes of an 8-bit Bayer frame into `rgb` (its memory reused).
+q2::Status<ConversionError> demosaic_frame(const camera::CameraFrame& frame, std::vector<uint8_t>& rgb) {
   if (frame.stride != frame.roi.width)
     return q2::Err(msg("unimplemented coversion from bayer mosaic with stride != width"));
   auto filter = bayer_filter(frame.pixel_format);
@@ -61,40 +61,54 @@ q2::Result<camera::CameraFrame, ConversionError> bayer_to_rgb8(const camera::Cam
   if (w < 3 || h < 2) return q2::Err(msg(fmt::format("image {}x{} is too small to demosaic", w, h)));
   if (static_cast<uint64_t>(w) * h * 3 > UINT32_MAX)
     return q2::Err(msg(fmt::format("image {}x{} is too large to demosaic", w, h)));
+  auto done = detail::demosaic_bayer8_into(frame.image_data, w, h, *filter, kBilinearMethod, rgb);
+  if (!done.ok()) return q2::Err(ConversionError(ConversionErrorKind::BayerError{std::move(done).error()}));
+  return {};
+}
 
-  auto rgb = demosaic_bayer8(frame.image_data, w, h, *filter, kBilinearMethod);
-  if (!rgb.ok()) return q2::Err(ConversionError(ConversionErrorKind::BayerError{std::move(rgb).error()}));
+}  // namespace
 
+q2::Result<camera::CameraFrame, ConversionError> bayer_to_rgb8(const camera::CameraFrame& frame) {
+  std::vector<uint8_t> rgb;
+  Q2_TRY_VOID(demosaic_frame(frame, rgb));
   camera::CameraFrame out;
-  out.image_data = std::move(rgb).value();
+  out.image_data = std::move(rgb);
   out.block_id = frame.block_id;
   out.host_frame_number = frame.host_frame_number;
   out.roi = frame.roi;
-  out.stride = w * 3;
+  out.stride = frame.roi.width * 3;
   out.device_timestamp = frame.device_timestamp;
   out.host_timestamp = frame.host_timestamp;
   out.pixel_format = PixelFormat::RGB8;
   return out;
 }
 
+FrameEncoder::FrameEncoder() : jpeg_(std::make_unique<detail::JpegCompressor>()) {}
+FrameEncoder::~FrameEncoder() = default;
+
+q2::Result<std::span<const uint8_t>, ConversionError> FrameEncoder::encode(const camera::CameraFrame& frame,
+                                                                          uint8_t quality) {
+  const PixelFormat f = frame.pixel_format;
+  const uint32_t w = frame.roi.width, h = frame.roi.height;
+  q2::Result<std::span<const uint8_t>, std::string> jpeg = q2::Err(std::string());
+  if (bayer_filter(f)) {
+    Q2_TRY_VOID(demosaic_frame(frame, rgb_));
+    jpeg = jpeg_->compress(rgb_.data(), size_t{w} * 3, w, h, detail::JpegInput::Rgb, quality);
+  } else {
+    if (f != PixelFormat::MONO8) return q2::Err(unimplemented_encoding(f));
+    if (auto e = check_frame(frame)) return q2::Err(std::move(*e));
+    // Rows are read `stride` bytes apart, so padded frames encode correctly.
+    jpeg = jpeg_->compress(frame.image_data.data(), frame.stride, w, h, detail::JpegInput::Grey, quality);
+  }
+  if (!jpeg.ok()) return q2::Err(encoder_failure(std::move(jpeg).error()));
+  return *jpeg;
+}
+
 q2::Result<std::vector<uint8_t>, ConversionError> frame_to_jpeg(const camera::CameraFrame& frame,
                                                                 uint8_t quality) {
-  const PixelFormat f = frame.pixel_format;
-  if (bayer_filter(f)) {
-    auto rgb = bayer_to_rgb8(frame);
-    if (!rgb.ok()) return q2::Err(std::move(rgb).error());
-    auto jpeg = detail::encode_jpeg(rgb->image_data.data(), rgb->stride, rgb->roi.width, rgb->roi.height,
-                                    detail::JpegInput::Rgb, quality);
-    if (!jpeg.ok()) return q2::Err(encoder_failure(std::move(jpeg).error()));
-    return std::move(jpeg).value();
-  }
-  if (f != PixelFormat::MONO8) return q2::Err(unimplemented_encoding(f));
-  if (auto e = check_frame(frame)) return q2::Err(std::move(*e));
-  // Rows are read `stride` bytes apart, so padded frames encode correctly.
-  auto jpeg = detail::encode_jpeg(frame.image_data.data(), frame.stride, frame.roi.width, frame.roi.height,
-                                  detail::JpegInput::Grey, quality);
-  if (!jpeg.ok()) return q2::Err(encoder_failure(std::move(jpeg).error()));
-  return std::move(jpeg).value();
+  FrameEncoder encoder;
+  Q2_TRY(std::span<const uint8_t> file, encoder.encode(frame, quality));
+  return std::vector<uint8_t>(file.begin(), file.end());
 }
 
 }  // namespace convert_image

@@ -3,6 +3,8 @@
 // TJ_* environment variables could change the output).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,28 @@ namespace convert_image::detail {
 
 enum class JpegInput { Grey, Rgb };
 
-// Encodes `height` rows of `width` pixels, rows `pitch` bytes apart. Quality
-// is clamped to 1..100. Returns the file, or the library's message.
+// One libjpeg compressor and one output buffer, kept from picture to
+// picture: encoding the next picture of the same size allocates nothing of
+// its own. The output of each picture is that of a fresh compressor.
+class JpegCompressor {
+ public:
+  JpegCompressor();
+  ~JpegCompressor();
+  JpegCompressor(const JpegCompressor&) = delete;
+  JpegCompressor& operator=(const JpegCompressor&) = delete;
+
+  // Encodes `height` rows of `width` pixels, rows `pitch` bytes apart.
+  // Quality is clamped to 1..100. Returns the file (valid until the next
+  // call), or the library's message.
+  q2::Result<std::span<const uint8_t>, std::string> compress(const uint8_t* pixels, size_t pitch, uint32_t width,
+                                                             uint32_t height, JpegInput input, int quality);
+
+ private:
+  struct Library;  // the libjpeg objects
+  std::unique_ptr<Library> lib_;
+};
+
+// The same with a compressor of its own, the file in a new vector.
 q2::Result<std::vector<uint8_t>, std::string> encode_jpeg(const uint8_t* pixels, size_t pitch,
                                                           uint32_t width, uint32_t height,
                                                           JpegInput input, int quality);

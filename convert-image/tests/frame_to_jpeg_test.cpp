@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "camera/testing/scene_frames.h"
 #include "camera/testing/test_frames.h"
 #include "convert-image/convert_image.h"
 #include "jpeg_decode.h"
@@ -199,6 +200,38 @@ TEST(FrameToJpeg, UnusableFramesAreRefused) {
     ASSERT_FALSE(r.ok()) << c.what;
     EXPECT_EQ(r.error().kind().tag(), convert_image::ConversionErrorKind::Tag::Msg) << c.what;
     EXPECT_EQ(r.error().display(), c.text) << c.what;
+  }
+}
+
+TEST(FrameEncoder, EachPictureIsThatOfAFreshEncoder) {
+  struct Step {
+    CameraFrame frame;
+    uint8_t quality;
+  };
+  std::vector<Step> steps;
+  for (auto& f : camera::testing::scene_frames(640, 480, 5, 3, 0)) steps.push_back({std::move(f), 80});
+  steps.push_back({make_frame(640, 480, PixelFormat::MONO8, 0, 4), 99});
+  steps.push_back({make_frame(320, 240, PixelFormat::MONO8, 0, 5), 80});        // smaller
+  steps.push_back({make_frame(64, 32, PixelFormat::BayerRGGB8, 0, 6), 80});        // colour
+  steps.push_back({make_frame(640, 480, PixelFormat::RGB8), 80});                // refused in between
+  steps.push_back({make_frame(1280, 1024, PixelFormat::MONO8, 0, 7), 30});      // larger
+  steps.push_back({make_frame(101, 37, PixelFormat::MONO8, 104, 8), 80});       // padded rows
+  steps.push_back({make_frame(64, 32, PixelFormat::BayerGBRG8, 0, 9), 100});
+  for (auto& f : camera::testing::scene_frames(640, 480, 3, 2, 10)) steps.push_back({std::move(f), 80});
+
+  convert_image::FrameEncoder encoder;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& s = steps[i];
+    auto fresh = frame_to_jpeg(s.frame, s.quality);  // a compressor of its own
+    auto kept = encoder.encode(s.frame, s.quality);
+    ASSERT_EQ(kept.ok(), fresh.ok());
+    if (!fresh.ok()) {
+      EXPECT_EQ(kept.error().display(), fresh.error().display());
+      continue;
+    }
+    EXPECT_TRUE(std::equal(kept->begin(), kept->end(), fresh->begin(), fresh->end()));
+    EXPECT_TRUE(decode(std::vector<uint8_t>(kept->begin(), kept->end())).ok);
   }
 }
 

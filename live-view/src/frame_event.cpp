@@ -48,11 +48,16 @@ uint16_t saturating_u16(float v) {
 }
 
 FrameEventText::FrameEventText(std::span<const uint8_t> jpeg, const FirehoseFrame& frame, Timestamp ts) {
-  std::string picture = q2::base64_encode(
-      std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()), q2::Base64Alphabet::Standard, true);
-  head_.reserve(kHead.size() + picture.size() + 64 + frame.found_points.size() * 14);
+  build(jpeg, frame, ts);
+}
+
+void FrameEventText::build(std::span<const uint8_t> jpeg, const FirehoseFrame& frame, Timestamp ts) {
+  head_.clear();
+  tail_.clear();
+  head_.reserve(kHead.size() + (jpeg.size() + 2) / 3 * 4 + 64 + frame.found_points.size() * 14);
   head_ += kHead;
-  head_ += picture;
+  q2::base64_append(head_, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()),
+                    q2::Base64Alphabet::Standard, true);
   head_ += "\",\"found_points\":[";
   bool first = true;
   for (const auto& p : frame.found_points) {

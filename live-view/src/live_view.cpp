@@ -81,22 +81,23 @@ q2::Status<FirehoseError> LiveView::take_acknowledgements(q2::Receiver<FirehoseC
 }
 
 q2::Status<FirehoseError> LiveView::serve(const FirehoseFrame& frame) {
-  std::optional<FrameEventText> text;  // built for the first stream that gets the picture
+  bool encoded = false;  // for the first stream that gets the picture
   for (auto& c : connections_) {
     if (!c.pending || !c.ready) continue;
     if (!c.chunk_sender) {
       Q2_ERROR(kTarget, "sender lost. how?");
       continue;
     }
-    if (!text) {
+    if (!encoded) {
       Timestamp ts = utc_now();
-      auto jpeg = convert_image::frame_to_jpeg(frame.camera_frame, kJpegQuality);
+      auto jpeg = encoder_.encode(frame.camera_frame, kJpegQuality);
       if (!jpeg.ok())
         return q2::Err(FirehoseError(ui_server::from_message("convert_image::Error: " + jpeg.error().debug())));
       ++stats_.encoded;
-      text.emplace(*jpeg, frame, ts);
+      text_.build(*jpeg, frame, ts);
+      encoded = true;
     }
-    switch (c.chunk_sender->try_send(text->for_stream(c.connection_id))) {
+    switch (c.chunk_sender->try_send(text_.for_stream(c.connection_id))) {
       case SendOutcome::Queued:
         ++stats_.sent;
         c.ready = false;

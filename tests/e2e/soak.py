@@ -2,6 +2,11 @@
 """Soak run of the whole program (not part of CTest: it takes minutes).
 
     tests/e2e/soak.py [--minutes 5] [--fps 1000] [--width 640 --height 480]
+    tests/e2e/soak.py --minutes 1.2 --warmup-seconds 12 --rates 1000,1500,2000
+
+With --rates, one run per camera rate and a table of the rates sustained
+without a drop: the camera delivered what was asked (a camera starved of
+buffers delivers less) and the frame queue dropped nothing.
 
 1000 frames/s at 640x480 is the highest rate the whole frame path keeps up
 with on an 8-core machine (at 2000 the frame queue overflows and frames are
@@ -34,7 +39,7 @@ import sys
 import threading
 import time
 
-from harness import EventStream, Rig, error_lines, wait_until
+from harness import PROGRAM, EventStream, Rig, error_lines, wait_until
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 PAGE = os.sysconf("SC_PAGE_SIZE")
@@ -126,19 +131,11 @@ def check_movie(path, width, height):
     return records, None
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--minutes", type=float, default=5.0)
-    ap.add_argument("--fps", type=float, default=1000.0, help="emulated camera rate (0: as fast as possible)")
-    ap.add_argument("--width", type=int, default=640)
-    ap.add_argument("--height", type=int, default=480)
-    ap.add_argument("--movie-seconds", type=float, default=10.0, help="length of each recorded movie")
-    ap.add_argument("--sample-seconds", type=float, default=5.0)
-    ap.add_argument("--warmup-seconds", type=float, default=30.0)
-    opts = ap.parse_args()
-
-    devices = f"fps={opts.fps:g},width={opts.width},height={opts.height},scene=ramp"
+def run(opts, fps):
+    """One run at `fps`: prints its report; returns (passed, summary)."""
+    devices = f"fps={fps:g},width={opts.width},height={opts.height},scene=ramp"
     problems = []
+    summary = {"fps": fps, "frames/s": 0.0, "queue drops": 0, "live drops": 0, "gaps": 0}
     with Rig(env={"CAMERA_EMULATOR_DEVICES": devices}, log="warn") as rig:
         server = rig.server
         pid = server.proc.pid
@@ -212,6 +209,8 @@ def main():
             problems.append(f"exit status {status}")
         if "shutting down" not in out:
             problems.append("no 'shutting down' on stdout")
+        summary["queue drops"] = dropped(err, "frame queue full: ")
+        summary["live drops"] = dropped(err, "live view: ")
         errors = error_lines(err)
         if errors:
             problems.append(f"{len(errors)} error lines, first: {errors[0]}")
@@ -225,6 +224,7 @@ def main():
         rows = sum(sum(1 for _ in open(p)) for p in tables)
 
     _, _, gaps, missing = datagrams.snapshot()
+    summary["gaps"] = gaps
     print()
     print(f"movies checked: {movies_checked}, records: {movie_records}")
     print(f"tracking tables: {len(tables)}, lines: {rows}")
@@ -235,6 +235,7 @@ def main():
         cpu = window_end[2] - window_start[2]
         rss = [s[1] for s in samples if s[0] >= window_start[0]]
         print(f"measured window: {dt:.0f} s after {opts.warmup_seconds:g} s warm-up")
+        summary["frames/s"] = frames / dt
         print(f"frames/s: {frames / dt:.1f} (program's measured_fps at the end: {window_end[6]})")
         print(f"live-view pictures/s: {(window_end[5] - window_start[5]) / dt:.1f}")
         print(f"CPU per frame: {1e3 * cpu / max(frames, 1):.3f} ms ({100 * cpu / dt:.0f}% of one core)")
@@ -248,12 +249,67 @@ def main():
             problems.append("VmRSS grew during the run")
     else:
         problems.append("run too short to measure")
+    print(f"frames dropped: {summary['queue drops']} at the frame queue, {summary['live drops']} for the live view "
+          "(as the rate-limited warnings count them)")
     if problems:
         print("PROBLEMS:")
         for p in problems:
             print("  " + p)
-        return 1
+        return False, summary
     print("soak passed")
+    return True, summary
+
+
+def dropped(lines, what):
+    """Frames the program's drop warnings count ("<what>N frame(s) dropped")."""
+    n = 0
+    for line in lines:
+        at = line.find(what)
+        if at >= 0:
+            n += int(line[at + len(what):].split()[0])
+    return n
+
+
+def without_drop(summary, opts):
+    """Every frame the camera was asked for reached the tracker and the
+    movie: the camera was never starved of buffers (it delivered the rate
+    asked for, within 2 %) and no frame was dropped at the frame queue."""
+    return summary["queue drops"] == 0 and summary["frames/s"] >= 0.98 * summary["fps"]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--minutes", type=float, default=5.0)
+    ap.add_argument("--fps", type=float, default=1000.0, help="emulated camera rate (0: as fast as possible)")
+    ap.add_argument("--rates", type=str, default=None,
+                    help="comma-separated camera rates: one run each (--minutes long), then a table of "
+                         "which rates were sustained without a drop")
+    ap.add_argument("--width", type=int, default=640)
+    ap.add_argument("--height", type=int, default=480)
+    ap.add_argument("--movie-seconds", type=float, default=10.0, help="length of each recorded movie")
+    ap.add_argument("--sample-seconds", type=float, default=5.0)
+    ap.add_argument("--warmup-seconds", type=float, default=30.0)
+    opts = ap.parse_args()
+
+    if not opts.rates:
+        passed, _ = run(opts, opts.fps)
+        return 0 if passed else 1
+    results = []
+    for fps in (float(r) for r in opts.rates.split(",")):
+        passed, summary = run(opts, fps)
+        results.append((passed, summary))
+        print(flush=True)
+    print(f"{opts.width}x{opts.height}, {opts.minutes:g} min per rate ({opts.warmup_seconds:g} s warm-up), "
+          f"program {PROGRAM}, load average {os.getloadavg()[0]:.1f}")
+    print(f"{'camera fps':>10} {'frames/s':>9} {'queue drops':>11} {'live drops':>10} {'gaps':>5}  result")
+    best = None
+    for passed, s in results:
+        ok = passed and without_drop(s, opts)
+        if ok and (best is None or s["fps"] > best):
+            best = s["fps"]
+        print(f"{s['fps']:>10g} {s['frames/s']:>9.1f} {s['queue drops']:>11} {s['live drops']:>10} {s['gaps']:>5}  "
+              f"{'no drop' if ok else 'DROPS' if passed else 'FAILED'}")
+    print(f"highest rate without a drop: {best:g}" if best is not None else "no rate without a drop")
     return 0
 
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "borrow.h"
+#include "common/buffer_pool.h"
 #include "camera-pylon/sdk/handles.h"
 #include "camera-pylon/readiness/readiness_thread.h"
 #include "session.h"
@@ -26,6 +27,8 @@ struct PylonCameraState {
   sdk::PylonDevice device;
   // host_frame_number of the next frame; never reset.
   uint64_t frame_counter = 0;
+  // The frames' pixel buffers, back from the consumers for the next grabs.
+  std::shared_ptr<q2::BufferPool> frame_buffers = q2::BufferPool::create();
   // Present while acquisition runs.
   std::optional<sdk::StreamGrabber> grabber;
   // The wait object of the last start.

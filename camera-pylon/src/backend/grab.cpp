@@ -16,14 +16,16 @@ namespace {
 
 constexpr uint32_t kInfinite = 4294967295u;
 
-// The frame of a grab with status Grabbed.
-camera::CamResult<camera::CameraFrame> frame_of(const GrabResult& r) {
+// The frame of a grab with status Grabbed, its pixels copied into a buffer
+// of the pool.
+camera::CamResult<camera::CameraFrame> frame_of(const GrabResult& r, const std::shared_ptr<q2::BufferPool>& pool) {
   const int32_t width = GrabResult_size_x(r);
   const int32_t height = GrabResult_size_y(r);
   const std::span<const uint8_t> bytes = GrabResult_get_buffer(r);
   if (auto why = refuse_image(width, height, bytes.size())) return q2::Err(camera::CameraError(std::move(*why)));
   camera::CameraFrame f;
-  f.image_data.assign(bytes.begin(), bytes.end());
+  f.image_data = pool->copy_of(bytes);
+  f.buffer_pool = pool;
   f.roi = camera::FrameROI{0, 0, uint32_t(width), uint32_t(height)};
   f.device_timestamp = device_time(GrabResult_time_stamp(r));
   f.stride = uint32_t(GrabResult_size_x(r));
@@ -68,7 +70,7 @@ camera::CamResult<camera::CameraFrame> grab_next_frame(PylonCameraState& s, std:
   if (!status.ok()) {
     outcome.emplace(q2::Err(camera_error(status.error())));
   } else if (*status == GrabStatus::Grabbed) {
-    outcome.emplace(frame_of(r));
+    outcome.emplace(frame_of(r, s.frame_buffers));
     // A refused image uses up its number too.
     if (outcome->ok()) {
       (*outcome)->host_frame_number = s.frame_counter;

@@ -1,7 +1,8 @@
 #pragma once
 // Taking one frame from a started camera: the SDK buffer is copied into a
 // new frame and queued again at once, whatever the grab's outcome, so the
-// device never runs short of buffers.
+// device never runs short of buffers. The frame's pixel buffer comes from
+// the camera's pool and goes back to it when the last consumer is done.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,5 @@
 // Stream grabbers, grab results, wait objects and the string helpers.
+#include <memory>
 #include <string>
 
 #include "camera-emulator/stream_grabber.h"
@@ -10,6 +11,24 @@ using camera_pylon::shim::as;
 using camera_pylon::shim::guarded;
 
 namespace {
+
+// The last result given back on this thread, kept for the next retrieval:
+// frame after frame is grabbed into the same result, with no allocation.
+thread_local std::unique_ptr<GrabResult> t_spare_result;
+
+GrabResult* new_result() {
+  if (t_spare_result) return t_spare_result.release();
+  return new GrabResult();
+}
+
+void delete_result(GrabResult* r) {
+  if (t_spare_result) {
+    delete r;
+    return;
+  }
+  *r = GrabResult();
+  t_spare_result.reset(r);
+}
 
 // A plain field of the result: nothing the SDK could throw from.
 template <class T>
@@ -85,10 +104,10 @@ ShimErrorCode IStreamGrabber_get_wait_object(ShimStreamGrabber* grabber, ShimWai
 
 ShimErrorCode IStreamGrabber_retrieve_result(ShimStreamGrabber* grabber, ShimGrabResult** result, uint8_t* ready) {
   SHIM_REQUIRE(result, grabber);
-  GrabResult* r = new GrabResult();
+  GrabResult* r = new_result();
   bool got = false;
   ShimErrorCode c = guarded([&] { got = as<StreamGrabber>(grabber)->retrieve_result(*r); });
-  if (c != SHIM_NO_ERROR || !got) delete r;
+  if (c != SHIM_NO_ERROR || !got) delete_result(r);
   if (c != SHIM_NO_ERROR) return c;
   *ready = got ? 1 : 0;
   if (got) *result = as<ShimGrabResult>(r);
@@ -140,7 +159,7 @@ ShimErrorCode GrabResult_error_description(ShimGrabResult* result, ShimStdString
 
 ShimErrorCode GrabResult_delete(ShimGrabResult* result) {
   SHIM_REQUIRE(result);
-  return guarded([&] { delete as<GrabResult>(result); });
+  return guarded([&] { delete_result(as<GrabResult>(result)); });
 }
 
 ShimErrorCode WaitObject_wait(ShimWaitObject* wait_object, uint32_t timeout_ms, uint8_t* signalled) {

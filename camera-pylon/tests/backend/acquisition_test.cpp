@@ -101,6 +101,38 @@ TEST_F(BackendTest, FramesAreCopiedAndLabelledAsMono8) {
   EXPECT_TRUE(is_ramp(f));
 }
 
+TEST_F(BackendTest, FrameBuffersServeAgainOnceTheirFramesAreGone) {
+  use_devices("scene=ramp");
+  camera::Camera& cam = open();
+  ok(cam.acquisition_start());
+  const uint8_t* memory = nullptr;
+  {
+    camera::CameraFrame f = ok(cam.next_frame(std::nullopt));
+    memory = f.image_data.data();
+  }
+  camera::CameraFrame g = ok(cam.next_frame(std::nullopt));
+  EXPECT_EQ(g.image_data.data(), memory);  // the first frame's buffer, filled anew
+  EXPECT_TRUE(is_ramp(g)) << "block " << *g.block_id;
+  camera::CameraFrame h = ok(cam.next_frame(std::nullopt));
+  EXPECT_NE(h.image_data.data(), g.image_data.data());  // a frame still held keeps its own
+  EXPECT_TRUE(is_ramp(h)) << "block " << *h.block_id;
+
+  // Smaller frames after a new start: right whatever buffer they are in.
+  ok(cam.acquisition_stop());
+  setenv("STRIX_BIN_PIXELS", "2", 1);
+  ok(cam.acquisition_start());
+  for (int i = 0; i < 3; ++i) {
+    camera::CameraFrame small = ok(cam.next_frame(std::nullopt));
+    EXPECT_EQ(small.roi, (camera::FrameROI{0, 0, 320, 240}));
+    EXPECT_TRUE(is_ramp(small)) << "block " << *small.block_id;
+  }
+  // Frames of the old size still held go after the size changed.
+  g = camera::CameraFrame();
+  h = camera::CameraFrame();
+  camera::CameraFrame last = ok(cam.next_frame(std::nullopt));
+  EXPECT_TRUE(is_ramp(last));
+}
+
 TEST_F(BackendTest, FailedGrabUsesUpItsNumberAndTheStreamGoesOn) {
   use_devices("fail_every=3");
   camera::Camera& cam = open();

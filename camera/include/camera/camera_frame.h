@@ -1,14 +1,20 @@
 #pragma once
 // One grabbed image. Frames own their pixels and move from the camera to the
 // consumers; copying is explicit (`clone`) so no copy happens by accident on
-// the frame path.
+// the frame path. A frame filled from a buffer pool gives its pixel buffer
+// back to that pool when it goes, whichever thread is the last to hold it.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "camera/frame_roi.h"
 #include "camera/pixel_format.h"
+
+namespace q2 {
+class BufferPool;
+}
 
 namespace camera {
 
@@ -28,14 +34,18 @@ struct CameraFrame {
   std::optional<Timestamp> device_timestamp;
   Timestamp host_timestamp{};
   PixelFormat pixel_format = PixelFormat::MONO8;
+  // Where `image_data` goes when the frame is destroyed or assigned over
+  // (none: it is freed).
+  std::shared_ptr<q2::BufferPool> buffer_pool;
 
   CameraFrame() = default;
   CameraFrame(CameraFrame&&) noexcept = default;
-  CameraFrame& operator=(CameraFrame&&) noexcept = default;
+  CameraFrame& operator=(CameraFrame&& o) noexcept;
   CameraFrame(const CameraFrame&) = delete;
   CameraFrame& operator=(const CameraFrame&) = delete;
+  ~CameraFrame();
 
-  // A deep copy, pixels included.
+  // A deep copy, pixels included (in a buffer of its own, not the pool's).
   CameraFrame clone() const;
 
   uint32_t width() const { return roi.width; }

@@ -12,6 +12,8 @@ enum class Base64Alphabet { Standard, UrlSafe };
 
 // Encodes bytes; `pad` adds the trailing "=" characters.
 std::string base64_encode(std::string_view bytes, Base64Alphabet alphabet, bool pad);
+// The same, appended to `out`.
+void base64_append(std::string& out, std::string_view bytes, Base64Alphabet alphabet, bool pad);
 
 enum class Base64ErrorKind { InvalidByte, InvalidLength, InvalidLastSymbol };
 

@@ -2,6 +2,7 @@
 // Camera frames to JPEG files: grey frames as they are, 8-bit Bayer frames
 // demosaiced (libdc1394, bilinear) into RGB first.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,29 @@ namespace convert_image {
 // is read.
 q2::Result<std::vector<uint8_t>, ConversionError> frame_to_jpeg(const camera::CameraFrame& frame,
                                                                 uint8_t quality);
+
+namespace detail {
+class JpegCompressor;
+}
+
+// frame_to_jpeg for picture after picture on one thread: the JPEG
+// compressor, its output buffer and (for Bayer frames) the RGB image are
+// kept from picture to picture, so encoding frames of one size allocates
+// nothing after the first. The bytes are those of frame_to_jpeg.
+class FrameEncoder {
+ public:
+  FrameEncoder();
+  ~FrameEncoder();
+  FrameEncoder(const FrameEncoder&) = delete;
+  FrameEncoder& operator=(const FrameEncoder&) = delete;
+
+  // The JPEG file of `frame`, valid until the next call.
+  q2::Result<std::span<const uint8_t>, ConversionError> encode(const camera::CameraFrame& frame, uint8_t quality);
+
+ private:
+  std::unique_ptr<detail::JpegCompressor> jpeg_;
+  std::vector<uint8_t> rgb_;
+};
 
 // The RGB8 frame (R, G, B per pixel, rows of width x 3 bytes) of an 8-bit
 // Bayer frame whose stride equals its width; the other fields are copied.

@@ -22,8 +22,12 @@ uint16_t saturating_u16(float v);
 
 class FrameEventText {
  public:
+  FrameEventText() = default;
   // `jpeg` is the picture, `ts` the time taken just before it was encoded.
   FrameEventText(std::span<const uint8_t> jpeg, const FirehoseFrame& frame, Timestamp ts);
+
+  // Makes the text of another picture, in the memory of the last one.
+  void build(std::span<const uint8_t> jpeg, const FirehoseFrame& frame, Timestamp ts);
 
   // The complete event for stream `ck`.
   std::string for_stream(ConnectionId ck) const;

@@ -20,7 +20,9 @@
 #include "common/result.h"
 #include "live-view/firehose_callback.h"
 #include "live-view/firehose_error.h"
+#include "convert-image/convert_image.h"
 #include "live-view/firehose_frame.h"
+#include "live-view/frame_event.h"
 #include "live-view/stream_filter.h"
 
 namespace live_view {
@@ -93,6 +95,9 @@ class LiveView {
 
   bool unnamed_gets_no_frames_;
   std::string events_prefix_;
+  // Kept from picture to picture, with their memory.
+  convert_image::FrameEncoder encoder_;
+  FrameEventText text_;
   std::vector<LiveViewConnection> connections_;
   LiveViewStats stats_;
   std::chrono::steady_clock::time_point last_full_warning_{};
@@ -109,6 +114,7 @@ FirehoseError run_live_view(LiveView& view, q2::Receiver<FirehoseFrame>& frames,
   for (;;) {
     auto frame = frames.recv();
     if (!frame) return FirehoseError(FirehoseErrorKind::RecvError{});
+    frame->charge.release();
     if (auto s = sync(view); !s.ok()) return std::move(s).error();
     if (auto s = view.pass(*frame, acks); !s.ok()) return std::move(s).error();
   }

@@ -1,0 +1,126 @@
+#include "alloc_count.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace alloc_count {
+namespace {
+
+// One per thread that ever allocated; written by its thread only.
+struct Slot {
+  std::atomic<pid_t> thread{0};
+  std::atomic<uint64_t> allocations{0};
+  std::atomic<uint64_t> bytes{0};
+};
+
+constexpr int kSlots = 1024;
+Slot g_slots[kSlots];
+std::atomic<int> g_used{0};
+Slot g_overflow;  // threads beyond kSlots share it
+
+// Constant-initialised and in the executable's own TLS block: reading it
+// never allocates.
+thread_local Slot* t_slot = nullptr;
+
+
+void count(size_t size) {
+  Slot* s = t_slot;
+  if (!s) {
+    const int i = g_used.fetch_add(1, std::memory_order_relaxed);
+    s = i < kSlots ? &g_slots[i] : &g_overflow;
+    s->thread.store(static_cast<pid_t>(::syscall(SYS_gettid)), std::memory_order_relaxed);
+    t_slot = s;
+  }
+  s->allocations.fetch_add(1, std::memory_order_relaxed);
+  s->bytes.fetch_add(size, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+pid_t this_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+Counts Snapshot::of(pid_t thread) const {
+  Counts c;
+  for (const auto& e : threads)
+    if (e.thread == thread) c = c + e.counts;
+  return c;
+}
+
+Counts Snapshot::total() const {
+  Counts c;
+  for (const auto& e : threads) c = c + e.counts;
+  return c;
+}
+
+Snapshot snapshot() {
+  Snapshot s;
+  const int n = g_used.load(std::memory_order_relaxed);
+  s.threads.reserve(static_cast<size_t>(n < kSlots ? n : kSlots));
+  for (int i = 0; i < n && i < kSlots; ++i) {
+    const Slot& slot = g_slots[i];
+    s.threads.push_back({slot.thread.load(std::memory_order_relaxed),
+                         {slot.allocations.load(std::memory_order_relaxed), slot.bytes.load(std::memory_order_relaxed)}});
+  }
+  return s;
+}
+
+}  // namespace alloc_count
+
+// The C library's allocator behind a count. operator new and delete reach
+// these through the C++ runtime.
+extern "C" {
+
+void* malloc(size_t size) {
+  alloc_count::count(size);
+  return __libc_malloc(size);
+}
+
+void* calloc(size_t n, size_t size) {
+  alloc_count::count(n * size);
+  return __libc_calloc(n, size);
+}
+
+void* realloc(void* p, size_t size) {
+  alloc_count::count(size);
+  return __libc_realloc(p, size);
+}
+
+void free(void* p) { __libc_free(p); }
+
+void* memalign(size_t alignment, size_t size) {
+  alloc_count::count(size);
+  return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size) {
+  alloc_count::count(size);
+  return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** out, size_t alignment, size_t size) {
+  if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
+  alloc_count::count(size);
+  void* p = __libc_memalign(alignment, size);
+  if (!p) return ENOMEM;
+  *out = p;
+  return 0;
+}
+
+void* valloc(size_t size) {
+  alloc_count::count(size);
+  return __libc_memalign(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), size);
+}
+
+}  // extern "C"

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <span>
 
 #include "common/float_format.h"
 #include "common/log.h"
+#include "detect_sweep.h"
 #include "fastimage/moments.h"
 #include "fastimage/ops.h"
 #include "trace_clock.h"
@@ -47,27 +50,6 @@ class PassTimes {
   std::array<std::vector<double>, 6> lists_;
 };
 
-// True when no pixel of the mask is set, so masking would change nothing.
-// One maximum search, which stops at the first row holding a 255. A mask of
-// another size is left to the masked set to refuse.
-FastImageResult<bool> mask_excludes_nothing(const OwnedImageU8& mask, FastImageSize size) {
-  if (mask.size() != size) return false;
-  Q2_TRY(const MaxIndex m, max_index_u8(mask, size));
-  return m.value == 0;
-}
-
-FastImageStatus difference(ContrastPolarity polarity, ViewU8 frame, BackgroundModel& m, FastImageSize size) {
-  switch (polarity) {
-    case ContrastPolarity::DetectLight:  // frame - mean_u8, clamped at 0
-      return sub_u8(m.mean_u8, frame, m.diff, 0, size);
-    case ContrastPolarity::DetectDark:  // mean_u8 - frame, clamped at 0
-      return sub_u8(frame, m.mean_u8, m.diff, 0, size);
-    case ContrastPolarity::DetectAbsDiff:
-      break;
-  }
-  return abs_diff_u8(frame, m.mean_u8, m.diff, size);
-}
-
 // The window of side 2 fws + 1 around (x, y), clipped to the image. 64-bit
 // arithmetic: no window size or peak position can overflow it.
 struct Window {
@@ -82,39 +64,65 @@ Window window_around(int32_t x, int32_t y, uint16_t fws, FastImageSize size) {
           static_cast<int32_t>(bottom - top + 1)};
 }
 
-// The first maximum in row order of an image that, between searches,
-// changes only in known rows. The maximum of every band of rows is kept and
-// only the bands a change touches are searched again; the first band
-// holding the largest value holds the image's first maximum, so the result
-// is that of one search over the whole image.
+// The first maximum in row order of an image that, between searches, only
+// loses value inside known windows. The maximum of every band of
+// kPeakBandRows rows is kept; the first band holding the largest value holds
+// the image's first maximum, so the result is that of one search over the
+// whole image. A band's position is looked for only when it is needed, and
+// a band is searched again only when a lowered window may have taken its
+// maximum: no value ever rises, so a band maximum at a pixel outside the
+// window is still the band's first maximum.
 class PeakSearch {
  public:
-  PeakSearch(std::vector<MaxIndex>& bands, ViewU8 image, FastImageSize size)
-      : bands_(bands), image_(image), size_(size) {}
+  PeakSearch(std::span<MaxIndex> bands, ViewU8 image, FastImageSize size)
+      : bands_(bands.first(static_cast<size_t>((size.height + kPeakBandRows - 1) / kPeakBandRows))),
+        image_(image),
+        size_(size) {}
 
-  FastImageStatus search_all() { return search_rows(0, size_.height - 1); }
-  // Rows first to last (inclusive) have changed.
-  FastImageStatus search_rows(int32_t first, int32_t last) {
-    for (int32_t b = first / kPeakBandRows; b <= last / kPeakBandRows; ++b) {
+  // The pixels of `w` have been lowered (never raised).
+  FastImageStatus lowered(const Window& w) {
+    for (int32_t b = w.top / kPeakBandRows; b <= (w.top + w.height - 1) / kPeakBandRows; ++b) {
+      MaxIndex& band = bands_[static_cast<size_t>(b)];
+      // A position not yet known is looked for in the lowered image: where
+      // the value is still found first, that is the band's first maximum.
+      const bool kept = band.x == kUnsearched
+                            ? locate(band)
+                            : band.x < w.left || band.x >= w.left + w.width || band.y < w.top ||
+                                  band.y >= w.top + w.height;
+      if (kept) continue;
       const int32_t top = b * kPeakBandRows;
       const int32_t rows = std::min(kPeakBandRows, size_.height - top);
-      Q2_TRY(auto band, image_.sub_view(0, top, size_.width, rows));
-      Q2_TRY(MaxIndex m, max_index_u8(band, {size_.width, rows}));
-      m.y += top;
-      bands_[static_cast<size_t>(b)] = m;
+      Q2_TRY(auto rows_view, image_.sub_view(0, top, size_.width, rows));
+      Q2_TRY(band, max_index_u8(rows_view, {size_.width, rows}));
+      band.y += top;
     }
     return {};
   }
-  MaxIndex best() const {
-    const size_t n = static_cast<size_t>((size_.height + kPeakBandRows - 1) / kPeakBandRows);
+
+  MaxIndex best() {
     size_t at = 0;
-    for (size_t b = 1; b < n; ++b)
+    for (size_t b = 1; b < bands_.size(); ++b)
       if (bands_[b].value > bands_[at].value) at = b;
+    if (bands_[at].x == kUnsearched) locate(bands_[at]);
     return bands_[at];
   }
 
  private:
-  std::vector<MaxIndex>& bands_;
+  // Looks for the first pixel of the band (whose first row y holds while x
+  // is kUnsearched) that has the band's value; false when none has.
+  bool locate(MaxIndex& band) const {
+    const int32_t end = std::min(band.y + kPeakBandRows, size_.height);
+    for (int32_t y = band.y; y < end; ++y) {
+      const auto row = image_.row(y);
+      if (const void* hit = std::memchr(row.data(), band.value, row.size())) {
+        band = {band.value, static_cast<int32_t>(static_cast<const uint8_t*>(hit) - row.data()), y};
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::span<MaxIndex> bands_;
   ViewU8 image_;
   FastImageSize size_;
 };
@@ -155,51 +163,43 @@ std::optional<PointOrientation> orientation_from_moments(double mu11, double mu2
   return PointOrientation{-2.0 * mu11 / ((mu02 - mu20) - s), l1 / l2};
 }
 
-TrackerResult<std::vector<DetectedPoint>> detect_points(BackgroundModel& model, uint64_t frame_number,
-                                                        ImageView<uint8_t> frame, const TrackingConfig& config,
-                                                        const OwnedImageU8* mask) {
+namespace {
+
+TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageView<uint8_t> frame,
+                          const TrackingConfig& config, const OwnedImageU8* mask, std::vector<DetectedPoint>& points) {
   const TraceClock clock(q2::log::enabled(q2::log::Level::Trace, kTarget));
   PassTimes times(clock);
-  std::vector<DetectedPoint> points;
   const FastImageSize size = model.roi.size();
   if (frame.size() != size) return q2::Err(ImageTrackerError(ImageTrackerErrorKind::Tag::ImageSizeChanged));
 
-  Q2_TRY_VOID(difference(config.polarity, frame, model, size));
-  const double t1 = clock.ms();
-
-  if (mask) {
-    Q2_TRY(const bool clear, mask_excludes_nothing(*mask, size));
-    if (!clear) Q2_TRY_VOID(set_masked_u8(0, model.diff, *mask, size));
-  }
-  const double t2 = clock.ms();
-
   // Pixels already at or above the floor stay as they are.
-  if (config.use_cmp && model.threshold_floor < config.diff_threshold) {
+  DetectionCache& cache = model.detection;
+  if (config.use_cmp && cache.threshold_floor < config.diff_threshold) {
     Q2_TRY_VOID(threshold_val_u8_inplace(model.threshold, config.diff_threshold, config.diff_threshold,
                                          CompareOp::Less, size));
-    model.threshold_floor = config.diff_threshold;
+    cache.threshold_floor = config.diff_threshold;
+    for (uint8_t& least : cache.threshold_row_min) least = std::max(least, config.diff_threshold);
   }
-  const double t3 = clock.ms();
 
-  if (model.band_maxima.size() * kPeakBandRows < static_cast<size_t>(size.height))
-    model.band_maxima.resize(static_cast<size_t>(size.height / kPeakBandRows + 1));
   // With use_cmp the peak is searched in work = max(diff - threshold, 0),
-  // else in diff itself.
-  PeakSearch search(model.band_maxima, config.use_cmp ? model.work : model.diff, size);
+  // else in diff itself. work is made only when a pass will read it.
+  const bool make_work = config.use_cmp && config.max_num_points > 0;
+  Q2_TRY_VOID(sweep_difference(model, frame, mask, config.polarity, make_work));
+  // The difference, the masking and the threshold end together in the sweep.
+  const double t1 = clock.ms(), t2 = t1, t3 = t1;
+
+  PeakSearch search(cache.band_maxima, make_work ? model.work : model.diff, size);
   std::optional<Window> cleared;  // the window erased by the previous pass
   for (uint16_t pass = 0; pass < config.max_num_points; ++pass) {
     times.mark(4);
-    if (!cleared) {
-      if (config.use_cmp) Q2_TRY_VOID(sub_u8(model.threshold, model.diff, model.work, 0, size));
-      Q2_TRY_VOID(search.search_all());
-    } else {
+    if (cleared) {
       // diff changed only in the erased window, where work becomes 0 too:
       // clearing that window of work equals subtracting again.
       if (config.use_cmp) {
         Q2_TRY(auto w, sub(model.work, *cleared));
         Q2_TRY_VOID(set_u8(0, w, w.size()));
       }
-      Q2_TRY_VOID(search.search_rows(cleared->top, cleared->top + cleared->height - 1));
+      Q2_TRY_VOID(search.lowered(*cleared));
     }
     const MaxIndex peak = search.best();
     uint8_t p = peak.value;
@@ -243,6 +243,24 @@ TrackerResult<std::vector<DetectedPoint>> detect_points(BackgroundModel& model, 
     times.append_to(text);
     Q2_TRACE(kTarget, "{}", std::string_view(text.data(), text.size()));
   }
+  return {};
+}
+
+}  // namespace
+
+TrackerStatus detect_points(BackgroundModel& model, uint64_t frame_number, ImageView<uint8_t> frame,
+                            const TrackingConfig& config, const OwnedImageU8* mask, std::vector<DetectedPoint>& points) {
+  points.clear();
+  auto r = find_points(model, frame_number, frame, config, mask, points);
+  if (!r.ok()) points.clear();
+  return r;
+}
+
+TrackerResult<std::vector<DetectedPoint>> detect_points(BackgroundModel& model, uint64_t frame_number,
+                                                        ImageView<uint8_t> frame, const TrackingConfig& config,
+                                                        const OwnedImageU8* mask) {
+  std::vector<DetectedPoint> points;
+  Q2_TRY_VOID(detect_points(model, frame_number, frame, config, mask, points));
   return points;
 }
 

@@ -47,6 +47,31 @@ struct UpdateScratch {
   fastimage::OwnedImageU8 bright;
 };
 
+// What detection knows about the model's images between frames, so that
+// its sweep over a frame reads and writes only what may have changed. Code
+// other than detection that writes `threshold` calls threshold_rewritten();
+// code that writes `work` clears work_zero_rows.
+struct DetectionCache {
+  // The peak search: the maximum of each band of kPeakBandRows rows (its
+  // column -1 and its row the band's first until its position is searched
+  // for).
+  std::vector<fastimage::MaxIndex> band_maxima;
+  // Per row, 1 when that row of `work` holds only 0.
+  std::vector<uint8_t> work_zero_rows;
+  // Per row, the smallest `threshold` pixel, while threshold_rows_known: a
+  // row whose difference stays at or below it has a peak-image row of 0.
+  std::vector<uint8_t> threshold_row_min;
+  bool threshold_rows_known = false;
+  // Every `threshold` pixel is at least this (0 after an update): detection
+  // raises the floor again only when it asks for more.
+  uint8_t threshold_floor = 0;
+
+  void threshold_rewritten() {
+    threshold_floor = 0;
+    threshold_rows_known = false;
+  }
+};
+
 struct BackgroundModel {
   fastimage::OwnedImageF32 mean;     // running mean of the pixel values
   fastimage::OwnedImageU8 mean_u8;   // mean rounded to nearest (halves to even), saturated
@@ -57,12 +82,7 @@ struct BackgroundModel {
   fastimage::OwnedImageU8 diff;         // detection's difference image
   fastimage::OwnedImageU8 work;         // detection's scratch image
   UpdateScratch scratch;
-  // Detection's peak search: the maximum of each band of kPeakBandRows rows.
-  std::vector<fastimage::MaxIndex> band_maxima;
-  // Every `threshold` pixel is known to be at least this (0 after an
-  // update): detection raises the floor again only when it asks for more.
-  // Code that writes `threshold` by other means must set it back to 0.
-  uint8_t threshold_floor = 0;
+  DetectionCache detection;
 
   // A model over the given running images (same size): mean_u8 is the
   // rounded mean, the threshold and detection's images are 0. `scratch_f32`

@@ -3,11 +3,14 @@
 // would otherwise reach for, step for step as the tracker does it: the
 // difference by polarity, the valid-region mask, the threshold floor (raised
 // only when it must be), work = diff - threshold (saturating), the maximum
-// of every band of kPeakBandRows rows with its first position, and per
-// point the window threshold, the window moments and the erased window,
-// after which only the bands whose maximum lay in that window are searched
-// again. It reads the tracker's model images and leaves its own diff, work
-// and threshold.
+// of every band of rows with its first position, and per point the window
+// threshold, the window moments and the erased window, after which only the
+// bands whose maximum lay in that window are searched again. It reads the
+// tracker's model images and leaves its own diff, work and threshold.
+//
+// The tracker keeps the maximum of every row; here bands of 16 rows, one
+// cv::minMaxLoc each, serve better: row maxima by cv::reduce (REDUCE_MAX)
+// made this detection about eight times slower.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -20,6 +23,8 @@
 #include "tracker/detect_points.h"
 
 namespace tracker::bench {
+
+inline constexpr int kBandRows = 16;
 
 // A copy of an owned image as a matrix.
 template <class T>
@@ -66,7 +71,7 @@ class CvDetector {
     if (c.max_num_points == 0) return;
     if (c.use_cmp) cv::subtract(diff_, threshold_, work_);
     const cv::Mat& peaks = c.use_cmp ? work_ : diff_;
-    const int bands = (diff_.rows + kPeakBandRows - 1) / kPeakBandRows;
+    const int bands = (diff_.rows + kBandRows - 1) / kBandRows;
     bands_.resize(size_t(bands));
     for (int b = 0; b < bands; ++b) search(peaks, b);
 
@@ -91,7 +96,7 @@ class CvDetector {
                                      frame.at<uint8_t>(at)});
       win.setTo(0);
       if (c.use_cmp) work_(r).setTo(0);
-      for (int b = r.y / kPeakBandRows; b <= (r.y + r.height - 1) / kPeakBandRows; ++b)
+      for (int b = r.y / kBandRows; b <= (r.y + r.height - 1) / kBandRows; ++b)
         if (r.contains(bands_[size_t(b)].at)) search(peaks, b);
     }
   }
@@ -106,10 +111,10 @@ class CvDetector {
   };
 
   void search(const cv::Mat& peaks, int b) {
-    const int top = b * kPeakBandRows;
+    const int top = b * kBandRows;
     double v = 0;
     cv::Point at;
-    cv::minMaxLoc(peaks.rowRange(top, std::min(top + kPeakBandRows, peaks.rows)), nullptr, &v, nullptr, &at);
+    cv::minMaxLoc(peaks.rowRange(top, std::min(top + kBandRows, peaks.rows)), nullptr, &v, nullptr, &at);
     bands_[size_t(b)] = {uint8_t(v), {at.x, at.y + top}};
   }
 

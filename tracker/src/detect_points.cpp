@@ -65,66 +65,41 @@ Window window_around(int32_t x, int32_t y, uint16_t fws, FastImageSize size) {
 }
 
 // The first maximum in row order of an image that, between searches, only
-// loses value inside known windows. The maximum of every band of
-// kPeakBandRows rows is kept; the first band holding the largest value holds
-// the image's first maximum, so the result is that of one search over the
-// whole image. A band's position is looked for only when it is needed, and
-// a band is searched again only when a lowered window may have taken its
-// maximum: no value ever rises, so a band maximum at a pixel outside the
-// window is still the band's first maximum.
+// loses value inside known windows. The largest value of every row is kept:
+// the first row holding the largest of them holds the image's first
+// maximum, so the result is that of one search over the whole image. After
+// a window is lowered only its rows can change, and a row whose largest
+// value is still found outside the window keeps it.
 class PeakSearch {
  public:
-  PeakSearch(std::span<MaxIndex> bands, ViewU8 image, FastImageSize size)
-      : bands_(bands.first(static_cast<size_t>((size.height + kPeakBandRows - 1) / kPeakBandRows))),
-        image_(image),
-        size_(size) {}
+  PeakSearch(std::span<uint8_t> row_max, ViewU8 image) : row_max_(row_max), image_(image) {}
 
-  // The pixels of `w` have been lowered (never raised).
-  FastImageStatus lowered(const Window& w) {
-    for (int32_t b = w.top / kPeakBandRows; b <= (w.top + w.height - 1) / kPeakBandRows; ++b) {
-      MaxIndex& band = bands_[static_cast<size_t>(b)];
-      // A position not yet known is looked for in the lowered image: where
-      // the value is still found first, that is the band's first maximum.
-      const bool kept = band.x == kUnsearched
-                            ? locate(band)
-                            : band.x < w.left || band.x >= w.left + w.width || band.y < w.top ||
-                                  band.y >= w.top + w.height;
-      if (kept) continue;
-      const int32_t top = b * kPeakBandRows;
-      const int32_t rows = std::min(kPeakBandRows, size_.height - top);
-      Q2_TRY(auto rows_view, image_.sub_view(0, top, size_.width, rows));
-      Q2_TRY(band, max_index_u8(rows_view, {size_.width, rows}));
-      band.y += top;
-    }
-    return {};
+  MaxIndex best() const {
+    const uint8_t value = largest(row_max_);
+    const void* first_row = std::memchr(row_max_.data(), value, row_max_.size());
+    const auto y = static_cast<int32_t>(static_cast<const uint8_t*>(first_row) - row_max_.data());
+    const auto row = image_.row(y);
+    const void* hit = std::memchr(row.data(), value, row.size());
+    return {value, static_cast<int32_t>(static_cast<const uint8_t*>(hit) - row.data()), y};
   }
 
-  MaxIndex best() {
-    size_t at = 0;
-    for (size_t b = 1; b < bands_.size(); ++b)
-      if (bands_[b].value > bands_[at].value) at = b;
-    if (bands_[at].x == kUnsearched) locate(bands_[at]);
-    return bands_[at];
+  // The pixels of `w` have been lowered (never raised).
+  void lowered(const Window& w) {
+    for (int32_t y = w.top; y < w.top + w.height; ++y) {
+      uint8_t& most = row_max_[static_cast<size_t>(y)];
+      if (most == 0) continue;  // nothing to lower
+      const auto row = image_.row(y);
+      const size_t right = static_cast<size_t>(w.left + w.width);
+      if (std::memchr(row.data(), most, static_cast<size_t>(w.left)) ||
+          std::memchr(row.data() + right, most, row.size() - right))
+        continue;
+      most = largest(row);
+    }
   }
 
  private:
-  // Looks for the first pixel of the band (whose first row y holds while x
-  // is kUnsearched) that has the band's value; false when none has.
-  bool locate(MaxIndex& band) const {
-    const int32_t end = std::min(band.y + kPeakBandRows, size_.height);
-    for (int32_t y = band.y; y < end; ++y) {
-      const auto row = image_.row(y);
-      if (const void* hit = std::memchr(row.data(), band.value, row.size())) {
-        band = {band.value, static_cast<int32_t>(static_cast<const uint8_t*>(hit) - row.data()), y};
-        return true;
-      }
-    }
-    return false;
-  }
-
-  std::span<MaxIndex> bands_;
+  std::span<uint8_t> row_max_;
   ViewU8 image_;
-  FastImageSize size_;
 };
 
 FastImageResult<ViewMutU8> sub(OwnedImageU8& image, const Window& w) {
@@ -188,7 +163,7 @@ TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageVi
   // The difference, the masking and the threshold end together in the sweep.
   const double t1 = clock.ms(), t2 = t1, t3 = t1;
 
-  PeakSearch search(cache.band_maxima, make_work ? model.work : model.diff, size);
+  PeakSearch search(cache.row_maxima, make_work ? model.work : model.diff);
   std::optional<Window> cleared;  // the window erased by the previous pass
   for (uint16_t pass = 0; pass < config.max_num_points; ++pass) {
     times.mark(4);
@@ -199,7 +174,7 @@ TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageVi
         Q2_TRY(auto w, sub(model.work, *cleared));
         Q2_TRY_VOID(set_u8(0, w, w.size()));
       }
-      Q2_TRY_VOID(search.lowered(*cleared));
+      search.lowered(*cleared);
     }
     const MaxIndex peak = search.best();
     uint8_t p = peak.value;

@@ -5,7 +5,6 @@
 // give the same bytes.
 #include "detect_sweep.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -18,7 +17,6 @@
 namespace tracker {
 
 using fastimage::FastImageSize;
-using fastimage::MaxIndex;
 
 namespace {
 
@@ -121,40 +119,35 @@ template <ContrastPolarity P, bool kMask>
 
 template <ContrastPolarity P, bool kMask, bool kWork>
 [[gnu::always_inline]] inline void sweep_rows(const SweepPlanes& p, RowFacts facts, int32_t width, int32_t height,
-                                              MaxIndex* bands) {
-  for (int32_t top = 0, k = 0; top < height; top += kPeakBandRows, ++k) {
-    const int32_t end = std::min(top + kPeakBandRows, height);
-    uint8_t best = 0;
-    for (int32_t y = top; y < end; ++y) {
-      uint8_t v = diff_row<P, kMask>(p.frame.row(y), p.mean.row(y), p.mask.row(y), p.diff.row(y), width);
-      if constexpr (kWork) v = peak_row(p, facts, y, v, width);
-      best = std::max(best, v);
-    }
-    bands[k] = MaxIndex{best, kUnsearched, top};
+                                              uint8_t* row_max) {
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t v = diff_row<P, kMask>(p.frame.row(y), p.mean.row(y), p.mask.row(y), p.diff.row(y), width);
+    if constexpr (kWork) v = peak_row(p, facts, y, v, width);
+    row_max[y] = v;
   }
 }
 
 template <ContrastPolarity P>
 [[gnu::always_inline]] inline void sweep_polarity(const SweepPlanes& p, RowFacts facts, int32_t width,
-                                                  int32_t height, MaxIndex* bands) {
+                                                  int32_t height, uint8_t* row_max) {
   const bool mask = p.mask.data != nullptr, work = p.threshold.data != nullptr;
-  if (mask && work) return sweep_rows<P, true, true>(p, facts, width, height, bands);
-  if (mask) return sweep_rows<P, true, false>(p, facts, width, height, bands);
-  if (work) return sweep_rows<P, false, true>(p, facts, width, height, bands);
-  sweep_rows<P, false, false>(p, facts, width, height, bands);
+  if (mask && work) return sweep_rows<P, true, true>(p, facts, width, height, row_max);
+  if (mask) return sweep_rows<P, true, false>(p, facts, width, height, row_max);
+  if (work) return sweep_rows<P, false, true>(p, facts, width, height, row_max);
+  sweep_rows<P, false, false>(p, facts, width, height, row_max);
 }
 
 Q2_SWEEP_DISPATCH void sweep(ContrastPolarity polarity, const SweepPlanes& p, RowFacts facts, int32_t width,
-                             int32_t height, MaxIndex* bands) {
+                             int32_t height, uint8_t* row_max) {
   switch (polarity) {
     case ContrastPolarity::DetectLight:
-      return sweep_polarity<ContrastPolarity::DetectLight>(p, facts, width, height, bands);
+      return sweep_polarity<ContrastPolarity::DetectLight>(p, facts, width, height, row_max);
     case ContrastPolarity::DetectDark:
-      return sweep_polarity<ContrastPolarity::DetectDark>(p, facts, width, height, bands);
+      return sweep_polarity<ContrastPolarity::DetectDark>(p, facts, width, height, row_max);
     case ContrastPolarity::DetectAbsDiff:
       break;
   }
-  sweep_polarity<ContrastPolarity::DetectAbsDiff>(p, facts, width, height, bands);
+  sweep_polarity<ContrastPolarity::DetectAbsDiff>(p, facts, width, height, row_max);
 }
 
 // Ok when `size` lies inside the view, row by row within its buffer.
@@ -170,7 +163,15 @@ TrackerStatus holds(const V& v, FastImageSize size, const char* operand) {
       std::to_string(size.height) + " pixels"))));
 }
 
+Q2_SWEEP_DISPATCH uint8_t largest_of(const uint8_t* p, size_t n) {
+  uint8_t best = 0;
+  for (size_t i = 0; i < n; ++i) best = best > p[i] ? best : p[i];
+  return best;
+}
+
 }  // namespace
+
+uint8_t largest(std::span<const uint8_t> pixels) { return largest_of(pixels.data(), pixels.size()); }
 
 TrackerStatus sweep_difference(BackgroundModel& model, fastimage::ImageView<uint8_t> frame,
                                const fastimage::OwnedImageU8* mask, ContrastPolarity polarity, bool make_work) {
@@ -189,7 +190,7 @@ TrackerStatus sweep_difference(BackgroundModel& model, fastimage::ImageView<uint
 
   DetectionCache& cache = model.detection;
   const size_t rows = static_cast<size_t>(size.height);
-  cache.band_maxima.resize((rows + kPeakBandRows - 1) / kPeakBandRows);
+  cache.row_maxima.resize(rows);
   if (cache.work_zero_rows.size() != rows) cache.work_zero_rows.assign(rows, 0);  // nothing known
   if (cache.threshold_row_min.size() != rows) {
     cache.threshold_row_min.assign(rows, 0);
@@ -208,7 +209,7 @@ TrackerStatus sweep_difference(BackgroundModel& model, fastimage::ImageView<uint
     p.work = {model.work.data(), model.work.stride()};
   }
   sweep(polarity, p, {cache.threshold_row_min.data(), cache.work_zero_rows.data(), cache.threshold_rows_known},
-        size.width, size.height, cache.band_maxima.data());
+        size.width, size.height, cache.row_maxima.data());
   if (make_work) cache.threshold_rows_known = true;
   return {};
 }

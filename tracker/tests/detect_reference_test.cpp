@@ -162,8 +162,7 @@ TEST_P(DetectReferenceCaseTest, SameAsThePlainSteps) {
   const ReferenceCase& rc = GetParam();
   std::mt19937 rng(1000 + 100 * unsigned(rc.polarity) + 10 * unsigned(rc.use_cmp) + unsigned(rc.mask));
   auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  // Widths about the 16- and 32-byte vectors and a few wider; heights about
-  // the 16-row bands.
+  // Widths about the 16- and 32-byte vectors and a few wider.
   const int32_t widths[] = {1, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 257, 640};
   const int32_t heights[] = {1, 2, 15, 16, 17, 31, 33, 48, 70};
   for (int round = 0; round < 24; ++round) {
@@ -213,7 +212,8 @@ TEST_P(DetectReferenceCaseTest, SameAsThePlainSteps) {
             if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h)
               at(x + dx, y + dy) = uint8_t(std::clamp(int(at(x + dx, y + dy)) + (dx || dy ? v / 2 : v), 0, 255));
       }
-      // Equal peaks in neighbouring bands and in one row: row order decides.
+      // Equal peaks at the end of one row and twice in the next: row order,
+      // then column order decides.
       if (h > 17 && w > 4 && uniform(0, 1)) {
         at(w - 1, 15) = at(0, 16) = at(w / 2, 16) = 255;
       }

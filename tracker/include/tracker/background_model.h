@@ -26,8 +26,6 @@ namespace tracker {
 inline constexpr float kBackgroundAlpha = 0.05f;
 // Frames taken, counted from Empty, before the model is built.
 inline constexpr uint64_t kBackgroundCollectFrames = 20;
-// Rows per band of detection's peak search.
-inline constexpr int32_t kPeakBandRows = 16;
 
 // The region every model operation works on: always the whole image.
 struct ModelRoi {
@@ -52,10 +50,9 @@ struct UpdateScratch {
 // other than detection that writes `threshold` calls threshold_rewritten();
 // code that writes `work` clears work_zero_rows.
 struct DetectionCache {
-  // The peak search: the maximum of each band of kPeakBandRows rows (its
-  // column -1 and its row the band's first until its position is searched
-  // for).
-  std::vector<fastimage::MaxIndex> band_maxima;
+  // The peak search: per row, the largest value of the image the peaks are
+  // searched in (work, or diff without use_cmp).
+  std::vector<uint8_t> row_maxima;
   // Per row, 1 when that row of `work` holds only 0.
   std::vector<uint8_t> work_zero_rows;
   // Per row, the smallest `threshold` pixel, while threshold_rows_known: a

@@ -67,12 +67,14 @@ Window window_around(int32_t x, int32_t y, uint16_t fws, FastImageSize size) {
 // The first maximum in row order of an image that, between searches, only
 // loses value inside known windows. The largest value of every row is kept:
 // the first row holding the largest of them holds the image's first
-// maximum, so the result is that of one search over the whole image. After
-// a window is lowered only its rows can change, and a row whose largest
-// value is still found outside the window keeps it.
+// maximum, so the result is that of one search over the whole image. When
+// a window is lowered, only its rows whose largest value lies in it can
+// change; they are searched again.
 class PeakSearch {
  public:
-  PeakSearch(std::span<uint8_t> row_max, ViewU8 image) : row_max_(row_max), image_(image) {}
+  // `rows` is scratch, kept from call to call.
+  PeakSearch(std::span<uint8_t> row_max, std::vector<int32_t>& rows, ViewU8 image)
+      : row_max_(row_max), rows_(rows), image_(image) {}
 
   MaxIndex best() const {
     const uint8_t value = largest(row_max_);
@@ -83,22 +85,24 @@ class PeakSearch {
     return {value, static_cast<int32_t>(static_cast<const uint8_t*>(hit) - row.data()), y};
   }
 
-  // The pixels of `w` have been lowered (never raised).
-  void lowered(const Window& w) {
+  // The pixels of `w` are about to be lowered (never raised).
+  void will_lower(const Window& w) {
+    rows_.clear();
     for (int32_t y = w.top; y < w.top + w.height; ++y) {
-      uint8_t& most = row_max_[static_cast<size_t>(y)];
-      if (most == 0) continue;  // nothing to lower
-      const auto row = image_.row(y);
-      const size_t right = static_cast<size_t>(w.left + w.width);
-      if (std::memchr(row.data(), most, static_cast<size_t>(w.left)) ||
-          std::memchr(row.data() + right, most, row.size() - right))
-        continue;
-      most = largest(row);
+      const uint8_t most = row_max_[static_cast<size_t>(y)];
+      if (most != 0 && std::memchr(image_.row(y).data() + w.left, most, static_cast<size_t>(w.width)))
+        rows_.push_back(y);
     }
+  }
+  // They are lowered.
+  void lowered() {
+    for (int32_t y : rows_) row_max_[static_cast<size_t>(y)] = largest(image_.row(y));
+    rows_.clear();
   }
 
  private:
   std::span<uint8_t> row_max_;
+  std::vector<int32_t>& rows_;
   ViewU8 image_;
 };
 
@@ -163,7 +167,7 @@ TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageVi
   // The difference, the masking and the threshold end together in the sweep.
   const double t1 = clock.ms(), t2 = t1, t3 = t1;
 
-  PeakSearch search(cache.row_maxima, make_work ? model.work : model.diff);
+  PeakSearch search(cache.row_maxima, cache.rows_to_search, make_work ? model.work : model.diff);
   std::optional<Window> cleared;  // the window erased by the previous pass
   for (uint16_t pass = 0; pass < config.max_num_points; ++pass) {
     times.mark(4);
@@ -174,7 +178,7 @@ TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageVi
         Q2_TRY(auto w, sub(model.work, *cleared));
         Q2_TRY_VOID(set_u8(0, w, w.size()));
       }
-      search.lowered(*cleared);
+      search.lowered();
     }
     const MaxIndex peak = search.best();
     uint8_t p = peak.value;
@@ -188,6 +192,7 @@ TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageVi
     times.mark(6);
 
     const Window win = window_around(peak.x, peak.y, config.feature_window_size, size);
+    search.will_lower(win);
     Q2_TRY(auto w, sub(model.diff, win));
     Q2_TRY_VOID(threshold_val_u8_inplace(
         w, window_threshold(p, config.clear_fraction, config.despeckle_threshold), 0, CompareOp::Less, w.size()));

@@ -53,6 +53,7 @@ struct DetectionCache {
   // The peak search: per row, the largest value of the image the peaks are
   // searched in (work, or diff without use_cmp).
   std::vector<uint8_t> row_maxima;
+  std::vector<int32_t> rows_to_search;  // the peak search's scratch
   // Per row, 1 when that row of `work` holds only 0.
   std::vector<uint8_t> work_zero_rows;
   // Per row, the smallest `threshold` pixel, while threshold_rows_known: a

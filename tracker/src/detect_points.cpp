@@ -52,9 +52,7 @@ class PassTimes {
 
 // The window of side 2 fws + 1 around (x, y), clipped to the image. 64-bit
 // arithmetic: no window size or peak position can overflow it.
-struct Window {
-  int32_t left, top, width, height;
-};
+using Window = PixelWindow;
 Window window_around(int32_t x, int32_t y, uint16_t fws, FastImageSize size) {
   const int64_t left = std::max<int64_t>(int64_t{x} - fws, 0);
   const int64_t right = std::min<int64_t>(int64_t{x} + fws, int64_t{size.width} - 1);
@@ -64,46 +62,93 @@ Window window_around(int32_t x, int32_t y, uint16_t fws, FastImageSize size) {
           static_cast<int32_t>(bottom - top + 1)};
 }
 
-// The first maximum in row order of an image that, between searches, only
-// loses value inside known windows. The largest value of every row is kept:
-// the first row holding the largest of them holds the image's first
+// The first maximum in row order of the peak image, whose pixels in the
+// windows erased so far count as 0. The largest value of every row is
+// kept: the first row holding the largest of them holds the image's first
 // maximum, so the result is that of one search over the whole image. When
-// a window is lowered, only its rows whose largest value lies in it can
-// change; they are searched again.
+// a window is erased, only its rows whose largest value lies in it can
+// change; they are searched again. With use_cmp the peak image is `work`,
+// else the difference, computed row by row where it is read.
 class PeakSearch {
  public:
-  // `rows` is scratch, kept from call to call.
-  PeakSearch(std::span<uint8_t> row_max, std::vector<int32_t>& rows, ViewU8 image)
-      : row_max_(row_max), rows_(rows), image_(image) {}
-
-  MaxIndex best() const {
-    const uint8_t value = largest(row_max_);
-    const void* first_row = std::memchr(row_max_.data(), value, row_max_.size());
-    const auto y = static_cast<int32_t>(static_cast<const uint8_t*>(first_row) - row_max_.data());
-    const auto row = image_.row(y);
-    const void* hit = std::memchr(row.data(), value, row.size());
-    return {value, static_cast<int32_t>(static_cast<const uint8_t*>(hit) - row.data()), y};
+  PeakSearch(const PeakImage& image, DetectionCache& cache, OwnedImageU8* work)
+      : image_(image), cache_(cache), work_(work) {
+    if (!work_) cache_.row.resize(static_cast<size_t>(image.width()));
+    cache_.erased.clear();
+    cache_.rows_to_search.clear();
   }
 
-  // The pixels of `w` are about to be lowered (never raised).
-  void will_lower(const Window& w) {
-    rows_.clear();
-    for (int32_t y = w.top; y < w.top + w.height; ++y) {
-      const uint8_t most = row_max_[static_cast<size_t>(y)];
-      if (most != 0 && std::memchr(image_.row(y).data() + w.left, most, static_cast<size_t>(w.width)))
-        rows_.push_back(y);
+  FastImageResult<MaxIndex> best() {
+    if (pending_) Q2_TRY_VOID(lower());
+    const std::span<const uint8_t> row_max = cache_.row_maxima;
+    const uint8_t value = largest(row_max);
+    const void* first_row = std::memchr(row_max.data(), value, row_max.size());
+    const auto y = static_cast<int32_t>(static_cast<const uint8_t*>(first_row) - row_max.data());
+    const uint8_t* row = peak_row(y);
+    const void* hit = std::memchr(row, value, static_cast<size_t>(image_.width()));
+    return MaxIndex{value, static_cast<int32_t>(static_cast<const uint8_t*>(hit) - row), y};
+  }
+
+  // Writes the difference over `w` into `diff_window` (a view of that
+  // size), 0 in the windows erased before.
+  void difference(const Window& w, const ViewMutU8& diff_window) const {
+    for (int32_t r = 0; r < w.height; ++r) image_.difference(w.left, w.top + r, w.width, diff_window.row(r).data());
+    for (const Window& e : cache_.erased) {
+      const int32_t left = std::max(e.left, w.left), right = std::min(e.left + e.width, w.left + w.width);
+      const int32_t top = std::max(e.top, w.top), bottom = std::min(e.top + e.height, w.top + w.height);
+      for (int32_t y = top; y < bottom && left < right; ++y)
+        std::memset(diff_window.row(y - w.top).data() + (left - w.left), 0, static_cast<size_t>(right - left));
     }
   }
-  // They are lowered.
-  void lowered() {
-    for (int32_t y : rows_) row_max_[static_cast<size_t>(y)] = largest(image_.row(y));
-    rows_.clear();
+
+  // `w`, whose difference is `diff_window`, is about to be erased: notes
+  // its rows whose largest value lies in it.
+  void will_erase(const Window& w, const ViewMutU8& diff_window) {
+    cache_.rows_to_search.clear();
+    for (int32_t r = 0; r < w.height; ++r) {
+      const int32_t y = w.top + r;
+      const uint8_t most = cache_.row_maxima[static_cast<size_t>(y)];
+      const uint8_t* in = work_ ? work_->row(y).data() + w.left : diff_window.row(r).data();
+      if (most != 0 && std::memchr(in, most, static_cast<size_t>(w.width))) cache_.rows_to_search.push_back(y);
+    }
+  }
+  // It is erased; the peak image follows at the next search (so that work
+  // holds the last search's image, as a whole-image subtraction leaves it).
+  void erased(const Window& w) {
+    cache_.erased.push_back(w);
+    pending_ = true;
   }
 
  private:
-  std::span<uint8_t> row_max_;
-  std::vector<int32_t>& rows_;
-  ViewU8 image_;
+  // Row y of the peak image, 0 in the erased windows.
+  const uint8_t* peak_row(int32_t y) const {
+    if (work_) return work_->row(y).data();
+    uint8_t* row = cache_.row.data();
+    image_.difference(0, y, image_.width(), row);
+    for (const Window& e : cache_.erased)
+      if (y >= e.top && y < e.top + e.height) std::memset(row + e.left, 0, static_cast<size_t>(e.width));
+    return row;
+  }
+
+  // The window erased last is lowered in the peak image: 0 in work, and
+  // its rows noted by will_erase are searched again.
+  FastImageStatus lower() {
+    pending_ = false;
+    if (work_) {
+      const Window& w = cache_.erased.back();
+      Q2_TRY(auto sub, work_->view_mut().sub_view(w.left, w.top, w.width, w.height));
+      Q2_TRY_VOID(set_u8(0, sub, sub.size()));
+    }
+    for (int32_t y : cache_.rows_to_search)
+      cache_.row_maxima[static_cast<size_t>(y)] = largest(std::span(peak_row(y), static_cast<size_t>(image_.width())));
+    cache_.rows_to_search.clear();
+    return {};
+  }
+
+  const PeakImage& image_;
+  DetectionCache& cache_;
+  OwnedImageU8* work_;  // the peak image with use_cmp
+  bool pending_ = false;
 };
 
 FastImageResult<ViewMutU8> sub(OwnedImageU8& image, const Window& w) {
@@ -160,30 +205,17 @@ TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageVi
     for (uint8_t& least : cache.threshold_row_min) least = std::max(least, config.diff_threshold);
   }
 
-  // With use_cmp the peak is searched in work = max(diff - threshold, 0),
-  // else in diff itself. work is made only when a pass will read it.
-  const bool make_work = config.use_cmp && config.max_num_points > 0;
-  Q2_TRY_VOID(sweep_difference(model, frame, mask, config.polarity, make_work));
-  // The difference, the masking and the threshold end together in the sweep.
+  // The difference, the masking and the peak image are computed where they
+  // are read: one sweep finds the largest peak-image value of every row.
+  Q2_TRY(const PeakImage image, PeakImage::over(model, frame, mask, config.polarity, config.use_cmp));
+  if (config.max_num_points > 0) image.row_maxima(cache);
   const double t1 = clock.ms(), t2 = t1, t3 = t1;
 
-  PeakSearch search(cache.row_maxima, cache.rows_to_search, make_work ? model.work : model.diff);
-  std::optional<Window> cleared;  // the window erased by the previous pass
+  PeakSearch search(image, cache, config.use_cmp ? &model.work : nullptr);
   for (uint16_t pass = 0; pass < config.max_num_points; ++pass) {
     times.mark(4);
-    if (cleared) {
-      // diff changed only in the erased window, where work becomes 0 too:
-      // clearing that window of work equals subtracting again.
-      if (config.use_cmp) {
-        Q2_TRY(auto w, sub(model.work, *cleared));
-        Q2_TRY_VOID(set_u8(0, w, w.size()));
-      }
-      search.lowered();
-    }
-    const MaxIndex peak = search.best();
-    uint8_t p = peak.value;
+    Q2_TRY(const MaxIndex peak, search.best());
     if (config.use_cmp) {
-      p = model.diff.pixel(peak.x, peak.y);
       times.mark(5);
       if (peak.value == 0) break;
     } else if (peak.value < config.diff_threshold) {
@@ -192,8 +224,11 @@ TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageVi
     times.mark(6);
 
     const Window win = window_around(peak.x, peak.y, config.feature_window_size, size);
-    search.will_lower(win);
     Q2_TRY(auto w, sub(model.diff, win));
+    search.difference(win, w);
+    // The difference at the peak; with use_cmp the peak image holds less.
+    const uint8_t p = w.pixel(peak.x - win.left, peak.y - win.top);
+    search.will_erase(win, w);
     Q2_TRY_VOID(threshold_val_u8_inplace(
         w, window_threshold(p, config.clear_fraction, config.despeckle_threshold), 0, CompareOp::Less, w.size()));
     times.mark(7);
@@ -214,7 +249,7 @@ TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageVi
     points.push_back(DetectedPoint{win.left + m10 / m00, win.top + m01 / m00, m00, orientation, peak.x, peak.y,
                                    bg_mean, bg_mean_sq, p, peak_pixel});
     Q2_TRY_VOID(set_u8(0, w, w.size()));
-    cleared = win;
+    search.erased(win);
   }
 
   if (clock.on()) {

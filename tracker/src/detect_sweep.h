@@ -1,10 +1,14 @@
 #pragma once
-// Detection's first look at a frame, in one sweep over its rows: the
-// difference image by polarity, cleared where the valid-region mask is set,
-// the peak image max(diff - threshold, 0), and the largest peak-image value
-// of every row. Done step by step this is three to four whole-image passes;
-// here each pixel of the frame is read once, and the threshold and the peak
-// image only where they can matter.
+// Detection's difference image and peak image. With frame f, background
+// b = mean_u8, the valid-region mask m and the threshold t:
+//   difference  d = max(f - b, 0) | max(b - f, 0) | |f - b| (by polarity),
+//               0 where m != 0;
+//   peak image  max(d - t, 0) with use_cmp (the model's `work`), else d.
+// One sweep over the frame gives the largest peak-image value of every
+// row. It stores no difference: the pixels of a feature window, and the
+// rows searched again after a window is erased, are computed from the same
+// images. The peak image is written only in rows where it is not 0, and a
+// row already all 0 is not written again.
 #include <cstdint>
 #include <span>
 
@@ -15,17 +19,51 @@
 
 namespace tracker {
 
-// Over the model's roi, with `polarity` (frame f, background b = mean_u8):
-//   diff = max(f - b, 0) | max(b - f, 0) | |f - b|, then 0 where mask != 0;
-//   with `make_work`: work = max(diff - threshold, 0);
-//   detection.row_maxima[y] = the largest value of row y of work (else diff).
-// A row whose difference stays at or below its smallest threshold pixel has
-// a peak-image row of 0: its threshold row is not read, and its work row is
-// not written when it already holds only 0 (model.detection keeps both
-// facts). The model's images have the roi's size; a frame or mask that
-// cannot hold it fails (kind FastImageError) before any pixel is written.
-TrackerStatus sweep_difference(BackgroundModel& model, fastimage::ImageView<uint8_t> frame,
-                               const fastimage::OwnedImageU8* mask, ContrastPolarity polarity, bool make_work);
+class PeakImage {
+ public:
+  // Over the model's roi (threshold and work only with use_cmp). A frame,
+  // model image or mask that cannot hold the roi fails (kind
+  // FastImageError), as does an empty roi.
+  static TrackerResult<PeakImage> over(BackgroundModel& model, fastimage::ImageView<uint8_t> frame,
+                                       const fastimage::OwnedImageU8* mask, ContrastPolarity polarity, bool use_cmp);
+
+  int32_t width() const { return width_; }
+
+  // cache.row_maxima[y] = the largest peak-image value of row y, for every
+  // row; with use_cmp the peak image is written to work. A row whose
+  // difference stays at or below its smallest threshold pixel
+  // (cache.threshold_row_min, filled here once per new threshold) has a
+  // peak-image row of 0: its threshold row is not read, and its work row is
+  // not written when cache.work_zero_rows knows it is all 0 already.
+  void row_maxima(DetectionCache& cache) const;
+  // Pixels x to x + n - 1 of row y of the difference into `out`.
+  void difference(int32_t x, int32_t y, int32_t n, uint8_t* out) const;
+
+  struct Plane {
+    const uint8_t* data;
+    ptrdiff_t step;
+    const uint8_t* row(int32_t y) const { return data ? data + y * step : nullptr; }
+  };
+
+ private:
+  PeakImage(Plane frame, Plane mean, Plane mask, Plane threshold, uint8_t* work, ptrdiff_t work_step,
+            ContrastPolarity polarity, int32_t width, int32_t height)
+      : frame_(frame),
+        mean_(mean),
+        mask_(mask),
+        threshold_(threshold),
+        work_(work),
+        work_step_(work_step),
+        polarity_(polarity),
+        width_(width),
+        height_(height) {}
+
+  Plane frame_, mean_, mask_, threshold_;  // mask_ and threshold_ null when not used
+  uint8_t* work_;                          // null without use_cmp
+  ptrdiff_t work_step_;
+  ContrastPolarity polarity_;
+  int32_t width_, height_;
+};
 
 // The largest of `pixels` (0 for none), in byte vectors.
 uint8_t largest(std::span<const uint8_t> pixels);

@@ -1,9 +1,10 @@
 // detect_points skips work that cannot change its result (a floor already
-// raised, whole-image passes after a window was erased, threshold rows no
-// difference can exceed, peak-image rows that stay 0) and fuses the
-// difference, the mask, the peak image and the band maxima into one sweep.
-// This compares it with the plain step-by-step form on random scenes: the
-// points and the images left in the model must be the same.
+// raised, whole-image searches after a window was erased, threshold rows no
+// difference can exceed) and computes the difference, the mask and the
+// peak image in one sweep that stores nothing, and again only inside the
+// windows and the rows searched again. This compares it with the plain
+// step-by-step form on random scenes: the points, the threshold and peak
+// images and the moments of the last window must be the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +81,18 @@ std::vector<DetectedPoint> plain_detect(BackgroundModel& m, ImageView<uint8_t> f
   return out;
 }
 
+// The readings of a moment state (none before its first computation).
+std::vector<double> readings(const MomentState& state) {
+  std::vector<double> out;
+  for (auto [m, n] : {std::pair{0u, 0u}, {1u, 0u}, {0u, 1u}, {1u, 1u}, {2u, 0u}, {0u, 2u}}) {
+    auto spatial = state.spatial_moment(m, n, 0, {0, 0});
+    if (spatial.ok()) out.push_back(*spatial);
+    auto central = state.central_moment(m, n, 0);
+    if (central.ok()) out.push_back(*central);
+  }
+  return out;
+}
+
 TEST(DetectReferenceTest, SameAsThePlainSteps) {
   std::mt19937 rng(12345);
   auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -128,8 +141,8 @@ TEST(DetectReferenceTest, SameAsThePlainSteps) {
       const auto expected = plain_detect(plain, frame.view(), c, m);
       SCOPED_TRACE(::testing::Message() << "round " << round << " frame " << frame_no << " size " << w << "x" << h);
       EXPECT_EQ(*got, expected);
-      EXPECT_EQ(pixels(fast.diff), pixels(plain.diff));
       EXPECT_EQ(pixels(fast.work), pixels(plain.work));
+      EXPECT_EQ(readings(fast.moment_state), readings(plain.moment_state));
       EXPECT_EQ(pixels(fast.threshold), pixels(plain.threshold));
       c.diff_threshold = uint8_t(uniform(0, 12));
     }
@@ -222,8 +235,8 @@ TEST_P(DetectReferenceCaseTest, SameAsThePlainSteps) {
       ASSERT_TRUE(detect_points(fast, 0, frame, c, m, got).ok());
       const auto expected = plain_detect(plain, frame, c, m);
       EXPECT_EQ(got, expected);
-      EXPECT_EQ(pixels(fast.diff), pixels(plain.diff));
       EXPECT_EQ(pixels(fast.work), pixels(plain.work));
+      EXPECT_EQ(readings(fast.moment_state), readings(plain.moment_state));
       EXPECT_EQ(pixels(fast.threshold), pixels(plain.threshold));
 
       // What changes between frames: the floor, the number of points (0

@@ -45,15 +45,25 @@ struct UpdateScratch {
   fastimage::OwnedImageU8 bright;
 };
 
-// What detection knows about the model's images between frames, so that
-// its sweep over a frame reads and writes only what may have changed. Code
-// other than detection that writes `threshold` calls threshold_rewritten();
-// code that writes `work` clears work_zero_rows.
+// A rectangle of pixels: columns left to left + width - 1, rows top to
+// top + height - 1.
+struct PixelWindow {
+  int32_t left, top, width, height;
+  bool operator==(const PixelWindow&) const = default;
+};
+
+// What detection keeps between frames: its per-row facts about the model's
+// images and scratch whose memory serves frame after frame. Code other than
+// detection that writes `threshold` calls threshold_rewritten(); code that
+// writes `work` clears work_zero_rows.
 struct DetectionCache {
-  // The peak search: per row, the largest value of the image the peaks are
-  // searched in (work, or diff without use_cmp).
+  // The peak search: per row, the largest value of the peak image (work
+  // with use_cmp, else the difference), counting the pixels of erased
+  // windows as 0.
   std::vector<uint8_t> row_maxima;
   std::vector<int32_t> rows_to_search;  // the peak search's scratch
+  std::vector<uint8_t> row;             // one row of the difference
+  std::vector<PixelWindow> erased;      // this frame's erased windows
   // Per row, 1 when that row of `work` holds only 0.
   std::vector<uint8_t> work_zero_rows;
   // Per row, the smallest `threshold` pixel, while threshold_rows_known: a
@@ -77,8 +87,11 @@ struct BackgroundModel {
   fastimage::OwnedImageU8 threshold; // per-pixel threshold; detection may raise its floor
   ModelRoi roi;
   fastimage::MomentState moment_state;  // moments of detection's last window
-  fastimage::OwnedImageU8 diff;         // detection's difference image
-  fastimage::OwnedImageU8 work;         // detection's scratch image
+  // Detection's difference image: the window being measured holds its
+  // difference, every other pixel 0 (detection computes the rest where it
+  // reads it).
+  fastimage::OwnedImageU8 diff;
+  fastimage::OwnedImageU8 work;  // detection's peak image with use_cmp
   UpdateScratch scratch;
   DetectionCache detection;
 

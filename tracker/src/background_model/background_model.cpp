@@ -30,8 +30,7 @@ TrackerResult<BackgroundModel> BackgroundModel::create(OwnedImageF32 mean, Owned
                          std::move(diff),
                          std::move(work),
                          UpdateScratch{std::move(scratch_f32), std::move(b), std::move(bright)},
-                         // work starts all 0; nothing is known of the threshold yet
-                         DetectionCache{{}, {}, std::vector<uint8_t>(static_cast<size_t>(h), 1), {}, false, 0}};
+                         DetectionCache{}};
 }
 
 TrackerStatus update_background_model(BackgroundModel& m, ImageView<uint8_t> frame, float n_sigma, uint8_t cutoff,

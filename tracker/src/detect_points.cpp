@@ -73,7 +73,7 @@ class PeakSearch {
  public:
   PeakSearch(const PeakImage& image, DetectionCache& cache, OwnedImageU8* work)
       : image_(image), cache_(cache), work_(work) {
-    if (!work_) cache_.row.resize(static_cast<size_t>(image.width()));
+    cache_.row.resize(static_cast<size_t>(image.width()));
     cache_.erased.clear();
     cache_.rows_to_search.clear();
   }
@@ -92,7 +92,8 @@ class PeakSearch {
   // Writes the difference over `w` into `diff_window` (a view of that
   // size), 0 in the windows erased before.
   void difference(const Window& w, const ViewMutU8& diff_window) const {
-    for (int32_t r = 0; r < w.height; ++r) image_.difference(w.left, w.top + r, w.width, diff_window.row(r).data());
+    image_.difference(w.left, w.top, w.width, w.height, diff_window.row(0).data(), diff_window.stride(),
+                      cache_.row.data());
     for (const Window& e : cache_.erased) {
       const int32_t left = std::max(e.left, w.left), right = std::min(e.left + e.width, w.left + w.width);
       const int32_t top = std::max(e.top, w.top), bottom = std::min(e.top + e.height, w.top + w.height);

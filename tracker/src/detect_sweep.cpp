@@ -5,11 +5,12 @@
 // runs. Integer arithmetic only: both give the same bytes.
 #include "detect_sweep.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #if defined(__x86_64__)
-#define Q2_SWEEP_DISPATCH __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#define Q2_SWEEP_DISPATCH __attribute__((target_clones("avx2", "default")))
 #else
 #define Q2_SWEEP_DISPATCH
 #endif
@@ -177,6 +178,49 @@ Q2_SWEEP_DISPATCH void span(ContrastPolarity polarity, Row r, int32_t n, uint8_t
   span_polarity<ContrastPolarity::DetectAbsDiff>(r, n, out);
 }
 
+// Blocks of this many pixels: a whole number of vectors of every clone.
+constexpr int32_t kBlock = 64;
+
+// A window's rows, each over the blocks that hold it (but not past the row).
+struct WindowRows {
+  Row first;  // the window's first pixel in every operand
+  ptrdiff_t frame_step, mean_step, mask_step;
+  int32_t lead;   // pixels of the first block left of the window
+  int32_t n;      // the window's width
+  int32_t span;   // pixels computed per row, from the first block's start
+  int32_t rows;
+};
+
+template <ContrastPolarity P>
+[[gnu::always_inline]] inline void window_polarity(const WindowRows& w, uint8_t* out, ptrdiff_t out_step,
+                                                   uint8_t* scratch) {
+  Row r{w.first.f - w.lead, w.first.b - w.lead, w.first.m ? w.first.m - w.lead : nullptr, nullptr};
+  for (int32_t i = 0; i < w.rows; ++i) {
+    if (r.m) {
+      diff_span<P, true>(r, w.span, scratch);
+      r.m += w.mask_step;
+    } else {
+      diff_span<P, false>(r, w.span, scratch);
+    }
+    std::memcpy(out + i * out_step, scratch + w.lead, static_cast<size_t>(w.n));
+    r.f += w.frame_step;
+    r.b += w.mean_step;
+  }
+}
+
+Q2_SWEEP_DISPATCH void window(ContrastPolarity polarity, const WindowRows& w, uint8_t* out, ptrdiff_t out_step,
+                              uint8_t* scratch) {
+  switch (polarity) {
+    case ContrastPolarity::DetectLight:
+      return window_polarity<ContrastPolarity::DetectLight>(w, out, out_step, scratch);
+    case ContrastPolarity::DetectDark:
+      return window_polarity<ContrastPolarity::DetectDark>(w, out, out_step, scratch);
+    case ContrastPolarity::DetectAbsDiff:
+      break;
+  }
+  window_polarity<ContrastPolarity::DetectAbsDiff>(w, out, out_step, scratch);
+}
+
 Q2_SWEEP_DISPATCH uint8_t largest_of(const uint8_t* p, size_t n) {
   uint8_t best = 0;
   for (size_t i = 0; i < n; ++i) best = best > p[i] ? best : p[i];
@@ -236,6 +280,22 @@ void PeakImage::row_maxima(DetectionCache& cache) const {
         {cache.row_maxima.data(), cache.threshold_row_min.data(), cache.work_zero_rows.data(),
          cache.threshold_rows_known});
   if (threshold_.data) cache.threshold_rows_known = true;
+}
+
+void PeakImage::difference(int32_t x, int32_t y, int32_t n, int32_t rows, uint8_t* out, ptrdiff_t out_step,
+                           uint8_t* scratch) const {
+  const int32_t lead = x % kBlock, end = lead + n;
+  const int32_t span = std::min(end + (kBlock - end % kBlock) % kBlock, lead + width_ - x);
+  window(polarity_,
+         {{frame_.row(y) + x, mean_.row(y) + x, mask_.data ? mask_.row(y) + x : nullptr, nullptr},
+          frame_.step,
+          mean_.step,
+          mask_.step,
+          lead,
+          n,
+          span,
+          rows},
+         out, out_step, scratch);
 }
 
 void PeakImage::difference(int32_t x, int32_t y, int32_t n, uint8_t* out) const {

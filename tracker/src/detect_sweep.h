@@ -38,6 +38,11 @@ class PeakImage {
   void row_maxima(DetectionCache& cache) const;
   // Pixels x to x + n - 1 of row y of the difference into `out`.
   void difference(int32_t x, int32_t y, int32_t n, uint8_t* out) const;
+  // The same for rows y to y + rows - 1 into `out` (row step `out_step`).
+  // Each row is computed over whole blocks of pixels into `scratch` (one
+  // image row), so that a narrow window's loop runs in vectors too.
+  void difference(int32_t x, int32_t y, int32_t n, int32_t rows, uint8_t* out, ptrdiff_t out_step,
+                  uint8_t* scratch) const;
 
   struct Plane {
     const uint8_t* data;

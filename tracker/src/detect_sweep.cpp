@@ -30,11 +30,12 @@ struct Row {
   const uint8_t* t;  // threshold
 };
 
-// max(v - t, 0) as the wrapped difference kept where v >= t. This form and
-// the others below keep GCC 12's vectoriser on the loops (max reductions
-// included); plainer forms of the same values leave them scalar.
+// max(v - t, 0) as max(v, t) - t: two byte-vector instructions. This form
+// and the others below keep GCC 12's vectoriser on the loops (max
+// reductions included); plainer forms of the same values leave them scalar.
 [[gnu::always_inline]] inline uint8_t above(uint8_t v, uint8_t t) {
-  return static_cast<uint8_t>(static_cast<uint8_t>(v - t) & static_cast<uint8_t>(-(v >= t)));
+  const uint8_t hi = v > t ? v : t;
+  return static_cast<uint8_t>(hi - t);
 }
 
 // The difference of one pixel by polarity, 0 where the mask is set.
@@ -121,20 +122,20 @@ template <ContrastPolarity P, bool kMask, bool kCmp>
 [[gnu::always_inline]] inline void sweep_rows(const Planes& p, int32_t width, int32_t height, RowFacts facts) {
   for (int32_t y = 0; y < height; ++y) {
     const Row r = p.row(y);
-    uint8_t v = max_diff<P, kMask>(r, width);
     if constexpr (kCmp) {
       if (!facts.threshold_known) facts.threshold_min[y] = min_row(r.t, width);
-      uint8_t* w = p.work + y * p.work_step;
-      if (v > facts.threshold_min[y]) {
-        v = peak_row<P, kMask>(r, width, w);
+      // A peak-image row that was not all 0 in the last frame most likely
+      // is not now: it is made at once, without the test. An all-0 row
+      // stays 0 unless its difference exceeds its smallest threshold.
+      uint8_t v = 0;
+      if (!facts.work_zero[y] || max_diff<P, kMask>(r, width) > facts.threshold_min[y]) {
+        v = peak_row<P, kMask>(r, width, p.work + y * p.work_step);
         facts.work_zero[y] = v == 0;
-      } else {
-        v = 0;
-        if (!facts.work_zero[y]) std::memset(w, 0, static_cast<size_t>(width));
-        facts.work_zero[y] = 1;
       }
+      facts.row_max[y] = v;
+    } else {
+      facts.row_max[y] = max_diff<P, kMask>(r, width);
     }
-    facts.row_max[y] = v;
   }
 }
 

@@ -7,8 +7,8 @@
 // One sweep over the frame gives the largest peak-image value of every
 // row. It stores no difference: the pixels of a feature window, and the
 // rows searched again after a window is erased, are computed from the same
-// images. The peak image is written only in rows where it is not 0, and a
-// row already all 0 is not written again.
+// images. A peak-image row already all 0 is written again only when its
+// difference may exceed its threshold.
 #include <cstdint>
 #include <span>
 
@@ -30,11 +30,11 @@ class PeakImage {
   int32_t width() const { return width_; }
 
   // cache.row_maxima[y] = the largest peak-image value of row y, for every
-  // row; with use_cmp the peak image is written to work. A row whose
-  // difference stays at or below its smallest threshold pixel
-  // (cache.threshold_row_min, filled here once per new threshold) has a
-  // peak-image row of 0: its threshold row is not read, and its work row is
-  // not written when cache.work_zero_rows knows it is all 0 already.
+  // row; with use_cmp the peak image is written to work. A row that
+  // cache.work_zero_rows knows to be all 0 stays so while its difference
+  // stays at or below its smallest threshold pixel (cache.threshold_row_min,
+  // filled here once per new threshold): then neither its threshold row is
+  // read nor its work row written. Any other row is made at once.
   void row_maxima(DetectionCache& cache) const;
   // Pixels x to x + n - 1 of row y of the difference into `out`.
   void difference(int32_t x, int32_t y, int32_t n, uint8_t* out) const;

@@ -223,6 +223,11 @@ TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageVi
       break;
     }
     times.mark(6);
+    // Read first: these are far apart in memory and rarely cached, and the
+    // window's work below overlaps with their fetching.
+    const uint8_t peak_pixel = frame.pixel(peak.x, peak.y);
+    const float bg_mean = model.mean.pixel(peak.x, peak.y);
+    const float bg_mean_sq = model.mean_sq.pixel(peak.x, peak.y);
 
     const Window win = window_around(peak.x, peak.y, config.feature_window_size, size);
     Q2_TRY(auto w, sub(model.diff, win));
@@ -241,10 +246,6 @@ TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageVi
     Q2_TRY(const double m10, model.moment_state.spatial_moment(1, 0, 0, {0, 0}));
     Q2_TRY(const double m01, model.moment_state.spatial_moment(0, 1, 0, {0, 0}));
     auto orientation = read_orientation(model.moment_state);
-
-    const uint8_t peak_pixel = frame.pixel(peak.x, peak.y);
-    const float bg_mean = model.mean.pixel(peak.x, peak.y);
-    const float bg_mean_sq = model.mean_sq.pixel(peak.x, peak.y);
     times.mark(9);
 
     points.push_back(DetectedPoint{win.left + m10 / m00, win.top + m01 / m00, m00, orientation, peak.x, peak.y,

@@ -62,7 +62,7 @@ struct DetectionCache {
   // windows as 0.
   std::vector<uint8_t> row_maxima;
   std::vector<int32_t> rows_to_search;  // the peak search's scratch
-  std::vector<uint8_t> row;             // one row of the difference
+  std::vector<uint8_t> row;             // scratch: one row of the difference
   std::vector<PixelWindow> erased;      // this frame's erased windows
   // Per row, 1 when that row of `work` holds only 0.
   std::vector<uint8_t> work_zero_rows;

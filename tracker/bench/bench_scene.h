@@ -12,6 +12,7 @@
 #include "fastimage/image.h"
 #include "fastimage/init.h"
 #include "tracker/background_model.h"
+#include "tracker/detect_points.h"
 
 namespace tracker::bench {
 
@@ -51,6 +52,8 @@ struct BenchScene {
   }
   fastimage::ImageView<uint8_t> frame(int64_t i) const { return view(frames[size_t(i % kFrames)]); }
   BackgroundModel& model() { return background.running()->model; }
+  // The mask detection gets, as the tracker hands it: none for Everything.
+  const fastimage::OwnedImageU8* valid_mask(bool in_circle) const { return in_circle ? &circle : nullptr; }
 
  private:
   static fastimage::OwnedImageU8 mask(int32_t w, int32_t h, bool circle) {
@@ -79,6 +82,26 @@ inline void memcpy_frame(benchmark::State& state, bool cycled) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
+// One running frame as the tracker runs it: the background step, then
+// detection of 5 spots into a list that serves every frame.
+inline void running_frame(benchmark::State& state, bool circle) {
+  BenchScene scene(int32_t(state.range(0)), int32_t(state.range(1)));
+  int64_t i = 0;
+  size_t points = 0;
+  std::vector<DetectedPoint> found;
+  for (auto _ : state) {
+    const auto frame = scene.frame(i++);
+    auto model = scene.background.step(frame, scene.config);
+    if (!model.ok() || !*model) state.SkipWithError("background not running");
+    if (!detect_points(**model, uint64_t(i), frame, scene.config, scene.valid_mask(circle), found).ok())
+      state.SkipWithError("detection failed");
+    points += found.size();
+    benchmark::DoNotOptimize(found.data());
+  }
+  state.counters["points"] = benchmark::Counter(double(points) / double(state.iterations()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0) * state.range(1));
 }
 
 #define Q2_FRAME_SIZES Args({640, 480})->Args({1280, 1024})->Args({2048, 2048})->Unit(benchmark::kMicrosecond)

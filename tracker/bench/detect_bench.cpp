@@ -1,33 +1,15 @@
 // Cost of one running frame (background step and detection of 5 spots) and
-// of one model update, against copying the frame once.
+// of one model update, against copying the frame once. detect_opencv_bench
+// runs the same running frame beside its OpenCV form.
 #include <benchmark/benchmark.h>
 
 #include "bench_scene.h"
-#include "tracker/detect_points.h"
 
 namespace tracker::bench {
 namespace {
 
 void BM_MemcpyFrame(benchmark::State& state) { memcpy_frame(state, false); }
 void BM_MemcpyFrameCycled(benchmark::State& state) { memcpy_frame(state, true); }
-
-void running_frame(benchmark::State& state, bool circle) {
-  BenchScene scene(int32_t(state.range(0)), int32_t(state.range(1)));
-  const fastimage::OwnedImageU8& mask = circle ? scene.circle : scene.everything;
-  int64_t i = 0;
-  size_t points = 0;
-  for (auto _ : state) {
-    const auto frame = scene.frame(i++);
-    auto model = scene.background.step(frame, scene.config);
-    if (!model.ok() || !*model) state.SkipWithError("background not running");
-    auto found = detect_points(**model, uint64_t(i), frame, scene.config, &mask);
-    if (!found.ok()) state.SkipWithError("detection failed");
-    points += found->size();
-    benchmark::DoNotOptimize(found->data());
-  }
-  state.counters["points"] = benchmark::Counter(double(points) / double(state.iterations()));
-  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0) * state.range(1));
-}
 
 void BM_RunningFrameEverything(benchmark::State& state) { running_frame(state, false); }
 void BM_RunningFrameCircle(benchmark::State& state) { running_frame(state, true); }

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <span>
 
 #include "common/float_format.h"
 #include "common/log.h"
+#include "detect_sweep.h"
 #include "fastimage/moments.h"
 #include "fastimage/ops.h"
 #include "trace_clock.h"
@@ -47,32 +50,9 @@ class PassTimes {
   std::array<std::vector<double>, 6> lists_;
 };
 
-// True when no pixel of the mask is set, so masking would change nothing.
-// One maximum search, which stops at the first row holding a 255. A mask of
-// another size is left to the masked set to refuse.
-FastImageResult<bool> mask_excludes_nothing(const OwnedImageU8& mask, FastImageSize size) {
-  if (mask.size() != size) return false;
-  Q2_TRY(const MaxIndex m, max_index_u8(mask, size));
-  return m.value == 0;
-}
-
-FastImageStatus difference(ContrastPolarity polarity, ViewU8 frame, BackgroundModel& m, FastImageSize size) {
-  switch (polarity) {
-    case ContrastPolarity::DetectLight:  // frame - mean_u8, clamped at 0
-      return sub_u8(m.mean_u8, frame, m.diff, 0, size);
-    case ContrastPolarity::DetectDark:  // mean_u8 - frame, clamped at 0
-      return sub_u8(frame, m.mean_u8, m.diff, 0, size);
-    case ContrastPolarity::DetectAbsDiff:
-      break;
-  }
-  return abs_diff_u8(frame, m.mean_u8, m.diff, size);
-}
-
 // The window of side 2 fws + 1 around (x, y), clipped to the image. 64-bit
 // arithmetic: no window size or peak position can overflow it.
-struct Window {
-  int32_t left, top, width, height;
-};
+using Window = PixelWindow;
 Window window_around(int32_t x, int32_t y, uint16_t fws, FastImageSize size) {
   const int64_t left = std::max<int64_t>(int64_t{x} - fws, 0);
   const int64_t right = std::min<int64_t>(int64_t{x} + fws, int64_t{size.width} - 1);
@@ -82,41 +62,94 @@ Window window_around(int32_t x, int32_t y, uint16_t fws, FastImageSize size) {
           static_cast<int32_t>(bottom - top + 1)};
 }
 
-// The first maximum in row order of an image that, between searches,
-// changes only in known rows. The maximum of every band of rows is kept and
-// only the bands a change touches are searched again; the first band
-// holding the largest value holds the image's first maximum, so the result
-// is that of one search over the whole image.
+// The first maximum in row order of the peak image, whose pixels in the
+// windows erased so far count as 0. The largest value of every row is
+// kept: the first row holding the largest of them holds the image's first
+// maximum, so the result is that of one search over the whole image. When
+// a window is erased, only its rows whose largest value lies in it can
+// change; they are searched again. With use_cmp the peak image is `work`,
+// else the difference, computed row by row where it is read.
 class PeakSearch {
  public:
-  PeakSearch(std::vector<MaxIndex>& bands, ViewU8 image, FastImageSize size)
-      : bands_(bands), image_(image), size_(size) {}
-
-  FastImageStatus search_all() { return search_rows(0, size_.height - 1); }
-  // Rows first to last (inclusive) have changed.
-  FastImageStatus search_rows(int32_t first, int32_t last) {
-    for (int32_t b = first / kPeakBandRows; b <= last / kPeakBandRows; ++b) {
-      const int32_t top = b * kPeakBandRows;
-      const int32_t rows = std::min(kPeakBandRows, size_.height - top);
-      Q2_TRY(auto band, image_.sub_view(0, top, size_.width, rows));
-      Q2_TRY(MaxIndex m, max_index_u8(band, {size_.width, rows}));
-      m.y += top;
-      bands_[static_cast<size_t>(b)] = m;
-    }
-    return {};
+  PeakSearch(const PeakImage& image, DetectionCache& cache, OwnedImageU8* work)
+      : image_(image), cache_(cache), work_(work) {
+    cache_.row.resize(static_cast<size_t>(image.width()));
+    cache_.erased.clear();
+    cache_.rows_to_search.clear();
   }
-  MaxIndex best() const {
-    const size_t n = static_cast<size_t>((size_.height + kPeakBandRows - 1) / kPeakBandRows);
-    size_t at = 0;
-    for (size_t b = 1; b < n; ++b)
-      if (bands_[b].value > bands_[at].value) at = b;
-    return bands_[at];
+
+  FastImageResult<MaxIndex> best() {
+    if (pending_) Q2_TRY_VOID(lower());
+    const std::span<const uint8_t> row_max = cache_.row_maxima;
+    const uint8_t value = largest(row_max);
+    const void* first_row = std::memchr(row_max.data(), value, row_max.size());
+    const auto y = static_cast<int32_t>(static_cast<const uint8_t*>(first_row) - row_max.data());
+    const uint8_t* row = peak_row(y);
+    const void* hit = std::memchr(row, value, static_cast<size_t>(image_.width()));
+    return MaxIndex{value, static_cast<int32_t>(static_cast<const uint8_t*>(hit) - row), y};
+  }
+
+  // Writes the difference over `w` into `diff_window` (a view of that
+  // size), 0 in the windows erased before.
+  void difference(const Window& w, const ViewMutU8& diff_window) const {
+    image_.difference(w.left, w.top, w.width, w.height, diff_window.row(0).data(), diff_window.stride(),
+                      cache_.row.data());
+    for (const Window& e : cache_.erased) {
+      const int32_t left = std::max(e.left, w.left), right = std::min(e.left + e.width, w.left + w.width);
+      const int32_t top = std::max(e.top, w.top), bottom = std::min(e.top + e.height, w.top + w.height);
+      for (int32_t y = top; y < bottom && left < right; ++y)
+        std::memset(diff_window.row(y - w.top).data() + (left - w.left), 0, static_cast<size_t>(right - left));
+    }
+  }
+
+  // `w`, whose difference is `diff_window`, is about to be erased: notes
+  // its rows whose largest value lies in it.
+  void will_erase(const Window& w, const ViewMutU8& diff_window) {
+    cache_.rows_to_search.clear();
+    for (int32_t r = 0; r < w.height; ++r) {
+      const int32_t y = w.top + r;
+      const uint8_t most = cache_.row_maxima[static_cast<size_t>(y)];
+      const uint8_t* in = work_ ? work_->row(y).data() + w.left : diff_window.row(r).data();
+      if (most != 0 && std::memchr(in, most, static_cast<size_t>(w.width))) cache_.rows_to_search.push_back(y);
+    }
+  }
+  // It is erased; the peak image follows at the next search (so that work
+  // holds the last search's image, as a whole-image subtraction leaves it).
+  void erased(const Window& w) {
+    cache_.erased.push_back(w);
+    pending_ = true;
   }
 
  private:
-  std::vector<MaxIndex>& bands_;
-  ViewU8 image_;
-  FastImageSize size_;
+  // Row y of the peak image, 0 in the erased windows.
+  const uint8_t* peak_row(int32_t y) const {
+    if (work_) return work_->row(y).data();
+    uint8_t* row = cache_.row.data();
+    image_.difference(0, y, image_.width(), row);
+    for (const Window& e : cache_.erased)
+      if (y >= e.top && y < e.top + e.height) std::memset(row + e.left, 0, static_cast<size_t>(e.width));
+    return row;
+  }
+
+  // The window erased last is lowered in the peak image: 0 in work, and
+  // its rows noted by will_erase are searched again.
+  FastImageStatus lower() {
+    pending_ = false;
+    if (work_) {
+      const Window& w = cache_.erased.back();
+      Q2_TRY(auto sub, work_->view_mut().sub_view(w.left, w.top, w.width, w.height));
+      Q2_TRY_VOID(set_u8(0, sub, sub.size()));
+    }
+    for (int32_t y : cache_.rows_to_search)
+      cache_.row_maxima[static_cast<size_t>(y)] = largest(std::span(peak_row(y), static_cast<size_t>(image_.width())));
+    cache_.rows_to_search.clear();
+    return {};
+  }
+
+  const PeakImage& image_;
+  DetectionCache& cache_;
+  OwnedImageU8* work_;  // the peak image with use_cmp
+  bool pending_ = false;
 };
 
 FastImageResult<ViewMutU8> sub(OwnedImageU8& image, const Window& w) {
@@ -155,65 +188,53 @@ std::optional<PointOrientation> orientation_from_moments(double mu11, double mu2
   return PointOrientation{-2.0 * mu11 / ((mu02 - mu20) - s), l1 / l2};
 }
 
-TrackerResult<std::vector<DetectedPoint>> detect_points(BackgroundModel& model, uint64_t frame_number,
-                                                        ImageView<uint8_t> frame, const TrackingConfig& config,
-                                                        const OwnedImageU8* mask) {
+namespace {
+
+TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageView<uint8_t> frame,
+                          const TrackingConfig& config, const OwnedImageU8* mask, std::vector<DetectedPoint>& points) {
   const TraceClock clock(q2::log::enabled(q2::log::Level::Trace, kTarget));
   PassTimes times(clock);
-  std::vector<DetectedPoint> points;
   const FastImageSize size = model.roi.size();
   if (frame.size() != size) return q2::Err(ImageTrackerError(ImageTrackerErrorKind::Tag::ImageSizeChanged));
 
-  Q2_TRY_VOID(difference(config.polarity, frame, model, size));
-  const double t1 = clock.ms();
-
-  if (mask) {
-    Q2_TRY(const bool clear, mask_excludes_nothing(*mask, size));
-    if (!clear) Q2_TRY_VOID(set_masked_u8(0, model.diff, *mask, size));
-  }
-  const double t2 = clock.ms();
-
   // Pixels already at or above the floor stay as they are.
-  if (config.use_cmp && model.threshold_floor < config.diff_threshold) {
+  DetectionCache& cache = model.detection;
+  if (config.use_cmp && cache.threshold_floor < config.diff_threshold) {
     Q2_TRY_VOID(threshold_val_u8_inplace(model.threshold, config.diff_threshold, config.diff_threshold,
                                          CompareOp::Less, size));
-    model.threshold_floor = config.diff_threshold;
+    cache.threshold_floor = config.diff_threshold;
+    for (uint8_t& least : cache.threshold_row_min) least = std::max(least, config.diff_threshold);
   }
-  const double t3 = clock.ms();
 
-  if (model.band_maxima.size() * kPeakBandRows < static_cast<size_t>(size.height))
-    model.band_maxima.resize(static_cast<size_t>(size.height / kPeakBandRows + 1));
-  // With use_cmp the peak is searched in work = max(diff - threshold, 0),
-  // else in diff itself.
-  PeakSearch search(model.band_maxima, config.use_cmp ? model.work : model.diff, size);
-  std::optional<Window> cleared;  // the window erased by the previous pass
+  // The difference, the masking and the peak image are computed where they
+  // are read: one sweep finds the largest peak-image value of every row.
+  Q2_TRY(const PeakImage image, PeakImage::over(model, frame, mask, config.polarity, config.use_cmp));
+  if (config.max_num_points > 0) image.row_maxima(cache);
+  const double t1 = clock.ms(), t2 = t1, t3 = t1;
+
+  PeakSearch search(image, cache, config.use_cmp ? &model.work : nullptr);
   for (uint16_t pass = 0; pass < config.max_num_points; ++pass) {
     times.mark(4);
-    if (!cleared) {
-      if (config.use_cmp) Q2_TRY_VOID(sub_u8(model.threshold, model.diff, model.work, 0, size));
-      Q2_TRY_VOID(search.search_all());
-    } else {
-      // diff changed only in the erased window, where work becomes 0 too:
-      // clearing that window of work equals subtracting again.
-      if (config.use_cmp) {
-        Q2_TRY(auto w, sub(model.work, *cleared));
-        Q2_TRY_VOID(set_u8(0, w, w.size()));
-      }
-      Q2_TRY_VOID(search.search_rows(cleared->top, cleared->top + cleared->height - 1));
-    }
-    const MaxIndex peak = search.best();
-    uint8_t p = peak.value;
+    Q2_TRY(const MaxIndex peak, search.best());
     if (config.use_cmp) {
-      p = model.diff.pixel(peak.x, peak.y);
       times.mark(5);
       if (peak.value == 0) break;
     } else if (peak.value < config.diff_threshold) {
       break;
     }
     times.mark(6);
+    // Read first: these are far apart in memory and rarely cached, and the
+    // window's work below overlaps with their fetching.
+    const uint8_t peak_pixel = frame.pixel(peak.x, peak.y);
+    const float bg_mean = model.mean.pixel(peak.x, peak.y);
+    const float bg_mean_sq = model.mean_sq.pixel(peak.x, peak.y);
 
     const Window win = window_around(peak.x, peak.y, config.feature_window_size, size);
     Q2_TRY(auto w, sub(model.diff, win));
+    search.difference(win, w);
+    // The difference at the peak; with use_cmp the peak image holds less.
+    const uint8_t p = w.pixel(peak.x - win.left, peak.y - win.top);
+    search.will_erase(win, w);
     Q2_TRY_VOID(threshold_val_u8_inplace(
         w, window_threshold(p, config.clear_fraction, config.despeckle_threshold), 0, CompareOp::Less, w.size()));
     times.mark(7);
@@ -225,16 +246,12 @@ TrackerResult<std::vector<DetectedPoint>> detect_points(BackgroundModel& model, 
     Q2_TRY(const double m10, model.moment_state.spatial_moment(1, 0, 0, {0, 0}));
     Q2_TRY(const double m01, model.moment_state.spatial_moment(0, 1, 0, {0, 0}));
     auto orientation = read_orientation(model.moment_state);
-
-    const uint8_t peak_pixel = frame.pixel(peak.x, peak.y);
-    const float bg_mean = model.mean.pixel(peak.x, peak.y);
-    const float bg_mean_sq = model.mean_sq.pixel(peak.x, peak.y);
     times.mark(9);
 
     points.push_back(DetectedPoint{win.left + m10 / m00, win.top + m01 / m00, m00, orientation, peak.x, peak.y,
                                    bg_mean, bg_mean_sq, p, peak_pixel});
     Q2_TRY_VOID(set_u8(0, w, w.size()));
-    cleared = win;
+    search.erased(win);
   }
 
   if (clock.on()) {
@@ -243,6 +260,24 @@ TrackerResult<std::vector<DetectedPoint>> detect_points(BackgroundModel& model, 
     times.append_to(text);
     Q2_TRACE(kTarget, "{}", std::string_view(text.data(), text.size()));
   }
+  return {};
+}
+
+}  // namespace
+
+TrackerStatus detect_points(BackgroundModel& model, uint64_t frame_number, ImageView<uint8_t> frame,
+                            const TrackingConfig& config, const OwnedImageU8* mask, std::vector<DetectedPoint>& points) {
+  points.clear();
+  auto r = find_points(model, frame_number, frame, config, mask, points);
+  if (!r.ok()) points.clear();
+  return r;
+}
+
+TrackerResult<std::vector<DetectedPoint>> detect_points(BackgroundModel& model, uint64_t frame_number,
+                                                        ImageView<uint8_t> frame, const TrackingConfig& config,
+                                                        const OwnedImageU8* mask) {
+  std::vector<DetectedPoint> points;
+  Q2_TRY_VOID(detect_points(model, frame_number, frame, config, mask, points));
   return points;
 }
 

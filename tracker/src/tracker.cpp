@@ -121,10 +121,11 @@ TrackerResult<std::vector<DisplayPoint>> Vireon::process_frame(const camera::Cam
   std::vector<DisplayPoint> display;
   Q2_TRY(BackgroundModel * model, bg_state_.step(view, config_));
   if (model) {
-    // The Everything region's mask is all zero: skipping it saves a whole-image pass.
+    // The Everything region's mask is all zero: without it detection reads no mask.
     const fastimage::OwnedImageU8* mask =
         std::holds_alternative<Everything>(config_.valid_region) ? nullptr : &*valid_mask_;
-    Q2_TRY(std::vector<DetectedPoint> points, detect_points(*model, n, view, config_, mask));
+    std::vector<DetectedPoint>& points = points_;
+    Q2_TRY_VOID(detect_points(*model, n, view, config_, mask, points));
     const double t_end = camera::timestamp_to_f64(std::chrono::system_clock::now());
     Q2_TRACE(kTrackerTarget, "{} {} {}: acquire {:.1} msec, preprocess {:.1} msec, process {:.1} msec", ros_name_, n,
              bg_state_.running()->frames_since_update, Msec{acquire}, Msec{t_start - frame_time},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "camera-emulator/scene.h"
+#include "emulated_scene.h"
 #include "fastimage/init.h"
 #include "tracker/background_model.h"
 #include "tracker/detect_points.h"
@@ -46,15 +47,8 @@ double distance(double x0, double y0, double x1, double y1) { return std::hypot(
 TEST_P(EmulatorSceneTest, PointsLieOnTheTrueSpots) {
   ASSERT_TRUE(fastimage::fastimage_init().ok());
   const SceneCase& c = GetParam();
-  const camemu::SceneParams scene{c.width, c.height, c.seed, 5, 3};
-  camemu::SceneParams empty_scene = scene;
-  empty_scene.spots = 0;
-  camemu::SceneRenderer renderer(camemu::SceneKind::Spots, scene);
-  camemu::SceneRenderer empty_renderer(camemu::SceneKind::Spots, empty_scene);
-  const camemu::FrameGeometry geometry{c.width, c.height};
-  std::vector<uint8_t> buffer(geometry.payload_size());
-  const fastimage::ImageView<uint8_t> frame(buffer.data(), buffer.size(), int32_t(c.width), int32_t(c.width),
-                                            int32_t(c.height));
+  testing::EmulatedScene scene(c.width, c.height, c.seed);
+  const fastimage::ImageView<uint8_t> frame = scene.frame();
   TrackingConfig config;
   config.polarity = c.polarity;
   config.feature_window_size = 15;  // three sigmas of the widest spot
@@ -63,7 +57,7 @@ TEST_P(EmulatorSceneTest, PointsLieOnTheTrueSpots) {
 
   BackgroundState bg;
   for (uint64_t block = 0; block < kBackgroundCollectFrames; ++block) {
-    empty_renderer.render(geometry, block, 1.0, buffer.data());
+    scene.render_empty(block);
     auto model = bg.step(frame, config);
     ASSERT_TRUE(model.ok());
     ASSERT_EQ(*model, nullptr);
@@ -71,14 +65,14 @@ TEST_P(EmulatorSceneTest, PointsLieOnTheTrueSpots) {
 
   int judged = 0, good = 0;
   for (uint64_t block = kBackgroundCollectFrames; block < kBackgroundCollectFrames + kFrames; ++block) {
-    renderer.render(geometry, block, 1.0, buffer.data());
+    scene.render(block);
     auto model = bg.step(frame, config);
     ASSERT_TRUE(model.ok());
     ASSERT_NE(*model, nullptr);
     auto points = detect_points(**model, block, frame, config, nullptr);
     ASSERT_TRUE(points.ok());
 
-    const auto spots = camemu::spots_at(scene, block);
+    const auto spots = camemu::spots_at(scene.params(), block);
     bool apart = true;
     for (size_t i = 0; i < spots.size(); ++i)
       for (size_t k = i + 1; k < spots.size(); ++k)

@@ -67,8 +67,9 @@ TEST_F(DetectTest, EqualPeaksComeInRowThenColumnOrder) {
   EXPECT_EQ(peaks(detect()), (std::vector<Peak>{{100, 10}, {5, 30}, {60, 30}, {5, 60}}));
 }
 
-// Every difference pixel is 2 (below every clearing threshold), so after
-// detection the erased window is exactly the zeroed rectangle.
+// Every difference pixel but the peak's is 40 (above its clearing
+// threshold of 30), so the first point's moments cover exactly the clipped
+// window, and the next peak is the first pixel in row order outside it.
 struct WindowCase {
   const char* name;
   Peak peak;
@@ -79,18 +80,30 @@ class WindowTest : public DetectTest, public ::testing::WithParamInterface<Windo
 
 TEST_P(WindowTest, WindowIsClippedToTheImage) {
   const WindowCase& c = GetParam();
-  frame = filled(120, 80, kBg + 2);
+  frame = filled(120, 80, kBg + 40);
   put(frame, c.peak.x, c.peak.y, kBg + 100);
   config.use_cmp = false;
+  config.max_num_points = 2;
   const auto points = detect();
-  ASSERT_EQ(points.size(), 1u);
-  EXPECT_EQ(points[0].x, c.peak.x);
-  EXPECT_EQ(points[0].y, c.peak.y);
-  for (int32_t y = 0; y < 80; ++y)
-    for (int32_t x = 0; x < 120; ++x) {
-      const bool inside = x >= c.left && x <= c.right && y >= c.top && y <= c.bottom;
-      ASSERT_EQ(model.diff.pixel(x, y), inside ? 0 : 2) << x << "," << y;
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].peak_x, c.peak.x);
+  EXPECT_EQ(points[0].peak_y, c.peak.y);
+  double m00 = 0, m10 = 0, m01 = 0;  // exact: integer sums
+  for (int32_t y = c.top; y <= c.bottom; ++y)
+    for (int32_t x = c.left; x <= c.right; ++x) {
+      const double v = Peak{x, y} == c.peak ? 100 : 40;
+      m00 += v;
+      m10 += (x - c.left) * v;
+      m01 += (y - c.top) * v;
     }
+  EXPECT_EQ(points[0].area, m00);
+  EXPECT_EQ(points[0].x, c.left + m10 / m00);
+  EXPECT_EQ(points[0].y, c.top + m01 / m00);
+  Peak next{-1, -1};
+  for (int32_t y = 0; y < 80 && next.x < 0; ++y)
+    for (int32_t x = 0; x < 120 && next.x < 0; ++x)
+      if (x < c.left || x > c.right || y < c.top || y > c.bottom) next = {x, y};
+  EXPECT_EQ((Peak{points[1].peak_x, points[1].peak_y}), next);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, WindowTest,

@@ -1,16 +1,21 @@
-// detect_points skips work that cannot change its result (a clear mask, a
-// floor already raised, whole-image passes after a window was erased). This
-// compares it with the plain step-by-step form on random scenes: the points
-// and the images left in the model must be the same.
+// detect_points skips work that cannot change its result (a floor already
+// raised, whole-image searches after a window was erased, threshold rows no
+// difference can exceed) and computes the difference, the mask and the
+// peak image in one sweep that stores nothing, and again only inside the
+// windows and the rows searched again. This compares it with the plain
+// step-by-step form on random scenes: the points, the threshold and peak
+// images and the moments of the last window must be the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "detect_fixtures.h"
 #include "fastimage/moments.h"
 #include "fastimage/ops.h"
 #include "tracker/detect_points.h"
+#include "tracker/valid_region.h"
 
 namespace tracker {
 namespace {
@@ -76,6 +81,18 @@ std::vector<DetectedPoint> plain_detect(BackgroundModel& m, ImageView<uint8_t> f
   return out;
 }
 
+// The readings of a moment state (none before its first computation).
+std::vector<double> readings(const MomentState& state) {
+  std::vector<double> out;
+  for (auto [m, n] : {std::pair{0u, 0u}, {1u, 0u}, {0u, 1u}, {1u, 1u}, {2u, 0u}, {0u, 2u}}) {
+    auto spatial = state.spatial_moment(m, n, 0, {0, 0});
+    if (spatial.ok()) out.push_back(*spatial);
+    auto central = state.central_moment(m, n, 0);
+    if (central.ok()) out.push_back(*central);
+  }
+  return out;
+}
+
 TEST(DetectReferenceTest, SameAsThePlainSteps) {
   std::mt19937 rng(12345);
   auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -124,13 +141,126 @@ TEST(DetectReferenceTest, SameAsThePlainSteps) {
       const auto expected = plain_detect(plain, frame.view(), c, m);
       SCOPED_TRACE(::testing::Message() << "round " << round << " frame " << frame_no << " size " << w << "x" << h);
       EXPECT_EQ(*got, expected);
-      EXPECT_EQ(pixels(fast.diff), pixels(plain.diff));
       EXPECT_EQ(pixels(fast.work), pixels(plain.work));
+      EXPECT_EQ(readings(fast.moment_state), readings(plain.moment_state));
       EXPECT_EQ(pixels(fast.threshold), pixels(plain.threshold));
       c.diff_threshold = uint8_t(uniform(0, 12));
     }
   }
 }
+
+
+// Every polarity, with and without use_cmp, with no mask, an all-clear
+// mask, a valid-region circle and a scattered mask, each on many scenes:
+// sizes around the vector widths and the band height, frames with padded
+// rows, several frames in a row with model updates, floor changes and
+// frames that ask for no points between them.
+enum class MaskKind { None, Clear, Circle, Scattered };
+
+struct ReferenceCase {
+  ContrastPolarity polarity;
+  bool use_cmp;
+  MaskKind mask;
+};
+
+std::string case_name(const ::testing::TestParamInfo<ReferenceCase>& info) {
+  static const char* const kMasks[] = {"NoMask", "ClearMask", "Circle", "Scattered"};
+  return std::string(kContrastPolarityNames[size_t(info.param.polarity)]) + (info.param.use_cmp ? "Cmp" : "NoCmp") +
+         kMasks[size_t(info.param.mask)];
+}
+
+class DetectReferenceCaseTest : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(DetectReferenceCaseTest, SameAsThePlainSteps) {
+  const ReferenceCase& rc = GetParam();
+  std::mt19937 rng(1000 + 100 * unsigned(rc.polarity) + 10 * unsigned(rc.use_cmp) + unsigned(rc.mask));
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  // Widths about the 16- and 32-byte vectors and a few wider.
+  const int32_t widths[] = {1, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 257, 640};
+  const int32_t heights[] = {1, 2, 15, 16, 17, 31, 33, 48, 70};
+  for (int round = 0; round < 24; ++round) {
+    const int32_t w = widths[size_t(round) % std::size(widths)], h = heights[size_t(uniform(0, 8))];
+    const int32_t pad = uniform(0, 1) ? uniform(1, 9) : 0;  // frame row padding
+    auto bg = filled(w, h, 0);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) put(bg, x, y, uint8_t(uniform(20, 200)));
+    TrackingConfig c;
+    c.polarity = rc.polarity;
+    c.use_cmp = rc.use_cmp;
+    c.diff_threshold = uint8_t(uniform(0, 12));
+    c.max_num_points = uint16_t(uniform(1, 12));
+    c.feature_window_size = uint16_t(uniform(0, 20));
+    c.despeckle_threshold = uint8_t(uniform(0, 10));
+
+    OwnedImageU8 mask = filled(w, h, 0);
+    if (rc.mask == MaskKind::Circle) {
+      const CircleParams circle{uint16_t(uniform(0, w)), uint16_t(uniform(0, h)), uint16_t(uniform(0, w + h))};
+      mask = std::move(compute_valid_region_mask(uint32_t(w), uint32_t(h), circle)).value();
+    } else if (rc.mask == MaskKind::Scattered) {
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          if (uniform(0, 4) == 0) put(mask, x, y, uint8_t(uniform(1, 255)));
+    }
+    const OwnedImageU8* m = rc.mask == MaskKind::None ? nullptr : &mask;
+
+    BackgroundModel fast = running_model(bg), plain = running_model(bg);
+    // Per-pixel noise thresholds, the same in both, some of them high.
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t t = uint8_t(uniform(0, 3) == 0 ? uniform(0, 60) : uniform(0, 6));
+        fast.threshold.row_mut(y)[size_t(x)] = plain.threshold.row_mut(y)[size_t(x)] = t;
+      }
+    std::vector<DetectedPoint> got;
+    for (int frame_no = 0; frame_no < 6; ++frame_no) {
+      std::vector<uint8_t> pixels_(size_t(w + pad) * size_t(h), 0);
+      const ImageView<uint8_t> frame(pixels_.data(), pixels_.size(), w + pad, w, h);
+      auto at = [&](int32_t x, int32_t y) -> uint8_t& { return pixels_[size_t(y) * size_t(w + pad) + size_t(x)]; };
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) at(x, y) = uint8_t(std::clamp(bg.pixel(x, y) + uniform(-5, 5), 0, 255));
+      for (int spot = uniform(0, 8); spot > 0; --spot) {
+        const int32_t x = uniform(0, w - 1), y = uniform(0, h - 1);
+        const int v = uniform(0, 1) ? uniform(20, 120) : -uniform(20, 120);
+        for (int32_t dy = -1; dy <= 1; ++dy)
+          for (int32_t dx = -1; dx <= 1; ++dx)
+            if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h)
+              at(x + dx, y + dy) = uint8_t(std::clamp(int(at(x + dx, y + dy)) + (dx || dy ? v / 2 : v), 0, 255));
+      }
+      // Equal peaks at the end of one row and twice in the next: row order,
+      // then column order decides.
+      if (h > 17 && w > 4 && uniform(0, 1)) {
+        at(w - 1, 15) = at(0, 16) = at(w / 2, 16) = 255;
+      }
+      SCOPED_TRACE(::testing::Message() << "round " << round << " frame " << frame_no << " size " << w << "x" << h
+                                        << " pad " << pad);
+      ASSERT_TRUE(detect_points(fast, 0, frame, c, m, got).ok());
+      const auto expected = plain_detect(plain, frame, c, m);
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(pixels(fast.work), pixels(plain.work));
+      EXPECT_EQ(readings(fast.moment_state), readings(plain.moment_state));
+      EXPECT_EQ(pixels(fast.threshold), pixels(plain.threshold));
+
+      // What changes between frames: the floor, the number of points (0
+      // makes no peak image), a model update (a new threshold).
+      c.diff_threshold = uint8_t(uniform(0, 12));
+      c.max_num_points = uint16_t(uniform(0, 3) == 0 ? 0 : uniform(1, 12));
+      if (uniform(0, 2) == 0) {
+        ASSERT_TRUE(update_background_model(fast, frame, 2.0f, 150, 9).ok());
+        ASSERT_TRUE(update_background_model(plain, frame, 2.0f, 150, 9).ok());
+      }
+    }
+  }
+}
+
+std::vector<ReferenceCase> all_reference_cases() {
+  std::vector<ReferenceCase> out;
+  for (auto polarity : {ContrastPolarity::DetectLight, ContrastPolarity::DetectDark, ContrastPolarity::DetectAbsDiff})
+    for (bool use_cmp : {true, false})
+      for (auto mask : {MaskKind::None, MaskKind::Clear, MaskKind::Circle, MaskKind::Scattered})
+        out.push_back({polarity, use_cmp, mask});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DetectReferenceCaseTest, ::testing::ValuesIn(all_reference_cases()), case_name);
 
 }  // namespace
 }  // namespace tracker

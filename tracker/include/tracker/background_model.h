@@ -26,8 +26,6 @@ namespace tracker {
 inline constexpr float kBackgroundAlpha = 0.05f;
 // Frames taken, counted from Empty, before the model is built.
 inline constexpr uint64_t kBackgroundCollectFrames = 20;
-// Rows per band of detection's peak search.
-inline constexpr int32_t kPeakBandRows = 16;
 
 // The region every model operation works on: always the whole image.
 struct ModelRoi {
@@ -47,6 +45,41 @@ struct UpdateScratch {
   fastimage::OwnedImageU8 bright;
 };
 
+// A rectangle of pixels: columns left to left + width - 1, rows top to
+// top + height - 1.
+struct PixelWindow {
+  int32_t left, top, width, height;
+  bool operator==(const PixelWindow&) const = default;
+};
+
+// What detection keeps between frames: its per-row facts about the model's
+// images and scratch whose memory serves frame after frame. Code other than
+// detection that writes `threshold` calls threshold_rewritten(); code that
+// writes `work` clears work_zero_rows.
+struct DetectionCache {
+  // The peak search: per row, the largest value of the peak image (work
+  // with use_cmp, else the difference), counting the pixels of erased
+  // windows as 0.
+  std::vector<uint8_t> row_maxima;
+  std::vector<int32_t> rows_to_search;  // the peak search's scratch
+  std::vector<uint8_t> row;             // scratch: one row of the difference
+  std::vector<PixelWindow> erased;      // this frame's erased windows
+  // Per row, 1 when that row of `work` holds only 0.
+  std::vector<uint8_t> work_zero_rows;
+  // Per row, the smallest `threshold` pixel, while threshold_rows_known: a
+  // row whose difference stays at or below it has a peak-image row of 0.
+  std::vector<uint8_t> threshold_row_min;
+  bool threshold_rows_known = false;
+  // Every `threshold` pixel is at least this (0 after an update): detection
+  // raises the floor again only when it asks for more.
+  uint8_t threshold_floor = 0;
+
+  void threshold_rewritten() {
+    threshold_floor = 0;
+    threshold_rows_known = false;
+  }
+};
+
 struct BackgroundModel {
   fastimage::OwnedImageF32 mean;     // running mean of the pixel values
   fastimage::OwnedImageU8 mean_u8;   // mean rounded to nearest (halves to even), saturated
@@ -54,15 +87,13 @@ struct BackgroundModel {
   fastimage::OwnedImageU8 threshold; // per-pixel threshold; detection may raise its floor
   ModelRoi roi;
   fastimage::MomentState moment_state;  // moments of detection's last window
-  fastimage::OwnedImageU8 diff;         // detection's difference image
-  fastimage::OwnedImageU8 work;         // detection's scratch image
+  // Detection's difference image: the window being measured holds its
+  // difference, every other pixel 0 (detection computes the rest where it
+  // reads it).
+  fastimage::OwnedImageU8 diff;
+  fastimage::OwnedImageU8 work;  // detection's peak image with use_cmp
   UpdateScratch scratch;
-  // Detection's peak search: the maximum of each band of kPeakBandRows rows.
-  std::vector<fastimage::MaxIndex> band_maxima;
-  // Every `threshold` pixel is known to be at least this (0 after an
-  // update): detection raises the floor again only when it asks for more.
-  // Code that writes `threshold` by other means must set it back to 0.
-  uint8_t threshold_floor = 0;
+  DetectionCache detection;
 
   // A model over the given running images (same size): mean_u8 is the
   // rounded mean, the threshold and detection's images are 0. `scratch_f32`

@@ -43,6 +43,12 @@ TrackerResult<std::vector<DetectedPoint>> detect_points(BackgroundModel& model, 
                                                         fastimage::ImageView<uint8_t> frame,
                                                         const TrackingConfig& config,
                                                         const fastimage::OwnedImageU8* mask);
+// The same into `points` (cleared first, and again on failure), whose
+// memory serves frame after frame: a steady stream of frames allocates
+// nothing here.
+TrackerStatus detect_points(BackgroundModel& model, uint64_t frame_number, fastimage::ImageView<uint8_t> frame,
+                            const TrackingConfig& config, const fastimage::OwnedImageU8* mask,
+                            std::vector<DetectedPoint>& points);
 
 // The clearing threshold of a window around a peak of value `peak`:
 // max(despeckle, floor(peak x clear_fraction)), the product in single

@@ -95,6 +95,7 @@ class Vireon {
   std::optional<OutputSocket> socket_;
   std::optional<uint8_t> bins_;
   std::vector<uint8_t> datagram_;  // reused for every frame
+  std::vector<DetectedPoint> points_;  // reused for every frame
 };
 
 }  // namespace tracker

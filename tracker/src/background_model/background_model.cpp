@@ -30,7 +30,7 @@ TrackerResult<BackgroundModel> BackgroundModel::create(OwnedImageF32 mean, Owned
                          std::move(diff),
                          std::move(work),
                          UpdateScratch{std::move(scratch_f32), std::move(b), std::move(bright)},
-                         std::vector<MaxIndex>(static_cast<size_t>((h + kPeakBandRows - 1) / kPeakBandRows))};
+                         DetectionCache{}};
 }
 
 TrackerStatus update_background_model(BackgroundModel& m, ImageView<uint8_t> frame, float n_sigma, uint8_t cutoff,
@@ -64,7 +64,7 @@ TrackerStatus update_background_model(BackgroundModel& m, ImageView<uint8_t> fra
   if (replaces) Q2_TRY_VOID(compare_c_u8(m.mean_u8, cutoff, m.scratch.bright, CompareOp::Greater, size));
   const double t5 = clock.ms();
 
-  m.threshold_floor = 0;  // before any threshold pixel is rewritten
+  m.detection.threshold_rewritten();  // before any threshold pixel is rewritten
   Q2_TRY_VOID(convert_f32_u8(a, m.threshold, RoundMode::Near, size));
   if (replaces) Q2_TRY_VOID(set_masked_u8(replacement, m.threshold, m.scratch.bright, size));
   const double t6 = clock.ms(), t7 = clock.ms();

@@ -141,9 +141,7 @@ q2::Result<std::string, DotenvError> find_dotenv(const std::string& start_dir) {
   return q2::Err(DotenvError::io(q2::IoError::custom("path not found")));
 }
 
-q2::Status<DotenvError> load_dotenv_file(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return q2::Err(DotenvError::io(q2::IoError::last()));
+q2::Status<DotenvError> read_dotenv(std::FILE* f, const DotenvAssign& assign) {
   struct LineBuffer {
     char* data = nullptr;
     size_t cap = 0;
@@ -151,7 +149,7 @@ q2::Status<DotenvError> load_dotenv_file(const std::string& path) {
   } buf;
   for (;;) {
     errno = 0;
-    ssize_t len = ::getline(&buf.data, &buf.cap, f.get());
+    ssize_t len = ::getline(&buf.data, &buf.cap, f);
     if (len < 0) {
       if (errno != 0) return q2::Err(DotenvError::io(q2::IoError::last()));
       return q2::Unit{};
@@ -161,8 +159,16 @@ q2::Status<DotenvError> load_dotenv_file(const std::string& path) {
     if (!q2::check_utf8(line).ok())
       return q2::Err(DotenvError::io(q2::IoError::custom("stream did not contain valid UTF-8")));
     Q2_TRY(auto assignment, parse_dotenv_line(line));
-    if (assignment) ::setenv(assignment->first.c_str(), assignment->second.c_str(), /*overwrite=*/0);
+    if (assignment) assign(assignment->first, assignment->second);
   }
+}
+
+q2::Status<DotenvError> load_dotenv_file(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) return q2::Err(DotenvError::io(q2::IoError::last()));
+  return read_dotenv(f.get(), [](const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), /*overwrite=*/0);
+  });
 }
 
 q2::Status<DotenvError> load_dotenv() {

@@ -11,6 +11,8 @@
 //   - 'single quoted': taken as written;
 //   - "double quoted": with the escapes \n \r \t \" \\ \' and \$.
 // A comment may follow a quoted value. No variable substitution.
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +54,14 @@ q2::Result<std::optional<std::pair<std::string, std::string>>, DotenvError> pars
 
 // The first "<dir>/.env" that is a file, from `start_dir` up to the root.
 q2::Result<std::string, DotenvError> find_dotenv(const std::string& start_dir);
+
+// Receives each assignment of a file, in order.
+using DotenvAssign = std::function<void(const std::string& name, const std::string& value)>;
+
+// Reads the lines of an open file and hands each assignment to `assign`.
+// Stops at the first line that is not UTF-8 or does not parse; the earlier
+// assignments have been handed over.
+q2::Status<DotenvError> read_dotenv(std::FILE* f, const DotenvAssign& assign);
 
 // Adds the assignments of `path` to the environment, keeping variables
 // already set. Stops at the first line that does not parse; the earlier

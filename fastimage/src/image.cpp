@@ -101,10 +101,16 @@ template <Pixel T>
 FastImageResult<OwnedImage<T>> OwnedImage<T>::from_u8(ImageView<uint8_t> src)
   requires std::same_as<T, float>
 {
-  Q2_TRY_VOID(check_row_bytes<T>(src.width()));
-  OwnedImage img = allocate(src.width(), src.height());
-  Q2_TRY_VOID(convert_u8_f32(src, img, img.size()));
-  return img;
+  // Clang 14 instantiates this member with the class even where the
+  // constraint fails (the uint8_t instantiation below).
+  if constexpr (!std::same_as<T, float>) {
+    std::abort();
+  } else {
+    Q2_TRY_VOID(check_row_bytes<T>(src.width()));
+    OwnedImage img = allocate(src.width(), src.height());
+    Q2_TRY_VOID(convert_u8_f32(src, img, img.size()));
+    return img;
+  }
 }
 
 template class OwnedImage<uint8_t>;

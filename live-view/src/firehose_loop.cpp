@@ -32,8 +32,11 @@ FirehoseError firehose_loop(std::shared_ptr<ui_server::EventStreamTable> table,
   auto sync = [&](LiveView& v) {
     return table->with_lock([&](ui_server::EventStreamTable::Map& streams) -> q2::Status<FirehoseError> {
       v.begin_sync();
-      for (const auto& [id, entry] : streams)
-        Q2_TRY_VOID(v.sync_stream(id, entry.path, [&] { return std::make_unique<ChunkSink>(entry.chunk_sender); }));
+      for (const auto& stream : streams) {
+        const auto& entry = stream.second;  // a name the lambda can capture (clang 14)
+        Q2_TRY_VOID(
+            v.sync_stream(stream.first, entry.path, [&] { return std::make_unique<ChunkSink>(entry.chunk_sender); }));
+      }
       v.end_sync();
       return {};
     });

@@ -19,7 +19,7 @@ struct Debug {
   }
   std::string operator()(const ParamValue::Struct& m) const {
     std::string s = "Struct({";
-    for (size_t i = 0; i < m.size(); ++i) s += (i ? ", " : "") + q2::debug_str(m[i].first) + ": " + m[i].second.debug();
+    for (size_t i = 0; i < m.size(); ++i) s += (i ? ", " : "") + q2::debug_str(m[i].name) + ": " + m[i].value.debug();
     return s + "})";
   }
   std::string operator()(const ParamValue::Base64& b) const {

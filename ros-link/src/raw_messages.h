@@ -92,15 +92,23 @@ namespace ros::message_traits {
 
 using ros_link::rosraw::FixedText;
 
+// A topic's texts are members of its TopicType, which clang 14 does not
+// take as template arguments: these traits read them directly.
 template <class Tag>
-struct MD5Sum<ros_link::rosraw::TopicBody<Tag>>
-    : FixedText<ros_link::rosraw::TopicBody<Tag>, Tag::type.md5sum> {};
+struct MD5Sum<ros_link::rosraw::TopicBody<Tag>> {
+  static const char* value() { return Tag::type.md5sum.data(); }
+  static const char* value(const ros_link::rosraw::TopicBody<Tag>&) { return value(); }
+};
 template <class Tag>
-struct DataType<ros_link::rosraw::TopicBody<Tag>>
-    : FixedText<ros_link::rosraw::TopicBody<Tag>, Tag::type.name> {};
+struct DataType<ros_link::rosraw::TopicBody<Tag>> {
+  static const char* value() { return Tag::type.name.data(); }
+  static const char* value(const ros_link::rosraw::TopicBody<Tag>&) { return value(); }
+};
 template <class Tag>
-struct Definition<ros_link::rosraw::TopicBody<Tag>>
-    : FixedText<ros_link::rosraw::TopicBody<Tag>, Tag::type.definition> {};
+struct Definition<ros_link::rosraw::TopicBody<Tag>> {
+  static const char* value() { return Tag::type.definition.data(); }
+  static const char* value(const ros_link::rosraw::TopicBody<Tag>&) { return value(); }
+};
 
 template <>
 struct MD5Sum<ros_link::rosraw::FramedImage>

@@ -125,7 +125,7 @@ q2::Result<ParamValue, std::string> to_param_value(XmlRpc::XmlRpcValue& v) {
       ParamValue::Struct s;
       for (auto& [k, e] : v) {
         Q2_TRY(auto pv, to_param_value(e));
-        s.emplace_back(k, std::move(pv));
+        s.push_back({k, std::move(pv)});
       }
       return ParamValue{std::move(s)};
     }

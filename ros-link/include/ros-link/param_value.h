@@ -14,6 +14,8 @@
 
 namespace ros_link {
 
+struct ParamValueMember;
+
 struct ParamValue {
   struct Base64 {
     std::vector<uint8_t> bytes;
@@ -22,12 +24,19 @@ struct ParamValue {
     std::string text;  // ISO 8601 as the master sent it
   };
   using Array = std::vector<ParamValue>;
-  using Struct = std::vector<std::pair<std::string, ParamValue>>;
+  using Struct = std::vector<ParamValueMember>;
   std::variant<int32_t, bool, std::string, double, Array, Struct, Base64, DateTime> value;
 
   // Int(5), Bool(true), String("x"), Double(6.0), Array([Int(1)]),
   // Struct({"a": Int(1)}), Base64([1, 2]), DateTime("...")
   std::string debug() const;
+};
+
+// A member of a Struct. (Not a std::pair: with clang, the pair's traits
+// would ask about ParamValue while it is still being defined.)
+struct ParamValueMember {
+  std::string name;
+  ParamValue value;
 };
 
 // What a camera parameter turns into: "gain_db" must be a Double,

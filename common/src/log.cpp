@@ -1,5 +1,7 @@
 // The process logger: one filter (swapped atomically, never freed, so a
-// reader never sees it go away), one lock that keeps lines whole.
+// reader never sees it go away), one lock that keeps lines whole. The
+// filters outlive the static destructors too: a thread may still log while
+// the process exits (the ROS link thread is detached).
 #include "common/log.h"
 
 #include <time.h>
@@ -18,7 +20,8 @@ namespace q2::log {
 namespace {
 
 std::mutex g_mutex;                      // output, capture and the filter list
-std::vector<std::unique_ptr<Filter>> g_filters;  // every filter ever installed
+// Every filter ever installed; never destroyed.
+auto& g_filters = *new std::vector<std::unique_ptr<Filter>>;
 std::atomic<const Filter*> g_filter{nullptr};
 // Cheap first test in enabled(): the most verbose level the filter allows.
 std::atomic<int> g_max_level{static_cast<int>(Level::Error)};
@@ -28,7 +31,7 @@ Capture* g_capture = nullptr;  // guarded by g_mutex
 const bool g_color = ::isatty(STDERR_FILENO) == 1;
 
 const Filter& default_filter() {
-  static const Filter f;
+  static const Filter& f = *new Filter;  // never destroyed, as the installed ones
   return f;
 }
 

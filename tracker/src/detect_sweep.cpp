@@ -9,7 +9,8 @@
 #include <cstring>
 #include <string>
 
-#if defined(__x86_64__)
+// With Q2_NO_TARGET_CLONES (sanitizer builds) only the baseline is built.
+#if defined(__x86_64__) && !defined(Q2_NO_TARGET_CLONES)
 #define Q2_SWEEP_DISPATCH __attribute__((target_clones("avx2", "default")))
 #else
 #define Q2_SWEEP_DISPATCH

@@ -8,7 +8,8 @@
 // Kernels are compiled for the baseline instruction set and for AVX2; the
 // loader picks the one the processor runs (results are the same: every
 // operation is exactly rounded IEEE arithmetic and nothing is contracted).
-#if defined(__x86_64__) && !defined(IMGPRIM_NO_DISPATCH)
+// With Q2_NO_TARGET_CLONES (sanitizer builds) only the baseline is built.
+#if defined(__x86_64__) && !defined(Q2_NO_TARGET_CLONES)
 #define IMGPRIM_DISPATCH __attribute__((target_clones("avx2", "default")))
 #else
 #define IMGPRIM_DISPATCH

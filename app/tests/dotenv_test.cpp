@@ -55,7 +55,7 @@ TEST(Dotenv, LineGrammar) {
   }
 }
 
-class DotenvFiles : public testing::Test {
+class DotenvFiles : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(root_ / "a" / "b" / "c"); }
   void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }

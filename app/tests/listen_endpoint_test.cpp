@@ -6,7 +6,7 @@
 
 namespace {
 
-struct Case {
+struct EndpointCase {
   const char* text;
   const char* address;  // nullptr: refused
   unsigned short port;
@@ -15,7 +15,7 @@ struct Case {
 // Only address literals with a port are taken; a name is refused even when
 // it would resolve.
 TEST(ListenEndpoint, TakesAddressLiteralsOnly) {
-  const Case cases[] = {
+  const EndpointCase cases[] = {
       {"127.0.0.1:3440", "127.0.0.1", 3440},
       {"0.0.0.0:0", "0.0.0.0", 0},
       {"[::1]:8080", "::1", 8080},

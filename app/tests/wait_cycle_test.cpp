@@ -20,6 +20,7 @@
 
 #include "camera/testing/fake_camera.h"
 #include "camera/testing/test_frames.h"
+#include "common/asio_channel.h"
 #include "common/testing/temp_dir.h"
 #include "tracker/config_yaml.h"
 #include "camera_command_test_time.h"
@@ -40,7 +41,7 @@ constexpr auto kWait = 60s;  // generous: a loaded machine
 constexpr double kNodeGain = 7.5;
 constexpr int kParkedCommands = 50;
 
-camera::CameraFrame frame(uint64_t n) {
+camera::CameraFrame cycle_frame(uint64_t n) {
   return camera::testing::make_frame(kW, kH, camera::PixelFormat::MONO8, 0, n);
 }
 
@@ -101,7 +102,7 @@ TEST(WaitCycle, FullFrameAndCameraCommandQueuesLeaveEveryThreadGoing) {
   ASSERT_TRUE(link.command(tracker::cmd::SetGainDb{kNodeGain}));
   ASSERT_TRUE(msg_tx.try_send(Msg(Msg::Store{store})).ok());
   uint64_t next = 1;
-  while (msg_tx.try_send(Msg(Msg::Frame{frame(next)})).ok()) ++next;
+  while (msg_tx.try_send(Msg(Msg::Frame{cycle_frame(next)})).ok()) ++next;
 
   // The camera-command queue is full, and more browser commands wait for
   // room on the event loop: each slot the handler frees goes to the next of
@@ -131,7 +132,7 @@ TEST(WaitCycle, FullFrameAndCameraCommandQueuesLeaveEveryThreadGoing) {
   // coming; the setting has to reach the camera.
   barrier->arrive_and_wait();
   const bool reached = wait_until([&] {
-    if (msg_tx.try_send(Msg(Msg::Frame{frame(next)})).ok()) ++next;
+    if (msg_tx.try_send(Msg(Msg::Frame{cycle_frame(next)})).ok()) ++next;
     return cam->settings().gain == kNodeGain;
   });
   EXPECT_TRUE(reached) << "the frame thread, the tracker and the camera-command handler wait for each other";

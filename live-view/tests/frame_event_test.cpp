@@ -16,14 +16,14 @@ constexpr std::array<uint8_t, 4> kPicture = {0xFF, 0xD8, 0xFF, 0xD9};
 
 Timestamp ts(const char* text) { return *parse_rfc3339(text); }
 
-FirehoseFrame frame(uint64_t fno) {
+FirehoseFrame event_frame(uint64_t fno) {
   FirehoseFrame f;
   f.camera_frame.host_frame_number = fno;
   return f;
 }
 
 TEST(FrameEvent, Golden) {
-  auto f = frame(42);
+  auto f = event_frame(42);
   f.found_points = {{12.9f, 0.2f, 1.5f}, {640.0f, 479.99f, std::nullopt}};
   f.valid_display = CircleOverlay{320, 240, 100};
   f.name = "cam\"1";
@@ -37,7 +37,7 @@ TEST(FrameEvent, Golden) {
 }
 
 TEST(FrameEvent, NoPointsNoRegionNoName) {
-  FrameEventText text(kPicture, frame(0), ts("2021-03-04T05:06:07Z"));
+  FrameEventText text(kPicture, event_frame(0), ts("2021-03-04T05:06:07Z"));
   EXPECT_EQ(text.for_stream(18446744073709551615u),
             "event: http-video-streaming\n"
             "data: {\"firehose_frame_data_url\":\"data:image/jpeg;base64,/9j/2Q==\",\"found_points\":[],"
@@ -46,7 +46,7 @@ TEST(FrameEvent, NoPointsNoRegionNoName) {
 }
 
 TEST(FrameEvent, EverythingRegionAndOneTextPerStream) {
-  auto f = frame(3);
+  auto f = event_frame(3);
   f.valid_display = EverythingOverlay{};
   FrameEventText text(kPicture, f, ts("2021-03-04T05:06:07Z"));
   auto a = text.for_stream(1);

@@ -21,7 +21,6 @@ namespace {
 using namespace ui_server_test;
 using ui_server::ConnectionId;
 
-const std::string kStateEvent = "event: pavo_backend\ndata: ";
 const std::string kJson = "Content-Type: application/json";
 
 class Http : public ::testing::Test {

@@ -21,8 +21,6 @@ using namespace ui_server_test;
 using namespace std::chrono_literals;
 using ui_server::ServerLimits;
 
-const std::string kStateEvent = "event: pavo_backend\ndata: ";
-
 std::string host_line(const UiServer& server) { return "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"; }
 
 // A request whose header never ends.

@@ -75,4 +75,7 @@ class UiServer {
 
 using q2::testing::eventually;
 
+// What a state event begins with on an event stream.
+inline const std::string kStateEvent = "event: pavo_backend\ndata: ";
+
 }  // namespace ui_server_test

@@ -21,7 +21,7 @@ namespace http = boost::beast::http;
 using boost::asio::ip::make_address;
 using boost::asio::ip::tcp;
 
-constexpr std::string_view kSecret = "service-test-secret";
+constexpr std::string_view kServiceSecret = "service-test-secret";
 
 // The service called directly, on a loop of its own.
 class Service : public ::testing::Test {
@@ -35,7 +35,7 @@ class Service : public ::testing::Test {
   Service() : service(make()) {}
   UiHttpService make() {
     UiServiceConfig config{std::string(kFrontendAssetPrefix), &frontend_asset_table(), 10, "tarsio-client"};
-    auto [s, rx] = UiHttpService::create(config, kSecret, 10, "/tarsio-events");
+    auto [s, rx] = UiHttpService::create(config, kServiceSecret, 10, "/tarsio-events");
     opened = std::move(rx);
     return s;
   }
@@ -62,7 +62,7 @@ class Service : public ::testing::Test {
   }
 
   std::string cookie() {
-    return "tarsio-client=" + encode_client_token(ClientKey::new_random(), kSecret);
+    return "tarsio-client=" + encode_client_token(ClientKey::new_random(), kServiceSecret);
   }
 
   static std::string header(const UiResponse& r, http::field f) {
@@ -115,7 +115,7 @@ TEST_F(Service, FileAnswerCarriesLengthAndAWorkingCookie) {
   ASSERT_GT(set_cookie.size(), attrs.size());
   ASSERT_EQ(set_cookie.substr(set_cookie.size() - attrs.size()), attrs);
   std::string token = set_cookie.substr(14, set_cookie.size() - 14 - attrs.size());
-  EXPECT_TRUE(decode_client_token(token, kSecret).ok());
+  EXPECT_TRUE(decode_client_token(token, kServiceSecret).ok());
   // The browser sends it back: no new cookie.
   auto again = call(request(http::verb::get, "/", {{"Cookie", "tarsio-client=" + token}}));
   EXPECT_EQ(header(again, http::field::set_cookie), "<none>");
@@ -256,7 +256,7 @@ TEST_F(Service, AbsoluteFormTargetsAndHostLines) {
 
 TEST_F(Service, EventStreamsAreNumberedAndHandedOver) {
   const auto known = cookie();
-  auto key = decode_client_token(known.substr(14), kSecret)->key;
+  auto key = decode_client_token(known.substr(14), kServiceSecret)->key;
   const char* targets[] = {"/tarsio-events?x=1", "/tarsio-events/cam1", "/tarsio-eventsX"};
   for (const char* t : targets) {
     auto res = call(request(http::verb::get, t, {{"Cookie", known}, {"Accept", "text/event-stream"}}));

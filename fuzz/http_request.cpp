@@ -49,8 +49,7 @@ void answer(Server& server, ui_server::HttpRequest req) {
   ui_server::UiResponse res;
   asio::io_context io;
   asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> { res = co_await server.service.call(std::move(req), origin); },
+      io, [&]() -> asio::awaitable<void> { res = co_await server.service.call(std::move(req), origin); },
       [](std::exception_ptr e) {
         if (e) std::rethrow_exception(e);
       });

@@ -32,9 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       q2_fuzz::check(m.ok() == (body.size() == 8), "a frame offset is 8 bytes");
       break;
     }
-    case 2: (void)ros_link::centrum::decode_string_answer(body); break;
-    case 3: (void)ros_link::centrum::decode_port_answer(body); break;
-    case 4: (void)ros_link::centrum::decode_empty_answer(body); break;
+    case 2:
+      (void)ros_link::centrum::decode_string_answer(body);
+      break;
+    case 3:
+      (void)ros_link::centrum::decode_port_answer(body);
+      break;
+    case 4:
+      (void)ros_link::centrum::decode_empty_answer(body);
+      break;
     case 5: {
       auto fields = ros_link::decode_connection_header(body);
       if (fields.ok()) {

@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   version_check::handle_version_response(body, newest, [&](std::string_view text) { notice.append(text); });
   if (!notice.empty()) {
     q2_fuzz::check(r.ok(), "only a decoded answer is announced");
-    q2_fuzz::check(notice.back() == '\n' && !q2_fuzz::has_raw_control(std::string_view(notice).substr(0, notice.size() - 1)),
-                   "the notice is one line");
+    q2_fuzz::check(
+        notice.back() == '\n' && !q2_fuzz::has_raw_control(std::string_view(notice).substr(0, notice.size() - 1)),
+        "the notice is one line");
   }
   return 0;
 }

@@ -9,16 +9,16 @@
 #include <thread>
 
 #include "../tests/frame_thread_rig.h"
+#include "app/frames/frame_thread.h"
 #include "camera/testing/scene_frames.h"
 #include "common/testing/temp_dir.h"
 #include "tracker/background_model.h"
-#include "app/frames/frame_thread.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using live_view::FirehoseFrame;
 using app::Msg;
+using live_view::FirehoseFrame;
 
 constexpr int kCirculating = 4;
 
@@ -63,8 +63,7 @@ void BM_FrameThread(benchmark::State& state) {
 
   app::testing::TrackerLink link;
   app::testing::FrameThreadEnds ends;
-  app::FrameThreadArgs args =
-      app::testing::frame_thread_args(w, h, dir, app::kLiveFrameQueueCapacity, ends);
+  app::FrameThreadArgs args = app::testing::frame_thread_args(w, h, dir, app::kLiveFrameQueueCapacity, ends);
   auto& msg_tx = ends.msg_tx;
   auto& live_rx = ends.live_rx;
   auto barrier = args.start_barrier;

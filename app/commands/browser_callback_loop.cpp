@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/loop/process_exit.h"
 #include "common/asio_channel.h"
 #include "common/debug_text.h"
 #include "common/log.h"
-#include "app/loop/process_exit.h"
 
 namespace app {
 namespace {

@@ -15,11 +15,11 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "app/frames/frame_msg.h"
 #include "common/channel.h"
 #include "live-view/firehose_callback.h"
 #include "ui-server/callback.h"
 #include "wire/cam_arg.h"
-#include "app/frames/frame_msg.h"
 
 namespace app {
 

@@ -2,12 +2,12 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
+#include "app/frames/recording_name.h"
+#include "app/loop/process_exit.h"
 #include "common/asio_channel.h"
 #include "common/log.h"
 #include "common/overload.h"
 #include "tracker/config_yaml.h"
-#include "app/frames/recording_name.h"
-#include "app/loop/process_exit.h"
 
 namespace app {
 namespace {
@@ -30,7 +30,8 @@ void set_and_record(CameraCommandContext& ctx, const char* what, camera::CamStat
 // An auto mode: the record shows what the camera reports afterwards, or the
 // requested mode when it cannot be read back.
 void set_auto_mode(CameraCommandContext& ctx, const char* what, camera::CamStatus (Camera::*setter)(AutoMode),
-                   camera::CamResult<AutoMode> (Camera::*getter)(), AutoMode requested, AutoMode wire::SharedState::*field) {
+                   camera::CamResult<AutoMode> (Camera::*getter)(), AutoMode requested,
+                   AutoMode wire::SharedState::*field) {
   auto set = ((*ctx.camera).*setter)(requested);
   if (!set.ok()) {
     Q2_ERROR("tarsio", "setting {}: {}", what, set.error().debug());
@@ -99,70 +100,72 @@ std::optional<Msg> apply_camera_command(CameraCommandContext& ctx, wire::CamArg 
   Q2_INFO("tarsio", "handling camera command {}", cmd);
   using C = wire::CamArg;
   using N = std::optional<Msg>;
-  return std::visit(
-      q2::Overload{
-          [&](C::SetExposureTime& c) -> N {
-            set_and_record(ctx, "exposure_time", &Camera::set_exposure_time, c.value,
-                           [](wire::SharedState& s, double v) { s.exposure_time.current = v; });
-            return std::nullopt;
-          },
-          [&](C::SetGain& c) -> N {
-            set_and_record(ctx, "gain", &Camera::set_gain, c.value,
-                           [](wire::SharedState& s, double v) { s.gain.current = v; });
-            return std::nullopt;
-          },
-          [&](C::SetTriggerMode& c) -> N {
-            set_and_record(ctx, "trigger_mode", &Camera::set_trigger_mode, c.value,
-                           [](wire::SharedState& s, camera::TriggerMode v) { s.trigger_mode = v; });
-            return std::nullopt;
-          },
-          [&](C::SetTriggerSelector& c) -> N {
-            set_and_record(ctx, "trigger_selector", &Camera::set_trigger_selector, c.value,
-                           [](wire::SharedState& s, camera::TriggerSelector v) { s.trigger_selector = v; });
-            return std::nullopt;
-          },
-          [&](C::SetExposureAuto& c) -> N {
-            set_auto_mode(ctx, "exposure_auto", &Camera::set_exposure_auto, &Camera::exposure_auto, c.value,
-                          &wire::SharedState::exposure_auto);
-            return std::nullopt;
-          },
-          [&](C::SetGainAuto& c) -> N {
-            set_auto_mode(ctx, "gain_auto", &Camera::set_gain_auto, &Camera::gain_auto, c.value,
-                          &wire::SharedState::gain_auto);
-            return std::nullopt;
-          },
-          [&](C::SetIsRecording& c) -> N { return set_is_recording(ctx, c.value); },
-          [&](C::CamArgSetIsTracking& c) -> N {
-            // frame_process_thread reads the switch from the store itself.
-            ctx.store->modify([&](wire::SharedState& s) { s.is_tracking = c.value; });
-            return std::nullopt;
-          },
-          [&](C::SetIsSavingTracking& c) -> N {
-            // Forwarded every time, also when the switch does not change.
-            ctx.store->modify([&](wire::SharedState& s) {
-              s.is_saving_tracking = c.value;
-              if (c.value) ctx.saving_tracking.renew();
-              else ctx.saving_tracking.withdraw();
-            });
-            return Msg(Msg::SetIsSavingTracking{c.value, ctx.saving_tracking});
-          },
-          [&](C::CamArgSetExpConfig& c) -> N { return set_exp_config(ctx, std::move(c.value)); },
-          [&](C::SetFormatStr& c) -> N {
-            // Examined only when the next recording starts.
-            ctx.store->modify([&](wire::SharedState& s) { s.format_str = std::move(c.value); });
-            return std::nullopt;
-          },
-          [&](C::SetRecordingFps& c) -> N {
-            ctx.store->modify([&](wire::SharedState& s) { s.recording_framerate = c.value; });
-            return std::nullopt;
-          },
-          [&](C::DoQuit&) -> N {
-            // Only published; the process goes on.
-            ctx.store->modify([](wire::SharedState& s) { s.do_quit = true; });
-            return std::nullopt;
-          },
-      },
-      cmd.v);
+  return std::visit(q2::Overload{
+                        [&](C::SetExposureTime& c) -> N {
+                          set_and_record(ctx, "exposure_time", &Camera::set_exposure_time, c.value,
+                                         [](wire::SharedState& s, double v) { s.exposure_time.current = v; });
+                          return std::nullopt;
+                        },
+                        [&](C::SetGain& c) -> N {
+                          set_and_record(ctx, "gain", &Camera::set_gain, c.value,
+                                         [](wire::SharedState& s, double v) { s.gain.current = v; });
+                          return std::nullopt;
+                        },
+                        [&](C::SetTriggerMode& c) -> N {
+                          set_and_record(ctx, "trigger_mode", &Camera::set_trigger_mode, c.value,
+                                         [](wire::SharedState& s, camera::TriggerMode v) { s.trigger_mode = v; });
+                          return std::nullopt;
+                        },
+                        [&](C::SetTriggerSelector& c) -> N {
+                          set_and_record(
+                              ctx, "trigger_selector", &Camera::set_trigger_selector, c.value,
+                              [](wire::SharedState& s, camera::TriggerSelector v) { s.trigger_selector = v; });
+                          return std::nullopt;
+                        },
+                        [&](C::SetExposureAuto& c) -> N {
+                          set_auto_mode(ctx, "exposure_auto", &Camera::set_exposure_auto, &Camera::exposure_auto,
+                                        c.value, &wire::SharedState::exposure_auto);
+                          return std::nullopt;
+                        },
+                        [&](C::SetGainAuto& c) -> N {
+                          set_auto_mode(ctx, "gain_auto", &Camera::set_gain_auto, &Camera::gain_auto, c.value,
+                                        &wire::SharedState::gain_auto);
+                          return std::nullopt;
+                        },
+                        [&](C::SetIsRecording& c) -> N { return set_is_recording(ctx, c.value); },
+                        [&](C::CamArgSetIsTracking& c) -> N {
+                          // frame_process_thread reads the switch from the store itself.
+                          ctx.store->modify([&](wire::SharedState& s) { s.is_tracking = c.value; });
+                          return std::nullopt;
+                        },
+                        [&](C::SetIsSavingTracking& c) -> N {
+                          // Forwarded every time, also when the switch does not change.
+                          ctx.store->modify([&](wire::SharedState& s) {
+                            s.is_saving_tracking = c.value;
+                            if (c.value)
+                              ctx.saving_tracking.renew();
+                            else
+                              ctx.saving_tracking.withdraw();
+                          });
+                          return Msg(Msg::SetIsSavingTracking{c.value, ctx.saving_tracking});
+                        },
+                        [&](C::CamArgSetExpConfig& c) -> N { return set_exp_config(ctx, std::move(c.value)); },
+                        [&](C::SetFormatStr& c) -> N {
+                          // Examined only when the next recording starts.
+                          ctx.store->modify([&](wire::SharedState& s) { s.format_str = std::move(c.value); });
+                          return std::nullopt;
+                        },
+                        [&](C::SetRecordingFps& c) -> N {
+                          ctx.store->modify([&](wire::SharedState& s) { s.recording_framerate = c.value; });
+                          return std::nullopt;
+                        },
+                        [&](C::DoQuit&) -> N {
+                          // Only published; the process goes on.
+                          ctx.store->modify([](wire::SharedState& s) { s.do_quit = true; });
+                          return std::nullopt;
+                        },
+                    },
+                    cmd.v);
 }
 
 boost::asio::awaitable<void> handle_camera_command(CameraCommandContext& ctx, wire::CamArg cmd) {

@@ -13,11 +13,11 @@
 #include <memory>
 #include <optional>
 
+#include "app/frames/frame_msg.h"
+#include "app/frames/recording_name.h"
 #include "camera/camera.h"
 #include "common/channel.h"
 #include "wire/cam_arg.h"
-#include "app/frames/frame_msg.h"
-#include "app/frames/recording_name.h"
 
 namespace app {
 

@@ -11,7 +11,8 @@ const std::string& APP_NAME() {
 
 const version_check::SemVer& APP_VERSION() {
   static const version_check::SemVer version = [] {
-    version_check::SemVer v = version_check::SemVer::parse(fmt::format("{}.{}.{}", kVersionMajor, kVersionMinor, kVersionPatch)).value();
+    version_check::SemVer v =
+        version_check::SemVer::parse(fmt::format("{}.{}.{}", kVersionMajor, kVersionMinor, kVersionPatch)).value();
     v.build = {version_check::SemVerIdentifier{std::string(build_revision()), std::nullopt}};
     return v;
   }();

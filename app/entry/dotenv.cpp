@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -104,11 +104,23 @@ q2::Result<std::optional<std::pair<std::string, std::string>>, DotenvError> pars
       }
       if (++i >= n) return fail(n);
       switch (line[i]) {
-        case 'n': value += '\n'; break;
-        case 'r': value += '\r'; break;
-        case 't': value += '\t'; break;
-        case '"': case '\\': case '\'': case '$': value += line[i]; break;
-        default: return fail(i);
+        case 'n':
+          value += '\n';
+          break;
+        case 'r':
+          value += '\r';
+          break;
+        case 't':
+          value += '\t';
+          break;
+        case '"':
+        case '\\':
+        case '\'':
+        case '$':
+          value += line[i];
+          break;
+        default:
+          return fail(i);
       }
     }
     ++i;

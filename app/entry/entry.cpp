@@ -9,13 +9,13 @@
 #include <string>
 #include <variant>
 
-#include "common/fd_write.h"
-#include "common/io_error.h"
-#include "common/log.h"
 #include "app/entry/dotenv.h"
 #include "app/entry/parse_args.h"
 #include "app/loop/process_exit.h"
 #include "app/startup/run.h"
+#include "common/fd_write.h"
+#include "common/io_error.h"
+#include "common/log.h"
 
 namespace app {
 

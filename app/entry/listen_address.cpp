@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <string>
 
-#include "common/int_parse.h"
 #include "app/entry/listen_endpoint.h"
+#include "common/int_parse.h"
 
 namespace app {
 
@@ -16,8 +16,7 @@ q2::Status<q2::IoError> check_listen_address(std::string_view text) {
   if (parse_ip_socket_addr(text)) return q2::Unit{};
   size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) return q2::Err(q2::IoError::custom("invalid socket address"));
-  if (!q2::parse_int<uint16_t>(text.substr(colon + 1)).ok())
-    return q2::Err(q2::IoError::custom("invalid port value"));
+  if (!q2::parse_int<uint16_t>(text.substr(colon + 1)).ok()) return q2::Err(q2::IoError::custom("invalid port value"));
   std::string host(text.substr(0, colon));
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

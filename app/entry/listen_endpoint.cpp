@@ -11,8 +11,7 @@ std::optional<boost::asio::ip::tcp::endpoint> parse_ip_socket_addr(std::string_v
   size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;
   std::string_view port_text = text.substr(colon + 1);
-  if (port_text.empty() || port_text.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
+  if (port_text.empty() || port_text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   auto port = q2::parse_int<uint16_t>(port_text);
   if (!port.ok()) return std::nullopt;
   std::string_view host = text.substr(0, colon);

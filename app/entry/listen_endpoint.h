@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "common/result.h"
 #include "app/error/tarsio_error.h"
+#include "common/result.h"
 
 namespace app {
 

@@ -9,35 +9,51 @@
 
 #include <fmt/format.h>
 
-#include "common/int_parse.h"
-#include "common/utf8_error.h"
 #include "app/entry/app_info.h"
 #include "app/entry/listen_address.h"
 #include "app/entry/sdk_version.h"
+#include "common/int_parse.h"
+#include "common/utf8_error.h"
 
 namespace app {
 namespace {
 
-const char kNoSecret[] =
-    "The --jwt-secret argument must be passed or the JWT_SECRET environment variable must be set.";
+const char kNoSecret[] = "The --jwt-secret argument must be passed or the JWT_SECRET environment variable must be set.";
 
 q2::cli::Command command(const std::string& sdk_version) {
   q2::cli::Command cmd{APP_NAME(), long_version_text(sdk_version), {}};
   auto& a = cmd.args;
-  a.push_back({"JWT_SECRET", "jwt-secret", true, std::nullopt,
-               "Specifies the JWT secret. Falls back to the JWT_SECRET environment variable if unspecified.", {}});
+  a.push_back({"JWT_SECRET",
+               "jwt-secret",
+               true,
+               std::nullopt,
+               "Specifies the JWT secret. Falls back to the JWT_SECRET environment variable if unspecified.",
+               {}});
   a.push_back({"no_browser", "no-browser", false, std::nullopt, "Prevent auto-opening of browser", {"browser"}});
   a.push_back({"browser", "browser", false, std::nullopt, "Force auto-opening of browser", {"no_browser"}});
-  a.push_back({"fmf_filename_template", "fmf_filename_template", true, "movie%Y%m%d_%H%M%S.fmf",
-               "Set the initial filename template of the destination to be saved to.", {}});
-  a.push_back({"http_server_addr", "http-server-addr", true, "127.0.0.1:3440", "The port to open the HTTP server.", {}});
+  a.push_back({"fmf_filename_template",
+               "fmf_filename_template",
+               true,
+               "movie%Y%m%d_%H%M%S.fmf",
+               "Set the initial filename template of the destination to be saved to.",
+               {}});
+  a.push_back(
+      {"http_server_addr", "http-server-addr", true, "127.0.0.1:3440", "The port to open the HTTP server.", {}});
   a.push_back({"csv_save_dir", "csv-save-dir", true, "~/DATA", "The directory in which to save CSV data files.", {}});
   a.push_back({"camera_name", "camera-name", true, std::nullopt, "The name of the desired camera.", {}});
   for (auto& tracker : tracker::add_tracker_config_arg()) a.push_back(std::move(tracker));
-  a.push_back({"sched_policy", "sched-policy", true, std::nullopt,
-               "The scheduler policy (integer, e.g. SCHED_FIFO is 1). Requires also sched-priority.", {}});
-  a.push_back({"sched_priority", "sched-priority", true, std::nullopt,
-               "The scheduler priority (integer, e.g. 99). Requires also sched-policy.", {}});
+  a.push_back({"sched_policy",
+               "sched-policy",
+               true,
+               std::nullopt,
+               "The scheduler policy (integer, e.g. SCHED_FIFO is 1). Requires also sched-priority.",
+               {}});
+  a.push_back({"sched_priority",
+               "sched-priority",
+               true,
+               std::nullopt,
+               "The scheduler priority (integer, e.g. 99). Requires also sched-policy.",
+               {}});
   return cmd;
 }
 
@@ -73,8 +89,8 @@ std::string expand_home(const std::string& path, const EnvLookup& env) {
 }
 
 q2::Result<std::variant<Config, q2::cli::Exit>, TarsioError> parse_command_line(std::vector<std::string> args,
-                                                                                 const EnvLookup& env,
-                                                                                 const std::string& sdk_version) {
+                                                                                const EnvLookup& env,
+                                                                                const std::string& sdk_version) {
   // Remapping arguments of the ROS link, which reads them itself (the
   // program path stays, whatever its name).
   if (!args.empty())

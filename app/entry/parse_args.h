@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
-#include "common/cli.h"
-#include "common/result.h"
 #include "app/entry/config.h"
 #include "app/error/tarsio_error.h"
+#include "common/cli.h"
+#include "common/result.h"
 
 namespace app {
 
@@ -24,8 +24,8 @@ std::optional<std::string> process_env(const std::string& name);
 // the Config, the parser's own answer (help, version or usage error with
 // its exit status), or the error for the report.
 q2::Result<std::variant<Config, q2::cli::Exit>, TarsioError> parse_command_line(std::vector<std::string> args,
-                                                                                 const EnvLookup& env,
-                                                                                 const std::string& sdk_version);
+                                                                                const EnvLookup& env,
+                                                                                const std::string& sdk_version);
 
 // The process's command line: the Config, or the parser's own answer, which
 // the caller writes out (help and version on standard output with status 0,

@@ -4,7 +4,9 @@
 
 namespace app {
 
-std::string NulError::display() const { return fmt::format("nul byte found in provided data at position: {}", position); }
+std::string NulError::display() const {
+  return fmt::format("nul byte found in provided data at position: {}", position);
+}
 
 std::string NulError::debug() const {
   std::string s = fmt::format("NulError({}, [", position);

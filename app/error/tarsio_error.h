@@ -13,15 +13,15 @@
 #include <type_traits>
 #include <variant>
 
+#include "app/entry/dotenv.h"
+#include "app/error/error_sources.h"
+#include "app/error/foreign_kind.h"
 #include "common/channel.h"
 #include "common/error_chain.h"
 #include "common/int_parse.h"
 #include "common/io_error.h"
 #include "common/json_read.h"
 #include "common/utf8_error.h"
-#include "app/entry/dotenv.h"
-#include "app/error/error_sources.h"
-#include "app/error/foreign_kind.h"
 
 // The components whose errors the application takes over whole.
 #include "camera/camera_error.h"
@@ -32,25 +32,62 @@ namespace app {
 
 namespace kind {
 // Each kind's `name` is its debug name.
-struct Msg { static constexpr char name[] = "Msg"; std::string text; };
-struct PavoBackendError { static constexpr char name[] = "PavoBackendError"; ForeignKind inner; };
-struct Ci2Error { static constexpr char name[] = "Ci2Error"; ForeignKind inner; };
-struct ImageTracker { static constexpr char name[] = "ImageTracker"; ForeignKind inner; };
-struct ParseIntError { static constexpr char name[] = "ParseIntError"; q2::ParseIntError error; };
-struct IoError { static constexpr char name[] = "IoError"; q2::IoError error; };
-struct NulError { static constexpr char name[] = "NulError"; app::NulError error; };
-struct Utf8Error { static constexpr char name[] = "Utf8Error"; q2::Utf8Error error; };
-struct RecvError { static constexpr char name[] = "RecvError"; };
-struct JsonError { static constexpr char name[] = "JsonError"; q2::JsonError error; };
+struct Msg {
+  static constexpr char name[] = "Msg";
+  std::string text;
+};
+struct PavoBackendError {
+  static constexpr char name[] = "PavoBackendError";
+  ForeignKind inner;
+};
+struct Ci2Error {
+  static constexpr char name[] = "Ci2Error";
+  ForeignKind inner;
+};
+struct ImageTracker {
+  static constexpr char name[] = "ImageTracker";
+  ForeignKind inner;
+};
+struct ParseIntError {
+  static constexpr char name[] = "ParseIntError";
+  q2::ParseIntError error;
+};
+struct IoError {
+  static constexpr char name[] = "IoError";
+  q2::IoError error;
+};
+struct NulError {
+  static constexpr char name[] = "NulError";
+  app::NulError error;
+};
+struct Utf8Error {
+  static constexpr char name[] = "Utf8Error";
+  q2::Utf8Error error;
+};
+struct RecvError {
+  static constexpr char name[] = "RecvError";
+};
+struct JsonError {
+  static constexpr char name[] = "JsonError";
+  q2::JsonError error;
+};
 // The live-frame hand-off refused a frame; the frame travels with the error.
 struct MpscTrySendFrameError {
   static constexpr char name[] = "MpscTrySendFrameError";
   q2::SendFailure failure;
   std::shared_ptr<void> frame;
 };
-struct DotenvError { static constexpr char name[] = "DotenvError"; app::DotenvError error; };
-struct LogSetLoggerError { static constexpr char name[] = "LogSetLoggerError"; };
-struct TarsioError { static constexpr char name[] = "TarsioError"; std::string text; };
+struct DotenvError {
+  static constexpr char name[] = "DotenvError";
+  app::DotenvError error;
+};
+struct LogSetLoggerError {
+  static constexpr char name[] = "LogSetLoggerError";
+};
+struct TarsioError {
+  static constexpr char name[] = "TarsioError";
+  std::string text;
+};
 }  // namespace kind
 
 // Which kind takes over another component's error kind: a
@@ -73,7 +110,9 @@ struct WrappedAs<tracker::ImageTrackerErrorKind> {
 };
 
 template <class K>
-concept Wrappable = requires { typename WrappedAs<K>::type; };
+concept Wrappable = requires {
+  typename WrappedAs<K>::type;
+};
 
 namespace detail {
 template <class T, class V>
@@ -84,15 +123,15 @@ struct IsAlternative<T, std::variant<A...>> : std::bool_constant<(std::is_same_v
 
 class TarsioErrorKind {
  public:
-  using Variant = std::variant<kind::Msg, kind::PavoBackendError, kind::Ci2Error, kind::ImageTracker,
-                               kind::ParseIntError, kind::IoError, kind::NulError, kind::Utf8Error,
-                               kind::RecvError, kind::JsonError, kind::MpscTrySendFrameError,
-                               kind::DotenvError, kind::LogSetLoggerError, kind::TarsioError>;
+  using Variant =
+      std::variant<kind::Msg, kind::PavoBackendError, kind::Ci2Error, kind::ImageTracker, kind::ParseIntError,
+                   kind::IoError, kind::NulError, kind::Utf8Error, kind::RecvError, kind::JsonError,
+                   kind::MpscTrySendFrameError, kind::DotenvError, kind::LogSetLoggerError, kind::TarsioError>;
 
   // Any kind:: value.
   template <class T>
-    requires detail::IsAlternative<std::remove_cvref_t<T>, Variant>::value
-  TarsioErrorKind(T&& k) : v_(std::forward<T>(k)) {}
+  requires detail::IsAlternative<std::remove_cvref_t<T>, Variant>::value TarsioErrorKind(T&& k)
+      : v_(std::forward<T>(k)) {}
   // Msg from a text.
   TarsioErrorKind(std::string text) : v_(kind::Msg{std::move(text)}) {}
   TarsioErrorKind(const char* text) : v_(kind::Msg{text}) {}
@@ -115,7 +154,9 @@ class TarsioErrorKind {
 
   const Variant& variant() const { return v_; }
   template <class T>
-  const T* get() const { return std::get_if<T>(&v_); }
+  const T* get() const {
+    return std::get_if<T>(&v_);
+  }
 
   std::string display() const;
   std::string description() const;

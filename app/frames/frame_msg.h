@@ -28,15 +28,29 @@ using StateStore = ui_server::StateStore<wire::SharedState>;
 struct Msg {
   // Open a movie at `path` (the writer is made by the frame thread).
   // `claim`: the "on" of the recording switch this movie belongs to.
-  struct StartFMF { std::string path; wire::RecordingFps fps; SwitchClaim claim = {}; };
+  struct StartFMF {
+    std::string path;
+    wire::RecordingFps fps;
+    SwitchClaim claim = {};
+  };
   struct StopFMF {};
   // `charge`: the frame's bytes against the queue's byte bound (see
   // frame_queue_bound.h), held until the frame thread takes the frame.
-  struct Frame { camera::CameraFrame frame; q2::ByteCharge charge = {}; };
-  struct SetIsSavingTracking { bool value; SwitchClaim claim = {}; };
-  struct SetExpConfig { tracker::TrackingConfig config; };
+  struct Frame {
+    camera::CameraFrame frame;
+    q2::ByteCharge charge = {};
+  };
+  struct SetIsSavingTracking {
+    bool value;
+    SwitchClaim claim = {};
+  };
+  struct SetExpConfig {
+    tracker::TrackingConfig config;
+  };
   // Sent once by the start-up; the thread then switches tracking on.
-  struct Store { std::shared_ptr<StateStore> store; };
+  struct Store {
+    std::shared_ptr<StateStore> store;
+  };
   struct ResetBackground {};
 
   // In tag order.
@@ -44,8 +58,8 @@ struct Msg {
   Variant v;
 
   template <class T>
-    requires std::is_constructible_v<Variant, T&&> && (!std::is_same_v<std::decay_t<T>, Msg>)
-  Msg(T&& x) : v(std::forward<T>(x)) {}
+  requires std::is_constructible_v<Variant, T&&> &&(!std::is_same_v<std::decay_t<T>, Msg>)Msg(T&& x)
+      : v(std::forward<T>(x)) {}
 
   // The variant name: "StartFMF", "SetExpConfig", ...
   std::string_view name() const;

@@ -15,10 +15,10 @@
 #include <string>
 #include <variant>
 
+#include "app/loop/process_exit.h"
 #include "common/drop_warning.h"
 #include "common/log.h"
 #include "common/wake_signal.h"
-#include "app/loop/process_exit.h"
 
 namespace app {
 namespace {

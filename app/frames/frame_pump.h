@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <memory>
 
+#include "app/frames/frame_msg.h"
 #include "camera/frame_stream.h"
 #include "common/byte_budget.h"
 #include "common/channel.h"
-#include "app/frames/frame_msg.h"
 
 namespace app {
 

@@ -18,7 +18,9 @@ uint64_t default_frame_queue_bytes(uint64_t physical_memory) {
   return std::clamp(physical_memory / 8, kFloor, kFrameQueueBytesCap);
 }
 
-FrameQueueBytes frame_queue_bytes(uint64_t frame_queue) { return {frame_queue, std::max<uint64_t>(frame_queue / 4, 1)}; }
+FrameQueueBytes frame_queue_bytes(uint64_t frame_queue) {
+  return {frame_queue, std::max<uint64_t>(frame_queue / 4, 1)};
+}
 
 q2::Result<FrameQueueBytes, TarsioError> frame_queue_bytes_from(std::optional<std::string_view> value) {
   if (!value) {
@@ -29,9 +31,8 @@ q2::Result<FrameQueueBytes, TarsioError> frame_queue_bytes_from(std::optional<st
   }
   auto bytes = q2::parse_int<uint64_t>(*value);
   if (!bytes.ok() || *bytes == 0)
-    return q2::Err(TarsioError(TarsioErrorKind(std::string(kFrameQueueBytesVar) +
-                                               " must be a whole number of bytes above 0, not " +
-                                               q2::debug_str(*value))));
+    return q2::Err(TarsioError(TarsioErrorKind(
+        std::string(kFrameQueueBytesVar) + " must be a whole number of bytes above 0, not " + q2::debug_str(*value))));
   return frame_queue_bytes(*bytes);
 }
 

@@ -12,8 +12,8 @@ std::optional<double> FrameRateMeter::update(uint64_t n, camera::Timestamp t) {
   const uint64_t d = n - ref_number_;  // wraps, like the camera's counter
   if (d < kRateWindowFrames) return std::nullopt;
   int64_t elapsed_ns = 0;
-  const bool fits = !__builtin_sub_overflow(t.time_since_epoch().count(), ref_time_.time_since_epoch().count(),
-                                            &elapsed_ns);
+  const bool fits =
+      !__builtin_sub_overflow(t.time_since_epoch().count(), ref_time_.time_since_epoch().count(), &elapsed_ns);
   ref_number_ = n;
   ref_time_ = t;
   if (!fits || elapsed_ns <= 0) return std::nullopt;

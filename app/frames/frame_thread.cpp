@@ -7,17 +7,17 @@
 #include <variant>
 #include <vector>
 
+#include "app/entry/app_info.h"
+#include "app/frames/frame_rate.h"
+#include "app/frames/live_overlay.h"
+#include "app/frames/tracking_data.h"
+#include "app/loop/process_exit.h"
 #include "common/debug_text.h"
 #include "common/drop_warning.h"
 #include "common/error_chain.h"
 #include "common/log.h"
 #include "common/new_file.h"
 #include "fmf/fmf_writer.h"
-#include "app/entry/app_info.h"
-#include "app/frames/frame_rate.h"
-#include "app/frames/live_overlay.h"
-#include "app/loop/process_exit.h"
-#include "app/frames/tracking_data.h"
 
 namespace app {
 namespace {
@@ -31,17 +31,15 @@ using tracker::Vireon;
 class FrameWorker {
  public:
   FrameWorker(FrameThreadArgs& args, FrameThreadEnv& env)
-      : a_(args),
-        env_(env),
-        tracking_(args.csv_save_dir, env.local_time) {}
+      : a_(args), env_(env), tracking_(args.csv_save_dir, env.local_time) {}
 
   // Closes in the one order that holds on every way out.
   ~FrameWorker() { close_all(); }
 
   q2::Status<TarsioError> run() {
     const std::string version = APP_VERSION().text();
-    auto built = env_.build_tracker(a_.camera_name, a_.width, a_.height, std::move(a_.tracker_cfg), std::move(a_.cam_args_tx),
-                       version);
+    auto built = env_.build_tracker(a_.camera_name, a_.width, a_.height, std::move(a_.tracker_cfg),
+                                    std::move(a_.cam_args_tx), version);
     if (!built.ok()) return q2::Err(TarsioError(std::move(built).error()));
     tracker_.emplace(std::move(built).value());
 
@@ -85,11 +83,12 @@ class FrameWorker {
   // The browser must see that nothing is being recorded any more, unless
   // the switch has been set again since this movie was asked for.
   void recording_stopped(const SwitchClaim& claim) {
-    if (store_) store_->modify([&](wire::SharedState& s) {
-      if (!claim.stands()) return;
-      s.is_recording = false;
-      s.recording_filename.reset();
-    });
+    if (store_)
+      store_->modify([&](wire::SharedState& s) {
+        if (!claim.stands()) return;
+        s.is_recording = false;
+        s.recording_filename.reset();
+      });
   }
 
   // The free name is chosen here, where the file is made: starts that
@@ -124,8 +123,10 @@ class FrameWorker {
   }
 
   Status handle(Msg::SetIsSavingTracking m) {
-    if (m.value) tracking_.start();
-    else tracking_.stop();
+    if (m.value)
+      tracking_.start();
+    else
+      tracking_.stop();
     tracking_claim_ = std::move(m.claim);
     return {};
   }
@@ -164,9 +165,10 @@ class FrameWorker {
       auto saved = tracking_.frame_step(frame, points, [this] { return tracker_->config(); });
       if (!saved.ok()) {
         Q2_ERROR(kTarget, "tracking data not saved: {}", q2::error_chain_text(saved.error()));
-        if (store_) store_->modify([this](wire::SharedState& s) {
-          if (tracking_claim_.stands()) s.is_saving_tracking = false;
-        });
+        if (store_)
+          store_->modify([this](wire::SharedState& s) {
+            if (tracking_claim_.stands()) s.is_saving_tracking = false;
+          });
       }
       for (const auto& p : points) live_points.push_back(FirehosePoint{p.x, p.y, p.orientation});
       valid_display = valid_region_overlay(tracker_->valid_region());
@@ -229,6 +231,5 @@ void frame_thread_main(FrameThreadArgs args, FrameThreadEnv env) {
   for (const std::string& line : q2::error_log_lines(r.error())) Q2_ERROR(kTarget, "{}", line);
   exit_process_now(1);
 }
-
 
 }  // namespace app

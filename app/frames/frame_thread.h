@@ -13,18 +13,18 @@
 #include <string>
 #include <string_view>
 
+#include "app/error/tarsio_error.h"
+#include "app/frames/frame_msg.h"
+#include "app/frames/recording_name.h"
 #include "camera/pixel_format.h"
 #include "common/byte_budget.h"
 #include "common/channel.h"
 #include "common/result.h"
 #include "live-view/firehose_frame.h"
-#include "tracker/config.h"
 #include "ros-link/create_tracker.h"
+#include "tracker/config.h"
 #include "tracker/tracker.h"
 #include "wire/cam_arg.h"
-#include "app/frames/frame_msg.h"
-#include "app/frames/recording_name.h"
-#include "app/error/tarsio_error.h"
 
 namespace app {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "common/log.h"
 #include "app/loop/process_exit.h"
 #include "app/startup/worker_threads.h"
+#include "common/log.h"
 
 namespace app {
 

@@ -37,8 +37,7 @@ q2::Result<std::string, FileNameTemplateError> format_file_name(std::string_view
   }
   if (out.empty()) return refuse("template " + q2::debug_str(tmpl) + " gives an empty file name");
   if (out.back() == '/') return refuse("template " + q2::debug_str(tmpl) + " names a directory");
-  if (out.find('\0') != std::string::npos)
-    return refuse("template " + q2::debug_str(tmpl) + " holds a NUL character");
+  if (out.find('\0') != std::string::npos) return refuse("template " + q2::debug_str(tmpl) + " holds a NUL character");
   return out;
 }
 

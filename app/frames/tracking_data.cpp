@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/entry/app_info.h"
 #include "camera/camera_frame.h"
 #include "common/fd_write.h"
 #include "common/new_file.h"
 #include "convert-image/convert_image.h"
 #include "tracker/config_yaml.h"
-#include "app/entry/app_info.h"
 
 namespace app {
 namespace {
@@ -79,8 +79,7 @@ void TrackingData::close_table() {
   table_bytes_ = 0;
 }
 
-q2::Status<TarsioError> TrackingData::open_files(const camera::CameraFrame& frame,
-                                                 const tracker::TrackingConfig& cfg) {
+q2::Status<TarsioError> TrackingData::open_files(const camera::CameraFrame& frame, const tracker::TrackingConfig& cfg) {
   // Whatever happens below, saving ends unless the table opens.
   state_ = SavingState::NotSaving;
 
@@ -114,8 +113,7 @@ q2::Status<TarsioError> TrackingData::open_files(const camera::CameraFrame& fram
   }
 
   print_line(fmt::format("saving data to {}.", csv.path));
-  const std::string header =
-      tracking_table_header(build_revision(), tracker::serialize_tracking_config(cfg));
+  const std::string header = tracking_table_header(build_revision(), tracker::serialize_tracking_config(cfg));
   if (int e = q2::write_all(csv.fd.get(), header.data(), header.size()); e != 0)
     return q2::Err(file_error(fmt::format("cannot write {}", csv.path), e));
   table_fd_ = std::move(csv.fd);

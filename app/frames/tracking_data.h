@@ -17,13 +17,13 @@
 
 #include <sys/types.h>
 
+#include <fmt/format.h>
+#include "app/error/tarsio_error.h"
 #include "camera/camera_frame.h"
 #include "common/result.h"
 #include "common/unique_fd.h"
-#include <fmt/format.h>
 #include "tracker/config.h"
 #include "tracker/display_point.h"
-#include "app/error/tarsio_error.h"
 
 namespace app {
 
@@ -60,12 +60,15 @@ class TrackingData {
   // back to its last whole row and closed, the state becomes NotSaving and
   // the error says which file.
   template <class ConfigFn>
-  q2::Status<TarsioError> frame_step(const camera::CameraFrame& frame,
-                                     std::span<const tracker::DisplayPoint> points, ConfigFn&& config) {
+  q2::Status<TarsioError> frame_step(const camera::CameraFrame& frame, std::span<const tracker::DisplayPoint> points,
+                                     ConfigFn&& config) {
     switch (state_) {
-      case SavingState::NotSaving: return {};
-      case SavingState::Pending: return open_files(frame, config());
-      case SavingState::Saving: return write_rows(frame, points);
+      case SavingState::NotSaving:
+        return {};
+      case SavingState::Pending:
+        return open_files(frame, config());
+      case SavingState::Saving:
+        return write_rows(frame, points);
     }
     return {};
   }
@@ -79,8 +82,7 @@ class TrackingData {
 
  private:
   q2::Status<TarsioError> open_files(const camera::CameraFrame& frame, const tracker::TrackingConfig& cfg);
-  q2::Status<TarsioError> write_rows(const camera::CameraFrame& frame,
-                                     std::span<const tracker::DisplayPoint> points);
+  q2::Status<TarsioError> write_rows(const camera::CameraFrame& frame, std::span<const tracker::DisplayPoint> points);
   void close_table();
 
   std::filesystem::path dir_;
@@ -88,7 +90,7 @@ class TrackingData {
   SavingState state_ = SavingState::NotSaving;
   q2::UniqueFd table_fd_;
   std::string table_path_;
-  off_t table_bytes_ = 0;  // the table's length: whole lines only
+  off_t table_bytes_ = 0;    // the table's length: whole lines only
   fmt::memory_buffer rows_;  // reused for every frame
 };
 

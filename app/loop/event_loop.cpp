@@ -5,9 +5,9 @@
 #include <exception>
 #include <thread>
 
-#include "common/log.h"
 #include "app/loop/process_exit.h"
 #include "app/loop/shutdown_signal.h"
+#include "common/log.h"
 
 namespace app {
 namespace {
@@ -26,8 +26,7 @@ q2::Status<TarsioError> EventLoop::serve(const boost::asio::ip::tcp::endpoint& e
   return q2::Unit{};
 }
 
-void EventLoop::spawn(std::string name, boost::asio::awaitable<void> task, std::function<void()> close,
-                      Stage stage) {
+void EventLoop::spawn(std::string name, boost::asio::awaitable<void> task, std::function<void()> close, Stage stage) {
   auto ended = std::make_shared<bool>(false);
   tasks_.push_back(Task{name, std::move(close), stage, ended});
   boost::asio::co_spawn(*io_, std::move(task), [ended, name](std::exception_ptr e) {

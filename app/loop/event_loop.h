@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "app/error/tarsio_error.h"
 #include "common/result.h"
 #include "ui-server/http_server.h"
-#include "app/error/tarsio_error.h"
 
 namespace app {
 
@@ -44,8 +44,7 @@ class EventLoop {
   // Binds the UI HTTP server to `endpoint` on this loop. The loop is its
   // only owner: the server's sockets and timers belong to the io_context,
   // so finish() releases the server before the io_context.
-  q2::Status<TarsioError> serve(const boost::asio::ip::tcp::endpoint& endpoint,
-                                ui_server::UiHttpService service);
+  q2::Status<TarsioError> serve(const boost::asio::ip::tcp::endpoint& endpoint, ui_server::UiHttpService service);
 
   // Places the task on the loop (it runs once the loop runs). `close` makes
   // it end: it closes the queue the task waits on.

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstdio>
 
+#include "app/loop/shutdown_signal.h"
 #include "common/log.h"
 #include "ros-link/ros_link.h"
-#include "app/loop/shutdown_signal.h"
 
 namespace app {
 namespace {

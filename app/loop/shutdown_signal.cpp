@@ -2,8 +2,8 @@
 // to it, which is safe in a signal handler.
 #include "app/loop/shutdown_signal.h"
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 

@@ -11,6 +11,18 @@
 #include <memory>
 #include <thread>
 
+#include "app/commands/browser_callback_loop.h"
+#include "app/commands/camera_command_loop.h"
+#include "app/entry/listen_endpoint.h"
+#include "app/frames/frame_pump.h"
+#include "app/frames/frame_queue_bound.h"
+#include "app/frames/frame_thread.h"
+#include "app/frames/frame_thread_handle.h"
+#include "app/loop/event_loop.h"
+#include "app/loop/process_exit.h"
+#include "app/startup/startup_camera.h"
+#include "app/startup/version_check_start.h"
+#include "app/startup/worker_threads.h"
 #include "camera-pylon/pylon_module.h"
 #include "common/byte_budget.h"
 #include "common/channel.h"
@@ -22,18 +34,6 @@
 #include "ui-server/frontend_assets.h"
 #include "ui-server/state_events.h"
 #include "ui-server/ui_http_service.h"
-#include "app/commands/browser_callback_loop.h"
-#include "app/commands/camera_command_loop.h"
-#include "app/loop/event_loop.h"
-#include "app/frames/frame_pump.h"
-#include "app/frames/frame_queue_bound.h"
-#include "app/frames/frame_thread.h"
-#include "app/frames/frame_thread_handle.h"
-#include "app/entry/listen_endpoint.h"
-#include "app/loop/process_exit.h"
-#include "app/startup/startup_camera.h"
-#include "app/startup/version_check_start.h"
-#include "app/startup/worker_threads.h"
 
 namespace app {
 namespace {
@@ -46,10 +46,10 @@ constexpr const char* kEventsPrefix = "/tarsio-events";
 // Everything from the first state on: the UI backend, the tasks, the event
 // loop. The camera module stays with the caller so that it outlives the
 // camera, which the tasks hold.
-q2::Status<TarsioError> serve_ui(const Config& config, std::unique_ptr<camera::Camera> camera, wire::SharedState first_state,
-                                 q2::Sender<Msg> msg_tx, std::shared_ptr<q2::ByteBudget> frame_queue_bytes,
-                                 q2::Sender<wire::CamArg> cam_args_tx,
-                                 q2::Receiver<wire::CamArg> cam_args_rx,
+q2::Status<TarsioError> serve_ui(const Config& config, std::unique_ptr<camera::Camera> camera,
+                                 wire::SharedState first_state, q2::Sender<Msg> msg_tx,
+                                 std::shared_ptr<q2::ByteBudget> frame_queue_bytes,
+                                 q2::Sender<wire::CamArg> cam_args_tx, q2::Receiver<wire::CamArg> cam_args_rx,
                                  q2::Receiver<live_view::FirehoseFrame> firehose_frame_rx) {
   using namespace ui_server;
   auto store = std::make_shared<StateStore>(std::move(first_state));
@@ -69,27 +69,30 @@ q2::Status<TarsioError> serve_ui(const Config& config, std::unique_ptr<camera::C
   auto connections = std::make_shared<ConnectionTable>();
   auto [events_tx, events_rx] = make_connection_event_queue();
   auto opened_closer = opened_rx.closer();
-  loop->spawn("handle_event_stream_connection",
-              handle_event_stream_connection(std::move(opened_rx), store, events_tx, connections),
-              [opened_closer] { opened_closer.close(); }, EventLoop::Stage::Streams);
+  loop->spawn(
+      "handle_event_stream_connection",
+      handle_event_stream_connection(std::move(opened_rx), store, events_tx, connections),
+      [opened_closer] { opened_closer.close(); }, EventLoop::Stage::Streams);
 
   auto changes_rx = store->add_listener();
-  loop->spawn("broadcast_state_changes", broadcast_state_changes(std::move(changes_rx), connections, events_tx),
-              [store] { store->close_listeners(); }, EventLoop::Stage::Streams);
+  loop->spawn(
+      "broadcast_state_changes", broadcast_state_changes(std::move(changes_rx), connections, events_tx),
+      [store] { store->close_listeners(); }, EventLoop::Stage::Streams);
 
   auto [ack_tx, ack_rx] = q2::make_unbounded<live_view::FirehoseCallback>();
   auto callbacks_rx = service.add_callback_listener(kUiQueueCapacity);
   auto callbacks_closer = callbacks_rx.closer();
-  loop->spawn("browser_callback_loop",
-              browser_callback_loop(std::move(callbacks_rx),
-                                    BrowserCallbackRoutes{cam_args_tx, std::move(ack_tx), msg_tx}),
-              [callbacks_closer] { callbacks_closer.close(); }, EventLoop::Stage::Callbacks);
+  loop->spawn(
+      "browser_callback_loop",
+      browser_callback_loop(std::move(callbacks_rx), BrowserCallbackRoutes{cam_args_tx, std::move(ack_tx), msg_tx}),
+      [callbacks_closer] { callbacks_closer.close(); }, EventLoop::Stage::Callbacks);
   cam_args_tx = q2::Sender<wire::CamArg>();  // the dispatcher holds the first sender now
 
   auto event_streams = std::make_shared<EventStreamTable>();
   auto events_closer = events_rx.closer();
-  loop->spawn("track_event_streams", track_event_streams(std::move(events_rx), event_streams),
-              [events_closer] { events_closer.close(); }, EventLoop::Stage::Streams);
+  loop->spawn(
+      "track_event_streams", track_event_streams(std::move(events_rx), event_streams),
+      [events_closer] { events_closer.close(); }, EventLoop::Stage::Streams);
   events_tx = q2::Sender<ConnectionEvent>();
 
   // Tracking goes on from the start: the frame thread switches it on when it
@@ -110,9 +113,10 @@ q2::Status<TarsioError> serve_ui(const Config& config, std::unique_ptr<camera::C
               frame_stream_handler(std::move(frames), FrameQueueSender(msg_tx, std::move(frame_queue_bytes))), {},
               EventLoop::Stage::Last);
   auto cam_args_closer = cam_args_rx.closer();
-  loop->spawn("camera_command_loop",
-              camera_command_loop(std::move(cam_args_rx), CameraCommandContext{camera_handle, store, msg_tx}),
-              [cam_args_closer] { cam_args_closer.close(); }, EventLoop::Stage::Commands);
+  loop->spawn(
+      "camera_command_loop",
+      camera_command_loop(std::move(cam_args_rx), CameraCommandContext{camera_handle, store, msg_tx}),
+      [cam_args_closer] { cam_args_closer.close(); }, EventLoop::Stage::Commands);
   msg_tx = q2::Sender<Msg>();
   camera_handle.reset();
 
@@ -123,10 +127,10 @@ q2::Status<TarsioError> serve_ui(const Config& config, std::unique_ptr<camera::C
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     spawn_detached("browser opener", [ui_address] { open_browser_thread(ui_address); });
   }
-  spawn_detached("live view", [event_streams, frames_rx = std::move(firehose_frame_rx),
-                               acks = std::move(ack_rx)]() mutable {
-    firehose_thread(event_streams, std::move(frames_rx), std::move(acks));
-  });
+  spawn_detached("live view",
+                 [event_streams, frames_rx = std::move(firehose_frame_rx), acks = std::move(ack_rx)]() mutable {
+                   firehose_thread(event_streams, std::move(frames_rx), std::move(acks));
+                 });
 
   Q2_INFO(kTarget, "  running forever");
   auto served = loop->run();
@@ -150,17 +154,16 @@ q2::Status<TarsioError> run_camera_server(Config config, FrameThreadHandle& fram
 
   Q2_TRY_VOID(apply_scheduler(config.sched));
 
-  auto [firehose_frame_tx, firehose_frame_rx] =
-      q2::make_bounded<live_view::FirehoseFrame>(kLiveFrameQueueCapacity);
+  auto [firehose_frame_tx, firehose_frame_rx] = q2::make_bounded<live_view::FirehoseFrame>(kLiveFrameQueueCapacity);
   std::string tracker_yaml = tracker::serialize_tracking_config(config.tracker_cfg);
 
   auto [cam_args_tx, cam_args_rx] = q2::make_bounded<wire::CamArg>(kCamArgsCapacity);
   auto start_barrier = make_start_barrier();
   q2::Sender<wire::CamArg> tracker_cam_args_tx = cam_args_tx;
 
-  frame_thread.start(FrameThreadArgs{opened.name, geometry.width, geometry.height, geometry.pixel_format,
-                                     start_barrier, std::move(msg_rx), std::move(tracker_cam_args_tx),
-                                     config.tracker_cfg, config.csv_save_dir, std::move(firehose_frame_tx),
+  frame_thread.start(FrameThreadArgs{opened.name, geometry.width, geometry.height, geometry.pixel_format, start_barrier,
+                                     std::move(msg_rx), std::move(tracker_cam_args_tx), config.tracker_cfg,
+                                     config.csv_save_dir, std::move(firehose_frame_tx),
                                      std::make_shared<q2::ByteBudget>(queue_bytes.live_queue)});
   start_barrier->arrive_and_wait();
   start_barrier.reset();

@@ -1,8 +1,8 @@
 #pragma once
 // The body of the program once the command line is read.
-#include "common/result.h"
 #include "app/entry/config.h"
 #include "app/error/tarsio_error.h"
+#include "common/result.h"
 
 namespace app {
 

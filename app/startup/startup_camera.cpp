@@ -56,8 +56,8 @@ q2::Status<TarsioError> apply_scheduler(const std::optional<SchedSettings>& sche
 }
 
 q2::Result<wire::SharedState, TarsioError> first_shared_state(camera::Camera& camera, const Config& config,
-                                                        const ImageGeometry& geometry,
-                                                        const std::string& tracker_yaml) {
+                                                              const ImageGeometry& geometry,
+                                                              const std::string& tracker_yaml) {
   // Each value read on its own, in a fixed order, as the camera is asked.
   Q2_TRY(auto gain_range_lo, camera.gain_range());
   Q2_TRY(auto gain_range_hi, camera.gain_range());

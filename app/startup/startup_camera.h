@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "app/entry/config.h"
+#include "app/error/tarsio_error.h"
 #include "camera/camera.h"
 #include "camera/pixel_format.h"
 #include "common/result.h"
 #include "wire/shared_state.h"
-#include "app/entry/config.h"
-#include "app/error/tarsio_error.h"
 
 namespace app {
 
@@ -45,7 +45,7 @@ q2::Status<TarsioError> apply_scheduler(const std::optional<SchedSettings>& sche
 // The first record every browser sees: the camera's settings now, the
 // geometry, the tracker configuration's text, everything else initial.
 q2::Result<wire::SharedState, TarsioError> first_shared_state(camera::Camera& camera, const Config& config,
-                                                        const ImageGeometry& geometry,
-                                                        const std::string& tracker_yaml);
+                                                              const ImageGeometry& geometry,
+                                                              const std::string& tracker_yaml);
 
 }  // namespace app

@@ -11,11 +11,11 @@
 #include <system_error>
 #include <thread>
 
+#include "app/loop/process_exit.h"
 #include "common/error_chain.h"
 #include "common/io_error.h"
 #include "common/log.h"
 #include "live-view/firehose_loop.h"
-#include "app/loop/process_exit.h"
 
 extern char** environ;
 
@@ -53,12 +53,11 @@ void open_browser_thread(std::string ui_address) {
   Q2_TRACE(kTarget, "Browser opened");
 }
 
-void firehose_thread(std::shared_ptr<ui_server::EventStreamTable> table,
-                     q2::Receiver<live_view::FirehoseFrame> frames,
+void firehose_thread(std::shared_ptr<ui_server::EventStreamTable> table, q2::Receiver<live_view::FirehoseFrame> frames,
                      q2::Receiver<live_view::FirehoseCallback> acks) {
   name_this_thread("live_view");
   auto error = live_view::firehose_loop(std::move(table), std::move(frames), std::move(acks),
-                                                   /*unnamed_gets_no_frames=*/false, "/tarsio-events");
+                                        /*unnamed_gets_no_frames=*/false, "/tarsio-events");
   // The live-frame queue closes only when frame_process_thread has ended:
   // at the end of the run, or when it failed and is ending the process with
   // its own report.

@@ -21,8 +21,7 @@ void open_browser_thread(std::string ui_address);
 // is serving is logged ("error: ", "caused by: ") and ends the run with
 // status 1; once the orderly end has begun, the closing queues are the end
 // of the run and nothing is reported.
-void firehose_thread(std::shared_ptr<ui_server::EventStreamTable> table,
-                     q2::Receiver<live_view::FirehoseFrame> frames,
+void firehose_thread(std::shared_ptr<ui_server::EventStreamTable> table, q2::Receiver<live_view::FirehoseFrame> frames,
                      q2::Receiver<live_view::FirehoseCallback> acks);
 
 // Names the calling thread as the system shows it (top -H, /proc, a

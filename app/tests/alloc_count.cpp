@@ -34,7 +34,6 @@ Slot g_overflow;  // threads beyond kSlots share it
 // never allocates.
 thread_local Slot* t_slot = nullptr;
 
-
 void count(size_t size) {
   Slot* s = t_slot;
   if (!s) {
@@ -70,8 +69,9 @@ Snapshot snapshot() {
   s.threads.reserve(static_cast<size_t>(n < kSlots ? n : kSlots));
   for (int i = 0; i < n && i < kSlots; ++i) {
     const Slot& slot = g_slots[i];
-    s.threads.push_back({slot.thread.load(std::memory_order_relaxed),
-                         {slot.allocations.load(std::memory_order_relaxed), slot.bytes.load(std::memory_order_relaxed)}});
+    s.threads.push_back(
+        {slot.thread.load(std::memory_order_relaxed),
+         {slot.allocations.load(std::memory_order_relaxed), slot.bytes.load(std::memory_order_relaxed)}});
   }
   return s;
 }

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "common/log.h"
-#include "live-view/timestamp_text.h"
 #include "app/commands/browser_callback_loop.h"
 #include "child_stdout.h"
+#include "common/log.h"
+#include "live-view/timestamp_text.h"
 
 namespace {
 
@@ -136,8 +136,8 @@ TEST(BrowserCallbackLoop, ResetBackgroundWhateverTheArguments) {
 TEST(BrowserCallbackLoop, UnknownNamesAreLoggedAndDropped) {
   Dispatcher d;
   q2::log::Capture cap;
-  d.run({callback("To_camera", R"("DoQuit")"), callback("to_camera ", R"("DoQuit")"),
-         callback("set_tracking", "true"), callback("bad\nname", "null"),
+  d.run({callback("To_camera", R"("DoQuit")"), callback("to_camera ", R"("DoQuit")"), callback("set_tracking", "true"),
+         callback("bad\nname", "null"),
          // A refused callback does not stop the dispatcher.
          callback("to_camera", R"("DoQuit")")});
   auto records = cap.records();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "camera_command_test_time.h"
 #include "app/frames/recording_name.h"
+#include "camera_command_test_time.h"
 
 namespace {
 

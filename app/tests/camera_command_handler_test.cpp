@@ -9,23 +9,23 @@
 #include <fstream>
 #include <thread>
 
+#include "app/commands/camera_command_loop.h"
 #include "camera/testing/fake_camera.h"
+#include "camera_command_test_time.h"
+#include "child_stdout.h"
 #include "common/log.h"
 #include "common/testing/temp_dir.h"
 #include "tracker/config_yaml.h"
-#include "camera_command_test_time.h"
-#include "child_stdout.h"
-#include "app/commands/camera_command_loop.h"
 
 namespace {
 
 using app::test_time::at_19_45_12_on_13_december_2026;
 
+using app::Msg;
 using camera::AutoMode;
 using camera::TriggerMode;
 using camera::TriggerSelector;
 using wire::CamArg;
-using app::Msg;
 using wire::SharedState;
 namespace fs = std::filesystem;
 
@@ -190,10 +190,12 @@ TEST_F(CameraCommands, AutoModesShowWhatTheCameraReports) {
   events = run({wire::CamArg::SetExposureAuto{AutoMode::Once}});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].exposure_auto, AutoMode::Once);
-  EXPECT_EQ(log_.messages().back(), std::string("after setting exposure_auto, error getting: Error(Msg(\"gone\")") + kNoTrace);
+  EXPECT_EQ(log_.messages().back(),
+            std::string("after setting exposure_auto, error getting: Error(Msg(\"gone\")") + kNoTrace);
   cam().fail_next("gain_auto", camera::CameraErrorKind("gone"));
   EXPECT_TRUE(run({wire::CamArg::SetGainAuto{AutoMode::Off}}).size() == 1);
-  EXPECT_EQ(log_.messages().back(), std::string("after setting gain_auto, error getting: Error(Msg(\"gone\")") + kNoTrace);
+  EXPECT_EQ(log_.messages().back(),
+            std::string("after setting gain_auto, error getting: Error(Msg(\"gone\")") + kNoTrace);
 }
 
 TEST_F(CameraCommands, RecordingStartsOnceWithTheTemplateName) {
@@ -238,7 +240,8 @@ TEST_F(CameraCommands, MovieNamesAreLeftToTheFrameThread) {
   const std::string refused[] = {(dir_ / (std::string(300, 'a') + ".fmf")).string(),
                                  (dir_ / "loop" / "movie.fmf").string()};
   for (const std::string& name : refused) {
-    auto events = run({wire::CamArg::SetFormatStr{name}, wire::CamArg::SetIsRecording{true}, wire::CamArg::SetIsRecording{false}});
+    auto events = run(
+        {wire::CamArg::SetFormatStr{name}, wire::CamArg::SetIsRecording{true}, wire::CamArg::SetIsRecording{false}});
     ASSERT_EQ(events.size(), 3u) << name;
     EXPECT_TRUE(events[1].is_recording);
     auto msgs = sent();
@@ -320,8 +323,9 @@ TEST_F(CameraCommands, EveryOnCarriesAClaimThatTheNextSettingWithdraws) {
 }
 
 TEST_F(CameraCommands, SwitchesAndQuitChangeOnlyTheRecord) {
-  auto events = run({wire::CamArg::CamArgSetIsTracking{true}, wire::CamArg::CamArgSetIsTracking{true}, wire::CamArg::DoQuit{},
-                     wire::CamArg::DoQuit{}, wire::CamArg::SetRecordingFps{wire::RecordingFps::Maximum}});
+  auto events =
+      run({wire::CamArg::CamArgSetIsTracking{true}, wire::CamArg::CamArgSetIsTracking{true}, wire::CamArg::DoQuit{},
+           wire::CamArg::DoQuit{}, wire::CamArg::SetRecordingFps{wire::RecordingFps::Maximum}});
   ASSERT_EQ(events.size(), 3u);
   EXPECT_TRUE(events[0].is_tracking);
   EXPECT_TRUE(events[1].do_quit);

@@ -41,8 +41,7 @@ class ChildStdout {
 
  private:
   std::filesystem::path path(pid_t parent) const {
-    return std::filesystem::temp_directory_path() /
-           ("q2-child-stdout-" + std::to_string(parent) + "-" + name_);
+    return std::filesystem::temp_directory_path() / ("q2-child-stdout-" + std::to_string(parent) + "-" + name_);
   }
   std::string name_;
 };

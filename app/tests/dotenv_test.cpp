@@ -41,7 +41,8 @@ TEST(Dotenv, LineGrammar) {
       {"A=\"open", std::nullopt, "Error parsing line: 'A=\"open', error at line index: 7"},
       {"A=\"x\\q\"", std::nullopt, "Error parsing line: 'A=\"x\\q\"', error at line index: 5"},
       {"A='x' y", std::nullopt, "Error parsing line: 'A='x' y', error at line index: 6"},
-      {std::string("A=x\0y", 5), std::nullopt, "Error parsing line: '" + std::string("A=x\0y", 5) + "', error at line index: 3"},
+      {std::string("A=x\0y", 5), std::nullopt,
+       "Error parsing line: '" + std::string("A=x\0y", 5) + "', error at line index: 3"},
   };
   for (const auto& row : rows) {
     auto r = app::parse_dotenv_line(row.line);

@@ -8,16 +8,16 @@
 #include <thread>
 #include <vector>
 
-#include "common/asio_channel.h"
-#include "common/log.h"
 #include "app/commands/browser_callback_loop.h"
 #include "app/loop/event_loop.h"
+#include "common/asio_channel.h"
+#include "common/log.h"
 
 namespace {
 
-using wire::CamArg;
 using app::EventLoop;
 using app::Msg;
+using wire::CamArg;
 
 // Forwards every value of `in` to `out` until `in` closes; the sender it
 // holds is released only when it ends.
@@ -40,10 +40,12 @@ TEST(EventLoop, FinishEndsTasksStageByStageAndReleasesTheirSenders) {
     EventLoop loop;
     auto a_closer = a_rx.closer();
     auto b_closer = b_rx.closer();
-    loop.spawn("first", forward(std::move(a_rx), b_tx, &refused), [a_closer] { a_closer.close(); },
-               EventLoop::Stage::Callbacks);
-    loop.spawn("second", forward(std::move(b_rx), frames_tx, &refused), [b_closer] { b_closer.close(); },
-               EventLoop::Stage::Commands);
+    loop.spawn(
+        "first", forward(std::move(a_rx), b_tx, &refused), [a_closer] { a_closer.close(); },
+        EventLoop::Stage::Callbacks);
+    loop.spawn(
+        "second", forward(std::move(b_rx), frames_tx, &refused), [b_closer] { b_closer.close(); },
+        EventLoop::Stage::Commands);
     frames_tx = q2::Sender<int>();
     // Values still queued when the end begins: they must get through.
     ASSERT_TRUE(a_tx.try_send(1).ok());
@@ -87,19 +89,21 @@ TEST(EventLoop, HandOversStillWaitingAtTheEndGoQuietly) {
   {
     EventLoop loop;
     auto callbacks_closer = callbacks_rx.closer();
-    loop.spawn("browser_callback_loop",
-               app::browser_callback_loop(std::move(callbacks_rx),
-                                             app::BrowserCallbackRoutes{std::move(cam_tx), std::move(ack_tx), msg_tx}),
-               [callbacks_closer] { callbacks_closer.close(); }, EventLoop::Stage::Callbacks);
+    loop.spawn(
+        "browser_callback_loop",
+        app::browser_callback_loop(std::move(callbacks_rx),
+                                   app::BrowserCallbackRoutes{std::move(cam_tx), std::move(ack_tx), msg_tx}),
+        [callbacks_closer] { callbacks_closer.close(); }, EventLoop::Stage::Callbacks);
     // The camera-command task ends at its stage; its queue closes with it.
     auto [idle_tx, idle_rx] = q2::make_unbounded<int>();
     auto idle_closer = idle_rx.closer();
-    loop.spawn("camera_command_loop", idle(std::move(idle_rx)),
-               [idle_closer, &cam_rx] {
-                 idle_closer.close();
-                 cam_rx.close();
-               },
-               EventLoop::Stage::Commands);
+    loop.spawn(
+        "camera_command_loop", idle(std::move(idle_rx)),
+        [idle_closer, &cam_rx] {
+          idle_closer.close();
+          cam_rx.close();
+        },
+        EventLoop::Stage::Commands);
     msg_tx = q2::Sender<Msg>();
     loop.finish();
   }

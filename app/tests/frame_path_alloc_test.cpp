@@ -92,7 +92,7 @@ PerFrame per_frame(Counts c, uint64_t frames) {
 class FramePath {
  public:
   struct Options {
-    std::string devices;  // CAMERA_EMULATOR_DEVICES
+    std::string devices;   // CAMERA_EMULATOR_DEVICES
     bool browser = false;  // one event stream that acknowledges every picture
   };
 
@@ -154,20 +154,19 @@ class FramePath {
     ack_tx_ = std::move(ack_tx);
     if (opts_.browser) {
       auto [chunk_tx, chunk_rx] = ui_server::make_event_stream_queue(10);
-      table_.insert(kStream, ui_server::EventStreamEntry{chunk_tx, ui_server::ClientKey::new_random(), "/tarsio-events"});
+      table_.insert(kStream,
+                    ui_server::EventStreamEntry{chunk_tx, ui_server::ClientKey::new_random(), "/tarsio-events"});
       browser_ = std::thread([this, rx = std::move(chunk_rx)]() mutable { run_browser(rx); });
     }
-    live_thread_ = std::thread([this, rx = std::move(ends.live_rx), acks = std::move(ack_rx)]() mutable {
-      run_live_view(rx, acks);
-    });
+    live_thread_ = std::thread(
+        [this, rx = std::move(ends.live_rx), acks = std::move(ack_rx)]() mutable { run_live_view(rx, acks); });
 
     // The event loop with the frame pump.
     loop_thread_ = std::thread([this] {
       loop_thread_id_ = alloc_count::this_thread();
       ioc_->run();
     });
-    boost::asio::co_spawn(*ioc_, app::frame_stream_handler(opened_.camera->frames(), msg_tx_),
-                          boost::asio::detached);
+    boost::asio::co_spawn(*ioc_, app::frame_stream_handler(opened_.camera->frames(), msg_tx_), boost::asio::detached);
   }
 
   ~FramePath() {
@@ -212,18 +211,19 @@ class FramePath {
     if (!msg_tx_.send(std::move(m)).ok()) fail("frame queue closed");
   }
 
-  void run_live_view(q2::Receiver<live_view::FirehoseFrame>& frames,
-                     q2::Receiver<live_view::FirehoseCallback>& acks) {
+  void run_live_view(q2::Receiver<live_view::FirehoseFrame>& frames, q2::Receiver<live_view::FirehoseCallback>& acks) {
     live_thread_id_ = alloc_count::this_thread();
     live_view::LiveView view(false, "/tarsio-events");
     while (auto frame = frames.recv()) {
-      auto synced = table_.with_lock([&](ui_server::EventStreamTable::Map& streams) -> q2::Status<live_view::FirehoseError> {
-        view.begin_sync();
-        for (const auto& [id, entry] : streams)
-          Q2_TRY_VOID(view.sync_stream(id, entry.path, [&] { return std::make_unique<ChunkSink>(entry.chunk_sender); }));
-        view.end_sync();
-        return {};
-      });
+      auto synced =
+          table_.with_lock([&](ui_server::EventStreamTable::Map& streams) -> q2::Status<live_view::FirehoseError> {
+            view.begin_sync();
+            for (const auto& [id, entry] : streams)
+              Q2_TRY_VOID(
+                  view.sync_stream(id, entry.path, [&] { return std::make_unique<ChunkSink>(entry.chunk_sender); }));
+            view.end_sync();
+            return {};
+          });
       if (!synced.ok() || !view.pass(*frame, acks).ok()) fail("live view failed");
       frames_.fetch_add(1);
     }

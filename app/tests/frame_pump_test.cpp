@@ -81,7 +81,11 @@ TEST_F(FramePump, LogLinesPerCase) {
   const Case cases[] = {
       {"failed grab skipped", "warn", 100, false, {0, 1, 2, 3, 4}, {"ignoring SingleFrameError"}},
       {"default filter: silent", "error", 100, false, {0, 1, 2, 3, 4}, {}},
-      {"full queue: drops, one warning", "warn", 2, false, {0, 1},
+      {"full queue: drops, one warning",
+       "warn",
+       2,
+       false,
+       {0, 1},
        {"ignoring SingleFrameError", "frame queue full: 1 frame(s) dropped"}},  // 2 and 3 and 4 dropped
       {"closed queue: silent drops", "warn", 100, true, {}, {"ignoring SingleFrameError"}},
   };

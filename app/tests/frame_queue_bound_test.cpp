@@ -32,8 +32,8 @@ TEST(FrameQueueBound, AValueThatIsNoWholeNumberOfBytesIsRefused) {
     SCOPED_TRACE(bad);
     auto b = app::frame_queue_bytes_from(bad);
     ASSERT_FALSE(b.ok());
-    EXPECT_EQ(b.error().display(), std::string("QUILLET2_FRAME_QUEUE_BYTES must be a whole number of bytes above 0, not \"") +
-                                       bad + "\"");
+    EXPECT_EQ(b.error().display(),
+              std::string("QUILLET2_FRAME_QUEUE_BYTES must be a whole number of bytes above 0, not \"") + bad + "\"");
   }
 }
 

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tracker/tracker.h"
 #include "app/frames/frame_thread.h"
+#include "tracker/tracker.h"
 
 namespace app::testing {
 
@@ -42,8 +42,8 @@ class TrackerLink {
       tx_cmd_ = std::move(tx_cmd);
       rx_ros_ = std::move(rx_ros);
       return tracker::Vireon::from_link(
-          tracker::RosLink{std::string(name), address_, std::move(tx_ros), std::move(rx_cmd)}, w, h,
-          std::move(cfg), std::move(cam_args_tx), std::nullopt);
+          tracker::RosLink{std::string(name), address_, std::move(tx_ros), std::move(rx_cmd)}, w, h, std::move(cfg),
+          std::move(cam_args_tx), std::nullopt);
     };
   }
 <<<<<<< HEAD

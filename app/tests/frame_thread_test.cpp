@@ -12,7 +12,9 @@
 #include <mutex>
 #include <thread>
 
+#include "app/entry/entry.h"
 #include "camera/testing/test_frames.h"
+#include "camera_command_test_time.h"
 #include "common/debug_text.h"
 #include "common/log.h"
 #include "common/testing/eventually.h"
@@ -20,21 +22,19 @@
 #include "common/testing/resource_limit.h"
 #include "common/testing/temp_dir.h"
 #include "fmf/testing/fmf_reader.h"
-#include "camera_command_test_time.h"
 #include "frame_thread_rig.h"
-#include "app/entry/entry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using app::Msg;
+using app::SwitchClaim;
+using fmf::testing::read_fmf;
 using live_view::CircleOverlay;
 using live_view::EverythingOverlay;
 using live_view::FirehoseFrame;
 using live_view::ValidRegionOverlay;
-using app::Msg;
-using app::SwitchClaim;
-using fmf::testing::read_fmf;
 using q2::testing::read_file;
 using wire::SharedState;
 
@@ -329,7 +329,10 @@ TEST_F(FrameThread, UnopenableMovieIsLoggedAndRecordingGoesOff) {
   const fs::path a = dir_ / "a.fmf";
   send(Msg::StartFMF{a.string(), wire::RecordingFps::Fps20});
   through(frame(0));
-  store_->modify([](wire::SharedState& s) { s.is_recording = true; s.recording_filename = "x"; });
+  store_->modify([](wire::SharedState& s) {
+    s.is_recording = true;
+    s.recording_filename = "x";
+  });
   published();
   send(Msg::StartFMF{(dir_ / "missing" / "b.fmf").string(), wire::RecordingFps::Fps20});
   through(frame(1));  // the thread goes on
@@ -366,7 +369,10 @@ TEST_F(FrameThread, FailureOfASupersededFileLeavesTheNewerSwitchOn) {
   saving.renew();
   const SwitchClaim unsaved = saving;
   saving.withdraw();
-  store_->modify([](wire::SharedState& s) { s.is_recording = true; s.is_saving_tracking = true; });
+  store_->modify([](wire::SharedState& s) {
+    s.is_recording = true;
+    s.is_saving_tracking = true;
+  });
   published();
 
   send(Msg::StartFMF{(dir_ / "missing" / "a.fmf").string(), wire::RecordingFps::Fps20, refused});
@@ -525,8 +531,7 @@ class CloseOrder : public FrameThread {
   void on_closed(std::string_view what) override {
     FrameThread::on_closed(what);
     std::lock_guard lk(m_);
-    seen_.push_back(fmt::format("{}: table open {}, movie count {}", what, held_open(csv_),
-                                read_fmf(movie_).n_frames));
+    seen_.push_back(fmt::format("{}: table open {}, movie count {}", what, held_open(csv_), read_fmf(movie_).n_frames));
   }
   fs::path csv_, movie_;
   std::vector<std::string> seen_;

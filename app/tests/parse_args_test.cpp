@@ -3,10 +3,10 @@
 #include <fstream>
 #include <map>
 
-#include "common/testing/temp_dir.h"
-#include "tracker/config_yaml.h"
 #include "app/entry/app_info.h"
 #include "app/entry/parse_args.h"
+#include "common/testing/temp_dir.h"
+#include "tracker/config_yaml.h"
 
 namespace {
 
@@ -73,13 +73,16 @@ TEST(ParseArgs, CommandLineAsData) {
       {{"--jwt-secret=opt"}, {{"HOME", "/home/op"}}, with([](Config& c) { c.jwt_secret = "opt"; }), ""},
       {{"--browser"}, kEnv, with([](Config& c) { c.no_browser = false; }), ""},
       {{"--no-browser"}, kEnv, defaults(), ""},
-      {{"--camera-name", "Basler-1", "--fmf_filename_template", "m%H.fmf"}, kEnv,
+      {{"--camera-name", "Basler-1", "--fmf_filename_template", "m%H.fmf"},
+       kEnv,
        with([](Config& c) {
          c.camera_name = "Basler-1";
          c.fmf_filename_template = "m%H.fmf";
        }),
        ""},
-      {{"--http-server-addr", "localhost:8080"}, kEnv, with([](Config& c) { c.http_server_addr = "localhost:8080"; }),
+      {{"--http-server-addr", "localhost:8080"},
+       kEnv,
+       with([](Config& c) { c.http_server_addr = "localhost:8080"; }),
        ""},
       {{"--http-server-addr", "[::1]:80"}, kEnv, with([](Config& c) { c.http_server_addr = "[::1]:80"; }), ""},
       {{"--http-server-addr", "127.0.0.1"}, kEnv, std::nullopt, "Error: invalid socket address\n"},
@@ -93,21 +96,32 @@ TEST(ParseArgs, CommandLineAsData) {
       // remapping arguments are set aside wherever they stand
       {{"__name:=cam", "--browser", "__ns:=/x"}, kEnv, with([](Config& c) { c.no_browser = false; }), ""},
       // scheduler
-      {{"--sched-policy", "1", "--sched-priority", "99"}, kEnv,
-       with([](Config& c) { c.sched = SchedSettings{1, 99}; }), ""},
-      {{"--sched-policy=+5", "--sched-priority", "-1"}, kEnv, with([](Config& c) { c.sched = SchedSettings{5, -1}; }),
+      {{"--sched-policy", "1", "--sched-priority", "99"},
+       kEnv,
+       with([](Config& c) {
+         c.sched = SchedSettings{1, 99};
+       }),
+       ""},
+      {{"--sched-policy=+5", "--sched-priority", "-1"},
+       kEnv,
+       with([](Config& c) {
+         c.sched = SchedSettings{5, -1};
+       }),
        ""},
       {{"--sched-policy", "1"}, kEnv, std::nullopt, sched_pair},
       {{"--sched-priority", "1"}, kEnv, std::nullopt, sched_pair},
       {{"--sched-policy", "x", "--sched-priority", "y"}, kEnv, std::nullopt, "Error: invalid digit found in string\n"},
-      {{"--sched-policy", "1", "--sched-priority="}, kEnv, std::nullopt,
+      {{"--sched-policy", "1", "--sched-priority="},
+       kEnv,
+       std::nullopt,
        "Error: cannot parse integer from empty string\n"},
-      {{"--sched-policy", "2147483648", "--sched-priority", "1"}, kEnv, std::nullopt,
+      {{"--sched-policy", "2147483648", "--sched-priority", "1"},
+       kEnv,
+       std::nullopt,
        "Error: number too large to fit in target type\n"},
       // the first problem in order is the one reported
       {{"--sched-policy", "1", "--http-server-addr", "nowhere"}, {}, std::nullopt, no_secret},
-      {{"--sched-policy", "1", "--http-server-addr", "nowhere"}, kEnv, std::nullopt,
-       "Error: invalid socket address\n"},
+      {{"--sched-policy", "1", "--http-server-addr", "nowhere"}, kEnv, std::nullopt, "Error: invalid socket address\n"},
   };
   for (const Row& row : rows) {
     std::string label;
@@ -127,8 +141,7 @@ TEST(ParseArgs, CommandLineAsData) {
 }
 
 std::string usage_error(const std::string& message) {
-  return "error: " + message +
-         "\n\nUSAGE:\n    quillet2-pylon [FLAGS] [OPTIONS]\n\nFor more information try --help\n";
+  return "error: " + message + "\n\nUSAGE:\n    quillet2-pylon [FLAGS] [OPTIONS]\n\nFor more information try --help\n";
 }
 
 TEST(ParseArgs, ParserAnswers) {

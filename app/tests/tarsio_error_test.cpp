@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "common/channel.h"
 #include "app/error/tarsio_error.h"
+#include "common/channel.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ struct KindRow {
 
 TEST(TarsioError, KindTexts) {
   std::vector<KindRow> rows;
-  rows.push_back({TarsioError("No cameras found."), "No cameras found.", "No cameras found.",
-                  "Msg(\"No cameras found.\")"});
+  rows.push_back(
+      {TarsioError("No cameras found."), "No cameras found.", "No cameras found.", "Msg(\"No cameras found.\")"});
   rows.push_back({TarsioError(CamError(CamKind{"unplugged"})), "camera: unplugged", "camera failure",
                   "Ci2Error(Msg(\"unplugged\"))"});
   rows.push_back({TarsioError(q2::ParseIntError{q2::IntErrorKind::InvalidDigit}), "invalid digit found in string",
@@ -48,10 +48,9 @@ TEST(TarsioError, KindTexts) {
                   "nul byte found in provided data at position: 2", "nul byte found in data",
                   "NulError(NulError(2, [97, 98, 0, 99]))"});
   rows.push_back({TarsioError(q2::Utf8Error{3, 1}), "invalid utf-8 sequence of 1 bytes from index 3",
-                  "invalid utf-8: corrupt contents",
-                  "Utf8Error(Utf8Error { valid_up_to: 3, error_len: Some(1) })"});
-  rows.push_back({TarsioError(kind::RecvError{}), "receiving on a closed channel", "receiving on a closed channel",
-                  "RecvError"});
+                  "invalid utf-8: corrupt contents", "Utf8Error(Utf8Error { valid_up_to: 3, error_len: Some(1) })"});
+  rows.push_back(
+      {TarsioError(kind::RecvError{}), "receiving on a closed channel", "receiving on a closed channel", "RecvError"});
   rows.push_back({TarsioError(q2::JsonError{"EOF while parsing a value", 1, 0}),
                   "EOF while parsing a value at line 1 column 0", "EOF while parsing a value at line 1 column 0",
                   "JsonError(Error(\"EOF while parsing a value\", line: 1, column: 0))"});
@@ -89,8 +88,8 @@ TEST(TarsioError, WrappedErrorKeepsItsKindAndChain) {
 }
 
 TEST(TarsioError, TakesOverTheOtherComponentsErrors) {
-  camera::CameraError cam =
-      camera::CameraError::with_cause(camera::CameraErrorKind("grab failed"), std::make_unique<q2::MessageError>("usb"));
+  camera::CameraError cam = camera::CameraError::with_cause(camera::CameraErrorKind("grab failed"),
+                                                            std::make_unique<q2::MessageError>("usb"));
   TarsioError c = std::move(cam);
   ASSERT_NE(c.kind().get<kind::Ci2Error>(), nullptr);
   ASSERT_NE(c.kind().get<kind::Ci2Error>()->inner.get<camera::CameraErrorKind>(), nullptr);
@@ -143,7 +142,8 @@ TEST(TarsioError, CauseOfWrappedSystemErrors) {
   EXPECT_EQ(TarsioError(q2::IoError::from_errno(ENOENT)).cause(), nullptr);
   // A .env failure names the I/O error behind it.
   TarsioError e(app::DotenvError::io(q2::IoError::from_errno(EACCES)));
-  EXPECT_EQ(q2::error_report(e), "Error: Permission denied (os error 13)\nCaused by: Permission denied (os error 13)\n");
+  EXPECT_EQ(q2::error_report(e),
+            "Error: Permission denied (os error 13)\nCaused by: Permission denied (os error 13)\n");
   EXPECT_EQ(TarsioError(app::DotenvError::line_parse("x", 0)).cause(), nullptr);
 }
 

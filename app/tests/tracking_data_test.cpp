@@ -10,22 +10,22 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/entry/app_info.h"
+#include "app/entry/entry.h"
 #include "camera/testing/test_frames.h"
+#include "camera_command_test_time.h"
 #include "common/testing/files.h"
 #include "common/testing/resource_limit.h"
 #include "common/testing/temp_dir.h"
 #include "tracker/config_yaml.h"
-#include "camera_command_test_time.h"
-#include "app/entry/app_info.h"
-#include "app/entry/entry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tracker::DisplayPoint;
 using app::SavingState;
 using app::TrackingData;
 using q2::testing::read_file;
+using tracker::DisplayPoint;
 
 constexpr auto fixed_time = app::test_time::at_19_45_12_on_13_december_2026;
 
@@ -55,14 +55,14 @@ class TrackingFiles : public ::testing::Test {
 
 TEST(TrackingTable, HeaderLinesFromYaml) {
   const std::string rev(40, 'a');
-  EXPECT_EQ(app::tracking_table_header(rev, "---\nalpha: 1\r\nbeta: 2\n"),
-            "# CSV file saved by tarsio (" + rev + ").\n"
-            "# -- start of yaml config --\n"
-            "# ---\n"
-            "# alpha: 1\n"
-            "# beta: 2\n"
-            "# -- end of yaml config --\n"
-            "timestamp,frame,x_px,y_px\n");
+  EXPECT_EQ(app::tracking_table_header(rev, "---\nalpha: 1\r\nbeta: 2\n"), "# CSV file saved by tarsio (" + rev +
+                                                                               ").\n"
+                                                                               "# -- start of yaml config --\n"
+                                                                               "# ---\n"
+                                                                               "# alpha: 1\n"
+                                                                               "# beta: 2\n"
+                                                                               "# -- end of yaml config --\n"
+                                                                               "timestamp,frame,x_px,y_px\n");
   // Ten YAML lines: fourteen header lines.
   std::string ten;
   for (int i = 0; i < 10; ++i) ten += "k" + std::to_string(i) + ": v\n";
@@ -90,8 +90,8 @@ TEST_F(TrackingFiles, SnapshotAtFirstFrameRowsFromTheNext) {
   EXPECT_EQ(out, "saving data to " + csv.string() + ".\n");
   ASSERT_EQ(td.state(), SavingState::Saving);
 
-  const std::string header = app::tracking_table_header(app::build_revision(),
-                                                           tracker::serialize_tracking_config(config()));
+  const std::string header =
+      app::tracking_table_header(app::build_revision(), tracker::serialize_tracking_config(config()));
   EXPECT_EQ(read_file(csv), header);  // the first frame writes no rows
   step(td, 6, {{10.0f, 20.04f, {}, 0}, {11.06f, 21.0f, {}, 0}});
   step(td, 7, {});
@@ -180,7 +180,11 @@ TEST_F(TrackingFiles, FailedOpeningEndsSavingAndNamesTheCause) {
        [] { return frame(1); }, "cannot create directory"},
       {"snapshot cannot be made", [](const fs::path&) {},
        [] { return camera::testing::make_frame(4, 4, camera::PixelFormat::RGB8, 0, 1); }, "cannot make the snapshot"},
-      {"directory not writable", [](const fs::path& d) { fs::create_directories(d); ::chmod(d.c_str(), 0500); },
+      {"directory not writable",
+       [](const fs::path& d) {
+         fs::create_directories(d);
+         ::chmod(d.c_str(), 0500);
+       },
        [] { return frame(1); }, "cannot create"},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 //   version_check_probe [--interval-ms N] [--timeout-ms N]
 #include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
 
+#include <unistd.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <chrono>
@@ -11,10 +12,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <unistd.h>
 
-#include "common/log.h"
 #include "app/startup/version_check_start.h"
+#include "common/log.h"
 
 int main(int argc, char** argv) {
   version_check::VersionCheckOptions options;

@@ -18,14 +18,14 @@
 #include <optional>
 #include <thread>
 
+#include "app/commands/camera_command_loop.h"
 #include "camera/testing/fake_camera.h"
 #include "camera/testing/test_frames.h"
+#include "camera_command_test_time.h"
 #include "common/asio_channel.h"
 #include "common/testing/temp_dir.h"
-#include "tracker/config_yaml.h"
-#include "camera_command_test_time.h"
 #include "frame_thread_rig.h"
-#include "app/commands/camera_command_loop.h"
+#include "tracker/config_yaml.h"
 
 namespace {
 
@@ -82,8 +82,8 @@ TEST(WaitCycle, FullFrameAndCameraCommandQueuesLeaveEveryThreadGoing) {
   std::promise<void> built;
   app::FrameThreadEnv env;
   env.build_tracker = [&, build = link.builder()](std::string_view name, uint32_t w, uint32_t h,
-                                                 tracker::TrackingConfig cfg, q2::Sender<CamArg> tx,
-                                                 std::string_view version) {
+                                                  tracker::TrackingConfig cfg, q2::Sender<CamArg> tx,
+                                                  std::string_view version) {
     auto t = build(name, w, h, std::move(cfg), std::move(tx), version);
     built.set_value();
     return t;

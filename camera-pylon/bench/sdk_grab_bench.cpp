@@ -25,7 +25,8 @@ struct Session {
     factory = must(camera_pylon::sdk::CPylon_new_tl_factory());
     auto infos = must(camera_pylon::sdk::CTlFactory_enumerate_devices(factory));
     device.emplace(must(camera_pylon::sdk::CTlFactory_create_device(factory, infos.at(0))));
-    must(camera_pylon::sdk::IPylonDevice_open(*device, {camera_pylon::sdk::DeviceAccessMode::Control, camera_pylon::sdk::DeviceAccessMode::Stream}));
+    must(camera_pylon::sdk::IPylonDevice_open(
+        *device, {camera_pylon::sdk::DeviceAccessMode::Control, camera_pylon::sdk::DeviceAccessMode::Stream}));
   }
   ~Session() {
     device.reset();
@@ -38,7 +39,8 @@ struct Session {
 void BM_GrabCopyRequeue(benchmark::State& state) {
   Session s("scene=ramp,fps=0");
   camera_pylon::sdk::NodeMap map = must(camera_pylon::sdk::IPylonDevice_node_map(*s.device));
-  const int64_t payload = must(camera_pylon::sdk::IInteger_get_value(must(camera_pylon::sdk::integer_node(map, "PayloadSize"))));
+  const int64_t payload =
+      must(camera_pylon::sdk::IInteger_get_value(must(camera_pylon::sdk::integer_node(map, "PayloadSize"))));
   camera_pylon::sdk::StreamGrabber g = must(camera_pylon::sdk::IPylonDevice_stream_grabber(*s.device, 0));
   must(camera_pylon::sdk::IStreamGrabber_open(g));
   camera_pylon::sdk::WaitObjectHandle w = must(camera_pylon::sdk::IStreamGrabber_get_wait_object(g));
@@ -71,7 +73,9 @@ BENCHMARK(BM_GrabCopyRequeue)->UseRealTime();
 void BM_ReadFloatFeatureByName(benchmark::State& state) {
   Session s("default");
   camera_pylon::sdk::NodeMap map = must(camera_pylon::sdk::IPylonDevice_node_map(*s.device));
-  for (auto _ : state) benchmark::DoNotOptimize(must(camera_pylon::sdk::IFloat_get_value(must(camera_pylon::sdk::float_node(map, "Gain")))));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        must(camera_pylon::sdk::IFloat_get_value(must(camera_pylon::sdk::float_node(map, "Gain")))));
 }
 BENCHMARK(BM_ReadFloatFeatureByName);
 

@@ -6,8 +6,7 @@
 namespace camera {
 namespace {
 
-constexpr const char* kSetLogger =
-    "attempted to set a logger after the logging system was already initialized";
+constexpr const char* kSetLogger = "attempted to set a logger after the logging system was already initialized";
 constexpr const char* kRecv = "receiving on a closed channel";
 
 }  // namespace
@@ -41,18 +40,17 @@ std::string CameraErrorKind::description() const {
 }
 
 std::string CameraErrorKind::debug() const {
-  return std::visit(
-      q2::Overload{
-          [](const Msg& m) { return "Msg(" + q2::debug_str(m.text) + ")"; },
-          [](const IoError& e) { return "IoError(" + e.error.debug() + ")"; },
-          [](const SetLoggerError&) { return std::string("SetLoggerError(SetLoggerError(()))"); },
-          [](const Utf8Error& e) { return "Utf8Error(" + e.error.debug() + ")"; },
-          [](const RecvError&) { return std::string("RecvError(RecvError)"); },
-          [](const SingleFrameError&) { return std::string("SingleFrameError"); },
-          [](const CI2Error& e) { return "CI2Error(" + q2::debug_str(e.text) + ")"; },
-          [](const Timeout&) { return std::string("Timeout"); },
-      },
-      v_);
+  return std::visit(q2::Overload{
+                        [](const Msg& m) { return "Msg(" + q2::debug_str(m.text) + ")"; },
+                        [](const IoError& e) { return "IoError(" + e.error.debug() + ")"; },
+                        [](const SetLoggerError&) { return std::string("SetLoggerError(SetLoggerError(()))"); },
+                        [](const Utf8Error& e) { return "Utf8Error(" + e.error.debug() + ")"; },
+                        [](const RecvError&) { return std::string("RecvError(RecvError)"); },
+                        [](const SingleFrameError&) { return std::string("SingleFrameError"); },
+                        [](const CI2Error& e) { return "CI2Error(" + q2::debug_str(e.text) + ")"; },
+                        [](const Timeout&) { return std::string("Timeout"); },
+                    },
+                    v_);
 }
 
 }  // namespace camera

@@ -47,8 +47,7 @@ CameraFrame CameraFrame::clone() const {
 }
 
 std::string FrameROI::debug() const {
-  return fmt::format("FrameROI {{ xmin: {}, ymin: {}, width: {}, height: {} }}", xmin, ymin, width,
-                     height);
+  return fmt::format("FrameROI {{ xmin: {}, ymin: {}, width: {}, height: {} }}", xmin, ymin, width, height);
 }
 
 }  // namespace camera

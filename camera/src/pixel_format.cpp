@@ -6,10 +6,9 @@ namespace camera {
 namespace {
 
 constexpr std::array<std::string_view, PixelFormat::kVariantCount> kNames = {
-    "RGB8",       "RGBA8",       "RGB16",       "RGBA16",      "BGR8",        "BGRA8",
-    "BGR16",      "BGRA16",      "MONO8",       "MONO16",      "BayerRGGB8",  "BayerBGGR8",
-    "BayerGBRG8", "BayerGRBG8",  "BayerRGGB16", "BayerBGGR16", "BayerGBRG16", "BayerGRBG16",
-    "YUV444",     "YUV422",      "YUV420",      "YUV411",
+    "RGB8",        "RGBA8",       "RGB16",      "RGBA16",     "BGR8",       "BGRA8",      "BGR16",       "BGRA16",
+    "MONO8",       "MONO16",      "BayerRGGB8", "BayerBGGR8", "BayerGBRG8", "BayerGRBG8", "BayerRGGB16", "BayerBGGR16",
+    "BayerGBRG16", "BayerGRBG16", "YUV444",     "YUV422",     "YUV420",     "YUV411",
 };
 
 }  // namespace

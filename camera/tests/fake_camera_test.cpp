@@ -1,10 +1,10 @@
 #include <utility>  // before Boost.Asio
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -115,9 +115,8 @@ TEST_F(FakeFeatures, SettersRecordAndRefuse) {
   EXPECT_EQ(*cam->gain(), 3.0);
   EXPECT_EQ(state->settings().gain_auto, AutoMode::Continuous);
   EXPECT_EQ(*cam->trigger_mode(), TriggerMode::On);
-  EXPECT_EQ(state->calls(),
-            (std::vector<std::string>{"set_gain(3)", "set_gain_auto(Continuous)", "set_gain(99)",
-                                      "set_trigger_mode(On)", "set_trigger_mode(On)"}));
+  EXPECT_EQ(state->calls(), (std::vector<std::string>{"set_gain(3)", "set_gain_auto(Continuous)", "set_gain(99)",
+                                                      "set_trigger_mode(On)", "set_trigger_mode(On)"}));
 }
 
 TEST(FakeModule, ListsAndOpens) {

@@ -90,13 +90,11 @@ TEST(CameraError, Texts) {
       {CameraErrorKind::IoError{q2::IoError::from_errno(ENOENT)}, "No such file or directory (os error 2)",
        "No such file or directory (os error 2)",
        "IoError(Os { code: 2, kind: NotFound, message: \"No such file or directory\" })"},
-      {CameraErrorKind::SetLoggerError{},
-       "attempted to set a logger after the logging system was already initialized",
+      {CameraErrorKind::SetLoggerError{}, "attempted to set a logger after the logging system was already initialized",
        "attempted to set a logger after the logging system was already initialized",
        "SetLoggerError(SetLoggerError(()))"},
       {CameraErrorKind::Utf8Error{{5, 1}}, "invalid utf-8 sequence of 1 bytes from index 5",
-       "invalid utf-8: corrupt contents",
-       "Utf8Error(Utf8Error { valid_up_to: 5, error_len: Some(1) })"},
+       "invalid utf-8: corrupt contents", "Utf8Error(Utf8Error { valid_up_to: 5, error_len: Some(1) })"},
       {CameraErrorKind::RecvError{}, "receiving on a closed channel", "receiving on a closed channel",
        "RecvError(RecvError)"},
       {CameraErrorKind::SingleFrameError{}, "SingleFrameError", "SingleFrameError", "SingleFrameError"},
@@ -118,8 +116,7 @@ TEST(CameraError, FromTextAndDebugForm) {
   for (const CameraError* e : {&borrowed, &owned}) {
     EXPECT_TRUE(e->kind().is<CameraErrorKind::Msg>());
     EXPECT_EQ(e->display(), "expected stream grabber");
-    EXPECT_EQ(e->debug(),
-              "Error(Msg(\"expected stream grabber\"), State { next_error: None, backtrace: None })");
+    EXPECT_EQ(e->debug(), "Error(Msg(\"expected stream grabber\"), State { next_error: None, backtrace: None })");
   }
   CameraError t(CameraErrorKind::Timeout{});
   EXPECT_EQ(t.kind().tag(), CameraErrorKind::Tag::Timeout);

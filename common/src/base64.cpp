@@ -69,7 +69,8 @@ std::string base64_encode(std::string_view bytes, Base64Alphabet alphabet, bool 
 
 std::string Base64Error::display() const {
   switch (kind) {
-    case Base64ErrorKind::InvalidLength: return "Encoded text cannot have a 6-bit remainder.";
+    case Base64ErrorKind::InvalidLength:
+      return "Encoded text cannot have a 6-bit remainder.";
     case Base64ErrorKind::InvalidByte:
       return "Invalid byte " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".";
     case Base64ErrorKind::InvalidLastSymbol:
@@ -80,8 +81,10 @@ std::string Base64Error::display() const {
 
 std::string Base64Error::debug() const {
   switch (kind) {
-    case Base64ErrorKind::InvalidLength: return "InvalidLength";
-    case Base64ErrorKind::InvalidByte: return "InvalidByte(" + std::to_string(offset) + ", " + std::to_string(byte) + ")";
+    case Base64ErrorKind::InvalidLength:
+      return "InvalidLength";
+    case Base64ErrorKind::InvalidByte:
+      return "InvalidByte(" + std::to_string(offset) + ", " + std::to_string(byte) + ")";
     case Base64ErrorKind::InvalidLastSymbol:
       return "InvalidLastSymbol(" + std::to_string(offset) + ", " + std::to_string(byte) + ")";
   }
@@ -108,8 +111,8 @@ Result<std::string, Base64Error> base64_decode_unpadded(std::string_view text, B
   }
   // Leftover bits must be zero, so that each byte string has one encoding.
   if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
-    return Err(Base64Error{Base64ErrorKind::InvalidLastSymbol, text.size() - 1,
-                           static_cast<unsigned char>(text.back())});
+    return Err(
+        Base64Error{Base64ErrorKind::InvalidLastSymbol, text.size() - 1, static_cast<unsigned char>(text.back())});
   }
   return out;
 }

@@ -38,8 +38,8 @@ void BufferPool::give_back(std::vector<uint8_t> buffer) {
   if (capacity == 0) return;
   std::lock_guard lk(m_);
   if (!fits(capacity)) return;
-  const bool room = idle_.empty() ||
-                    (idle_.size() < limits_.max_idle && idle_bytes_ + capacity <= limits_.max_idle_bytes);
+  const bool room =
+      idle_.empty() || (idle_.size() < limits_.max_idle && idle_bytes_ + capacity <= limits_.max_idle_bytes);
   if (!room) return;
   idle_bytes_ += capacity;
   idle_.push_back(std::move(buffer));

@@ -78,7 +78,8 @@ class Parser {
     Matches m;
     std::vector<const Arg*> given;  // in command-line order, for conflict reports
     auto unexpected = [&](const std::string& a) {
-      return Exit{1, usage_error(cmd, "Found argument '" + a + "' which wasn't expected, or isn't valid in this context")};
+      return Exit{1,
+                  usage_error(cmd, "Found argument '" + a + "' which wasn't expected, or isn't valid in this context")};
     };
     for (const std::string& a : args)
       if (!check_utf8(a).ok()) return Exit{1, usage_error(cmd, "Invalid UTF-8 was detected in one or more arguments")};
@@ -111,19 +112,18 @@ class Parser {
         bool clash = std::count(arg.conflicts_with.begin(), arg.conflicts_with.end(), g->id) > 0 ||
                      std::count(g->conflicts_with.begin(), g->conflicts_with.end(), arg.id) > 0;
         if (clash)
-          return Exit{1, usage_error(cmd, "The argument '" + arg_text(arg) + "' cannot be used with '" +
-                                              arg_text(*g) + "'")};
+          return Exit{
+              1, usage_error(cmd, "The argument '" + arg_text(arg) + "' cannot be used with '" + arg_text(*g) + "'")};
       }
       if (arg.takes_value) {
         if (inline_value) {
           m.values_[arg.id] = *inline_value;
         } else {
-          bool next_is_value = i + 1 < args.size() &&
-                               (args[i + 1].empty() || args[i + 1][0] != '-' || args[i + 1] == "-" ||
-                                is_negative_number(args[i + 1]));
+          bool next_is_value = i + 1 < args.size() && (args[i + 1].empty() || args[i + 1][0] != '-' ||
+                                                       args[i + 1] == "-" || is_negative_number(args[i + 1]));
           if (!next_is_value)
-            return Exit{1, usage_error(cmd, "The argument '" + arg_text(arg) +
-                                                "' requires a value but none was supplied")};
+            return Exit{
+                1, usage_error(cmd, "The argument '" + arg_text(arg) + "' requires a value but none was supplied")};
           m.values_[arg.id] = args[++i];
         }
       }

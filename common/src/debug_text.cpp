@@ -29,10 +29,18 @@ std::string escape(std::string_view s, bool quote) {
       continue;
     }
     switch (cp) {
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\\': out += "\\\\"; break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       case '"':
         out += quote ? "\\\"" : "\"";
         break;
@@ -40,8 +48,10 @@ std::string escape(std::string_view s, bool quote) {
         out += quote ? "\\'" : "'";
         break;
       default:
-        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) append_hex_escape(out, cp);
-        else out.append(s.substr(i, n));
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0))
+          append_hex_escape(out, cp);
+        else
+          out.append(s.substr(i, n));
     }
     i += n;
   }

@@ -56,7 +56,8 @@ JsonError json_error_at_end(std::string_view text, std::string message) {
   return e;
 }
 
-Result<nlohmann::json, JsonError> read_json(std::string_view text, std::initializer_list<std::string_view> unique_keys) {
+Result<nlohmann::json, JsonError> read_json(std::string_view text,
+                                            std::initializer_list<std::string_view> unique_keys) {
   using nlohmann::json;
   bool top_is_object = false;
   std::vector<bool> seen(unique_keys.size(), false);
@@ -102,15 +103,24 @@ Result<nlohmann::json, JsonError> read_json(std::string_view text, std::initiali
 std::string json_unexpected(const nlohmann::json& v) {
   using nlohmann::json;
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case json::value_t::number_float: return "floating point `" + shortest_f64(v.get<double>()) + "`";
-    case json::value_t::string: return "string " + debug_str(v.get_ref<const std::string&>());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "bytes";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case json::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case json::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case json::value_t::number_float:
+      return "floating point `" + shortest_f64(v.get<double>()) + "`";
+    case json::value_t::string:
+      return "string " + debug_str(v.get_ref<const std::string&>());
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "bytes";
   }
 }
 

@@ -19,7 +19,7 @@
 namespace q2::log {
 namespace {
 
-std::mutex g_mutex;                      // output, capture and the filter list
+std::mutex g_mutex;  // output, capture and the filter list
 // Every filter ever installed; never destroyed.
 auto& g_filters = *new std::vector<std::unique_ptr<Filter>>;
 std::atomic<const Filter*> g_filter{nullptr};
@@ -47,15 +47,14 @@ void publish(const Filter* f) {
 
 // "Dec 14 15:23:28.123" in local time (month names do not follow the locale).
 void append_time(std::string& out) {
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tm {};
   ::localtime_r(&ts.tv_sec, &tm);
   char buf[32];
-  int n = std::snprintf(buf, sizeof buf, "%s %02d %02d:%02d:%02d.%03ld", months[tm.tm_mon % 12], tm.tm_mday,
-                        tm.tm_hour, tm.tm_min, tm.tm_sec, ts.tv_nsec / 1000000);
+  int n = std::snprintf(buf, sizeof buf, "%s %02d %02d:%02d:%02d.%03ld", months[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour,
+                        tm.tm_min, tm.tm_sec, ts.tv_nsec / 1000000);
   out.append(buf, static_cast<size_t>(n));
 }
 

@@ -71,8 +71,10 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* warnings) 
     auto eq = split(d, '=');
     if (eq.size() == 1) {
       // A bare level is the fallback for every target; anything else names a target.
-      if (auto l = parse_level(d)) f.directives_.push_back({"", *l});
-      else f.directives_.push_back({std::string(d), static_cast<int>(Level::Trace)});
+      if (auto l = parse_level(d))
+        f.directives_.push_back({"", *l});
+      else
+        f.directives_.push_back({std::string(d), static_cast<int>(Level::Trace)});
     } else if (eq.size() == 2) {
       std::string_view level = trim(eq[1]);
       if (level.empty()) {
@@ -97,8 +99,10 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* warnings) 
     RE2::Options opts;
     opts.set_log_errors(false);
     auto re = std::make_shared<const RE2>(re2::StringPiece(parts[1].data(), parts[1].size()), opts);
-    if (re->ok()) f.regex_ = std::move(re);
-    else warn("warning: invalid regex filter - " + re->error());
+    if (re->ok())
+      f.regex_ = std::move(re);
+    else
+      warn("warning: invalid regex filter - " + re->error());
   }
   return f;
 }

@@ -12,10 +12,14 @@ size_t utf8_sequence_len(std::string_view s, size_t i, uint32_t* cp) {
     *cp = b;
     return 1;
   }
-  if ((b & 0xE0) == 0xC0) n = 2, c = b & 0x1F;
-  else if ((b & 0xF0) == 0xE0) n = 3, c = b & 0x0F;
-  else if ((b & 0xF8) == 0xF0) n = 4, c = b & 0x07;
-  else return 0;
+  if ((b & 0xE0) == 0xC0)
+    n = 2, c = b & 0x1F;
+  else if ((b & 0xF0) == 0xE0)
+    n = 3, c = b & 0x0F;
+  else if ((b & 0xF8) == 0xF0)
+    n = 4, c = b & 0x07;
+  else
+    return 0;
   if (i + n > s.size()) return 0;
   for (size_t k = 1; k < n; ++k) {
     auto cb = static_cast<unsigned char>(s[i + k]);

@@ -38,11 +38,20 @@ Status<Utf8Error> check_utf8(std::string_view s) {
     const unsigned char b1 = at(i + 1);
     bool second_ok;
     switch (b) {
-      case 0xE0: second_ok = b1 >= 0xA0 && b1 <= 0xBF; break;
-      case 0xED: second_ok = b1 >= 0x80 && b1 <= 0x9F; break;
-      case 0xF0: second_ok = b1 >= 0x90 && b1 <= 0xBF; break;
-      case 0xF4: second_ok = b1 >= 0x80 && b1 <= 0x8F; break;
-      default: second_ok = continuation(b1);
+      case 0xE0:
+        second_ok = b1 >= 0xA0 && b1 <= 0xBF;
+        break;
+      case 0xED:
+        second_ok = b1 >= 0x80 && b1 <= 0x9F;
+        break;
+      case 0xF0:
+        second_ok = b1 >= 0x90 && b1 <= 0xBF;
+        break;
+      case 0xF4:
+        second_ok = b1 >= 0x80 && b1 <= 0x8F;
+        break;
+      default:
+        second_ok = continuation(b1);
     }
     if (!second_ok) return bad(1);
     for (size_t k = 2; k < width; ++k) {

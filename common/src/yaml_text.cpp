@@ -32,10 +32,14 @@ bool parse_radix(std::string_view digits, int base, std::int64_t* out) {
   std::uint64_t acc = 0;
   for (char c : digits) {
     int d;
-    if (is_digit(c)) d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (is_digit(c))
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     if (d >= base) return false;
     if (acc > (static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - d) / base) return false;
     acc = acc * base + d;
@@ -88,8 +92,10 @@ bool decimal_float_grammar(std::string_view t, int* order) {
     if (neg) exp = -exp;
   }
   if (i != n) return false;
-  if (first_nonzero == std::numeric_limits<int>::min()) *order = std::numeric_limits<int>::min();
-  else *order = static_cast<int>((first_nonzero >= 0 ? int_digits - first_nonzero : first_nonzero) + exp);
+  if (first_nonzero == std::numeric_limits<int>::min())
+    *order = std::numeric_limits<int>::min();
+  else
+    *order = static_cast<int>((first_nonzero >= 0 ? int_digits - first_nonzero : first_nonzero) + exp);
   return true;
 }
 
@@ -155,8 +161,8 @@ bool needs_quotes(std::string_view t) {
     if (c < 0x20 && c != 0x07 && c != 0x08 && c != 0x0B && c != 0x0C && c != 0x1B) return true;
   }
   static constexpr std::array<std::string_view, 26> words = {
-      "y",    "Y",    "yes",  "Yes",   "YES",   "n",     "N",  "no", "No",  "NO",  "True", "TRUE", "true",
-      "False", "FALSE", "false", "on", "On", "ON", "off", "Off", "OFF", "null", "Null", "NULL", "~"};
+      "y",     "Y",     "yes",   "Yes", "YES", "n",  "N",   "no",  "No",  "NO",   "True", "TRUE", "true",
+      "False", "FALSE", "false", "on",  "On",  "ON", "off", "Off", "OFF", "null", "Null", "NULL", "~"};
   for (auto w : words)
     if (t == w) return true;
   auto k = resolve_plain(t).kind;
@@ -172,13 +178,27 @@ std::string string_scalar(std::string_view t) {
   for (char ch : t) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0C:
+        out += "\\f";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\u00";

@@ -22,7 +22,10 @@ TEST(ByteBudget, ChargesUpToTheLimitAndGivesBackOnRelease) {
   EXPECT_EQ(budget->held(), 40u);
   a.release();  // twice: nothing more
   EXPECT_EQ(budget->held(), 40u);
-  { auto c = q2::ByteBudget::charge(budget, 60); EXPECT_TRUE(c); }  // destroyed: given back
+  {
+    auto c = q2::ByteBudget::charge(budget, 60);
+    EXPECT_TRUE(c);
+  }  // destroyed: given back
   EXPECT_EQ(budget->held(), 40u);
 }
 

@@ -14,13 +14,31 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(JsonNumber, F64Forms) {
-  struct Row { double v; const char* text; };
+  struct Row {
+    double v;
+    const char* text;
+  };
   const Row rows[] = {
-      {0.0, "0.0"}, {-0.0, "-0.0"}, {30.0, "30.0"}, {-30.0, "-30.0"}, {0.000125, "0.000125"},
-      {0.1, "0.1"}, {1e-6, "0.000001"}, {9.99e-7, "9.99e-7"}, {1.5e-7, "1.5e-7"}, {-1.5e-7, "-1.5e-7"},
-      {1e20, "100000000000000000000.0"}, {1e21, "1e21"}, {1.25e21, "1.25e21"}, {-1e21, "-1e21"},
-      {123456.789, "123456.789"}, {5e-324, "5e-324"}, {1.7976931348623157e308, "1.7976931348623157e308"},
-      {std::nan(""), "null"}, {kInf, "null"}, {-kInf, "null"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {30.0, "30.0"},
+      {-30.0, "-30.0"},
+      {0.000125, "0.000125"},
+      {0.1, "0.1"},
+      {1e-6, "0.000001"},
+      {9.99e-7, "9.99e-7"},
+      {1.5e-7, "1.5e-7"},
+      {-1.5e-7, "-1.5e-7"},
+      {1e20, "100000000000000000000.0"},
+      {1e21, "1e21"},
+      {1.25e21, "1.25e21"},
+      {-1e21, "-1e21"},
+      {123456.789, "123456.789"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {std::nan(""), "null"},
+      {kInf, "null"},
+      {-kInf, "null"},
   };
   for (const auto& r : rows) EXPECT_EQ(q2::json_f64(r.v), r.text) << r.text;
 }
@@ -36,7 +54,10 @@ TEST(JsonNumber, F32UsesFloatDigits) {
 }
 
 TEST(JsonString, Escapes) {
-  struct Row { std::string in; const char* out; };
+  struct Row {
+    std::string in;
+    const char* out;
+  };
   const Row rows[] = {
       {"plain", "\"plain\""},
       {"q\"b\\s/", "\"q\\\"b\\\\s/\""},
@@ -56,11 +77,20 @@ TEST(JsonRead, ValuesAndErrors) {
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ((*ok)["a"][1], 2.5);
 
-  struct Row { const char* text; const char* debug; };
+  struct Row {
+    const char* text;
+    const char* debug;
+  };
   const Row rows[] = {
-      {"", "Error(\"syntax error while parsing value - unexpected end of input; expected \\'[\\', \\'{\\', or a literal\", line: 1, column: 1)"},
-      {"{}x", "Error(\"syntax error while parsing value - invalid literal; last read: \\'{}x\\'; expected end of input\", line: 1, column: 3)"},
-      {"{\n \"a\": tru }", "Error(\"syntax error while parsing value - invalid literal; last read: \\'\\\"a\\\": tru \\'\", line: 2, column: 10)"},
+      {"",
+       "Error(\"syntax error while parsing value - unexpected end of input; expected \\'[\\', \\'{\\', or a literal\", "
+       "line: 1, column: 1)"},
+      {"{}x",
+       "Error(\"syntax error while parsing value - invalid literal; last read: \\'{}x\\'; expected end of input\", "
+       "line: 1, column: 3)"},
+      {"{\n \"a\": tru }",
+       "Error(\"syntax error while parsing value - invalid literal; last read: \\'\\\"a\\\": tru \\'\", line: 2, "
+       "column: 10)"},
   };
   for (const auto& r : rows) {
     auto got = q2::read_json(r.text);
@@ -97,12 +127,20 @@ TEST(JsonRead, DepthAndDuplicateKeys) {
 
 TEST(JsonRead, DescribesUnexpectedValues) {
   using nlohmann::json;
-  struct Row { json v; const char* text; };
+  struct Row {
+    json v;
+    const char* text;
+  };
   const Row rows[] = {
-      {json(nullptr), "null"}, {json(true), "boolean `true`"}, {json(-3), "integer `-3`"},
-      {json(18446744073709551615ull), "integer `18446744073709551615`"}, {json(2.5), "floating point `2.5`"},
-      {json(3.0), "floating point `3`"}, {json("it's \"3\"\n"), "string \"it\\'s \\\"3\\\"\\n\""},
-      {json::array(), "sequence"}, {json::object(), "map"},
+      {json(nullptr), "null"},
+      {json(true), "boolean `true`"},
+      {json(-3), "integer `-3`"},
+      {json(18446744073709551615ull), "integer `18446744073709551615`"},
+      {json(2.5), "floating point `2.5`"},
+      {json(3.0), "floating point `3`"},
+      {json("it's \"3\"\n"), "string \"it\\'s \\\"3\\\"\\n\""},
+      {json::array(), "sequence"},
+      {json::object(), "map"},
   };
   for (const auto& r : rows) EXPECT_EQ(q2::json_unexpected(r.v), r.text);
   EXPECT_EQ(q2::json_invalid_type(json(5), "string or map"), "invalid type: integer `5`, expected string or map");
@@ -114,8 +152,12 @@ TEST(JsonRead, DescribesUnexpectedValues) {
 
 TEST(Base64, StandardVectorsAppendedAfterText) {
   // RFC 4648, section 10.
-  const std::pair<const char*, const char*> vectors[] = {{"", ""},         {"f", "Zg=="},     {"fo", "Zm8="},
-                                                         {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+  const std::pair<const char*, const char*> vectors[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
                                                          {"foobar", "Zm9vYmFy"}};
   for (const auto& [plain, encoded] : vectors) {
     SCOPED_TRACE(plain);
@@ -147,9 +189,12 @@ TEST(Base64, RoundTripAndStrictDecoding) {
   EXPECT_EQ(q2::base64_encode("{\"typ\":\"JWT\",\"alg\":\"HS256\"}", Base64Alphabet::UrlSafe, false),
             "eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9");
 
-  struct Row { const char* text; const char* debug; };
+  struct Row {
+    const char* text;
+    const char* debug;
+  };
   const Row rows[] = {
-      {"ab+d", "InvalidByte(2, 43)"}, {"-_8=", "InvalidByte(3, 61)"}, {"abcde", "InvalidLength"},
+      {"ab+d", "InvalidByte(2, 43)"},      {"-_8=", "InvalidByte(3, 61)"}, {"abcde", "InvalidLength"},
       {"-_9", "InvalidLastSymbol(2, 57)"}, {"ab d", "InvalidByte(2, 32)"},
   };
   for (const auto& r : rows) {
@@ -162,9 +207,9 @@ TEST(Base64, RoundTripAndStrictDecoding) {
 TEST(Utf8, FindsFirstInvalidByte) {
   EXPECT_EQ(q2::utf8_invalid_at("ab\xce\xbc"), std::nullopt);
   EXPECT_EQ(q2::utf8_invalid_at("ab\xce"), 2u);
-  EXPECT_EQ(q2::utf8_invalid_at("a\xc0\x80"), 1u);          // overlong
-  EXPECT_EQ(q2::utf8_invalid_at("a\xed\xa0\x80"), 1u);      // surrogate
-  EXPECT_EQ(q2::utf8_invalid_at("\xf4\x90\x80\x80"), 0u);   // above U+10FFFF
+  EXPECT_EQ(q2::utf8_invalid_at("a\xc0\x80"), 1u);         // overlong
+  EXPECT_EQ(q2::utf8_invalid_at("a\xed\xa0\x80"), 1u);     // surrogate
+  EXPECT_EQ(q2::utf8_invalid_at("\xf4\x90\x80\x80"), 0u);  // above U+10FFFF
 }
 
 }  // namespace

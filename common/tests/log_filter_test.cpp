@@ -89,11 +89,11 @@ TEST(LogFilter, MalformedWarnings) {
       {"tarsio=loud,info", {"warning: invalid logging spec 'loud', ignoring it"}},
       {"tarsio= verbose ", {"warning: invalid logging spec 'verbose', ignoring it"}},
       {"tarsio=critical", {"warning: invalid logging spec 'critical', ignoring it"}},
-      {"a=b=c,x=1", {"warning: invalid logging spec 'a=b=c', ignoring it",
-                     "warning: invalid logging spec '1', ignoring it"}},
+      {"a=b=c,x=1",
+       {"warning: invalid logging spec 'a=b=c', ignoring it", "warning: invalid logging spec '1', ignoring it"}},
       {"info/(", {"warning: invalid regex filter - missing ): ("}},
-      {"a=b=c/[z", {"warning: invalid logging spec 'a=b=c', ignoring it",
-                    "warning: invalid regex filter - missing ]: [z"}},
+      {"a=b=c/[z",
+       {"warning: invalid logging spec 'a=b=c', ignoring it", "warning: invalid regex filter - missing ]: [z"}},
   };
   for (const auto& row : rows) {
     std::vector<std::string> warnings;
@@ -153,7 +153,8 @@ TEST(Logger, LineFormatOnStandardError) {
   std::string out = testing::internal::GetCapturedStderr();
   q2::log::install("");
   // Standard error is a file here, so no colour codes.
-  std::regex line(R"(^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3]\d [0-2]\d:[0-5]\d:[0-6]\d\.\d{3} INFO   got camera Emulated-1\n$)");
+  std::regex line(
+      R"(^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3]\d [0-2]\d:[0-5]\d:[0-6]\d\.\d{3} INFO   got camera Emulated-1\n$)");
   EXPECT_TRUE(std::regex_match(out, line)) << out;
 }
 

@@ -139,8 +139,8 @@ TEST_F(NewFiles, FolderWithoutSearchPermissionIsRefused) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     constexpr uid_t kNobody = 65534;
-    const bool stays_root =
-        ::geteuid() == 0 && (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0);
+    const bool stays_root = ::geteuid() == 0 && (::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                                                 ::setresuid(kNobody, kNobody, kNobody) != 0);
     if (stays_root) std::_Exit(77);
     auto r = q2::create_new_file(path);
     if (r.ok()) std::_Exit(2);
@@ -169,7 +169,7 @@ TEST(UniqueFd, OneOwnerClosesOnce) {
   EXPECT_EQ(a.close(), 0);
   EXPECT_FALSE(a);
   EXPECT_EQ(::fcntl(p[0], F_GETFD), -1);  // closed
-  EXPECT_EQ(a.close(), 0);                 // nothing left to close
+  EXPECT_EQ(a.close(), 0);                // nothing left to close
 }
 
 }  // namespace

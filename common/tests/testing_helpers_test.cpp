@@ -65,7 +65,8 @@ TEST(TempDir, FoldersWithoutRightsAreRemovedToo) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     constexpr uid_t kNobody = 65534;
-    if (::geteuid() == 0 && (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0))
+    if (::geteuid() == 0 &&
+        (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0))
       std::_Exit(77);
     ::unsetenv("TMPDIR");  // /tmp: open to every user
     fs::path path;

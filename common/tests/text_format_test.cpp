@@ -10,12 +10,23 @@
 namespace {
 
 TEST(ShortestF64, Table) {
-  struct Row { double v; const char* text; };
+  struct Row {
+    double v;
+    const char* text;
+  };
   const Row rows[] = {
-      {3.0, "3"}, {-3.0, "-3"}, {0.0, "0"}, {-0.0, "-0"}, {0.1, "0.1"}, {30.5, "30.5"},
-      {1e23, "100000000000000000000000"}, {1.5e-7, "0.00000015"},
-      {3.5900000000000003, "3.5900000000000003"}, {std::nan(""), "NaN"},
-      {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+      {3.0, "3"},
+      {-3.0, "-3"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {0.1, "0.1"},
+      {30.5, "30.5"},
+      {1e23, "100000000000000000000000"},
+      {1.5e-7, "0.00000015"},
+      {3.5900000000000003, "3.5900000000000003"},
+      {std::nan(""), "NaN"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
   };
   for (const auto& r : rows) EXPECT_EQ(q2::shortest_f64(r.v), r.text) << r.text;
 }
@@ -27,10 +38,19 @@ TEST(ShortestF32, UsesFloatDigits) {
 }
 
 TEST(DebugStr, Escapes) {
-  struct Row { std::string in; const char* out; };
+  struct Row {
+    std::string in;
+    const char* out;
+  };
   const Row rows[] = {
-      {"abc", "\"abc\""}, {"a\"b", "\"a\\\"b\""}, {"a\\b", "\"a\\\\b\""}, {"l1\nl2\t\r", "\"l1\\nl2\\t\\r\""},
-      {std::string("z\0z", 3), "\"z\\u{0}z\""}, {"it's", "\"it\\'s\""}, {"\x1b[", "\"\\u{1b}[\""}, {"\xce\xbcsec", "\"\xce\xbcsec\""},
+      {"abc", "\"abc\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"a\\b", "\"a\\\\b\""},
+      {"l1\nl2\t\r", "\"l1\\nl2\\t\\r\""},
+      {std::string("z\0z", 3), "\"z\\u{0}z\""},
+      {"it's", "\"it\\'s\""},
+      {"\x1b[", "\"\\u{1b}[\""},
+      {"\xce\xbcsec", "\"\xce\xbcsec\""},
       {"\xff", "\"\\xff\""},
   };
   for (const auto& r : rows) EXPECT_EQ(q2::debug_str(r.in), r.out);
@@ -41,19 +61,33 @@ TEST(DebugStr, Escapes) {
 
 TEST(ParseInt, Table) {
   using q2::IntErrorKind;
-  struct Row { const char* in; bool ok; long long value; IntErrorKind kind; };
+  struct Row {
+    const char* in;
+    bool ok;
+    long long value;
+    IntErrorKind kind;
+  };
   const Row rows[] = {
-      {"0", true, 0, {}}, {"42", true, 42, {}}, {"+7", true, 7, {}}, {"-7", true, -7, {}},
-      {"", false, 0, IntErrorKind::Empty}, {"-", false, 0, IntErrorKind::InvalidDigit},
-      {"4 2", false, 0, IntErrorKind::InvalidDigit}, {" 1", false, 0, IntErrorKind::InvalidDigit},
-      {"2147483647", true, 2147483647, {}}, {"2147483648", false, 0, IntErrorKind::PosOverflow},
-      {"-2147483648", true, -2147483648LL, {}}, {"-2147483649", false, 0, IntErrorKind::NegOverflow},
+      {"0", true, 0, {}},
+      {"42", true, 42, {}},
+      {"+7", true, 7, {}},
+      {"-7", true, -7, {}},
+      {"", false, 0, IntErrorKind::Empty},
+      {"-", false, 0, IntErrorKind::InvalidDigit},
+      {"4 2", false, 0, IntErrorKind::InvalidDigit},
+      {" 1", false, 0, IntErrorKind::InvalidDigit},
+      {"2147483647", true, 2147483647, {}},
+      {"2147483648", false, 0, IntErrorKind::PosOverflow},
+      {"-2147483648", true, -2147483648LL, {}},
+      {"-2147483649", false, 0, IntErrorKind::NegOverflow},
   };
   for (const auto& r : rows) {
     auto got = q2::parse_int<int32_t>(r.in);
     ASSERT_EQ(got.ok(), r.ok) << r.in;
-    if (r.ok) EXPECT_EQ(*got, r.value) << r.in;
-    else EXPECT_EQ(got.error().kind, r.kind) << r.in;
+    if (r.ok)
+      EXPECT_EQ(*got, r.value) << r.in;
+    else
+      EXPECT_EQ(got.error().kind, r.kind) << r.in;
   }
   EXPECT_EQ(q2::parse_int<uint8_t>("-1").error().kind, IntErrorKind::InvalidDigit);
   EXPECT_EQ(q2::parse_int<uint8_t>("256").error().kind, IntErrorKind::PosOverflow);
@@ -69,7 +103,9 @@ TEST(ParseInt, Table) {
 
 namespace {
 
-struct NarrowError { int code; };
+struct NarrowError {
+  int code;
+};
 struct WideError {
   WideError(NarrowError n) : code(n.code * 10) {}
   int code;

@@ -11,8 +11,11 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
   const Case cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                           // cut short
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // cut short
       {"\xE2\x82x\xFF\xFE", "\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"", ""},
   };

@@ -11,23 +11,53 @@ using q2::yaml::PlainScalar;
 using Kind = PlainScalar::Kind;
 
 TEST(YamlResolvePlain, Table) {
-  struct Row { const char* text; Kind kind; long long i; double f; };
+  struct Row {
+    const char* text;
+    Kind kind;
+    long long i;
+    double f;
+  };
   const double inf = std::numeric_limits<double>::infinity();
   const Row rows[] = {
-      {"~", Kind::Null, 0, 0}, {"null", Kind::Null, 0, 0}, {"Null", Kind::Text, 0, 0}, {"NULL", Kind::Text, 0, 0},
-      {"true", Kind::Bool, 1, 0}, {"false", Kind::Bool, 0, 0}, {"True", Kind::Text, 0, 0},
-      {"yes", Kind::Text, 0, 0}, {"on", Kind::Text, 0, 0},
-      {"0", Kind::Int, 0, 0}, {"-7", Kind::Int, -7, 0}, {"+7", Kind::Int, 7, 0}, {"0x1F", Kind::Int, 31, 0},
-      {"0o17", Kind::Int, 15, 0}, {"0o18", Kind::Text, 0, 0}, {"0x", Kind::Text, 0, 0}, {"-0x10", Kind::Text, 0, 0},
+      {"~", Kind::Null, 0, 0},
+      {"null", Kind::Null, 0, 0},
+      {"Null", Kind::Text, 0, 0},
+      {"NULL", Kind::Text, 0, 0},
+      {"true", Kind::Bool, 1, 0},
+      {"false", Kind::Bool, 0, 0},
+      {"True", Kind::Text, 0, 0},
+      {"yes", Kind::Text, 0, 0},
+      {"on", Kind::Text, 0, 0},
+      {"0", Kind::Int, 0, 0},
+      {"-7", Kind::Int, -7, 0},
+      {"+7", Kind::Int, 7, 0},
+      {"0x1F", Kind::Int, 31, 0},
+      {"0o17", Kind::Int, 15, 0},
+      {"0o18", Kind::Text, 0, 0},
+      {"0x", Kind::Text, 0, 0},
+      {"-0x10", Kind::Text, 0, 0},
       {"9223372036854775807", Kind::Int, 9223372036854775807LL, 0},
-      {"0x7fffffffffffffff", Kind::Int, 9223372036854775807LL, 0}, {"0x8000000000000000", Kind::Text, 0, 0},
+      {"0x7fffffffffffffff", Kind::Int, 9223372036854775807LL, 0},
+      {"0x8000000000000000", Kind::Text, 0, 0},
       {"9223372036854775808", Kind::Float, 0, 9223372036854775808.0},
-      {"1.5", Kind::Float, 0, 1.5}, {"2e3", Kind::Float, 0, 2000}, {"-.5", Kind::Float, 0, -0.5},
-      {"1.", Kind::Float, 0, 1}, {"1e400", Kind::Float, 0, inf}, {"-1e400", Kind::Float, 0, -inf},
-      {"1e-400", Kind::Float, 0, 0}, {"inf", Kind::Float, 0, inf}, {"-Infinity", Kind::Float, 0, -inf},
-      {".inf", Kind::Float, 0, inf}, {"-.INF", Kind::Float, 0, -inf},
-      {".", Kind::Text, 0, 0}, {"e5", Kind::Text, 0, 0}, {"1e", Kind::Text, 0, 0}, {"1.5x", Kind::Text, 0, 0},
-      {"", Kind::Null, 0, 0}, {"1 ", Kind::Text, 0, 0}, {"DetectDark", Kind::Text, 0, 0},
+      {"1.5", Kind::Float, 0, 1.5},
+      {"2e3", Kind::Float, 0, 2000},
+      {"-.5", Kind::Float, 0, -0.5},
+      {"1.", Kind::Float, 0, 1},
+      {"1e400", Kind::Float, 0, inf},
+      {"-1e400", Kind::Float, 0, -inf},
+      {"1e-400", Kind::Float, 0, 0},
+      {"inf", Kind::Float, 0, inf},
+      {"-Infinity", Kind::Float, 0, -inf},
+      {".inf", Kind::Float, 0, inf},
+      {"-.INF", Kind::Float, 0, -inf},
+      {".", Kind::Text, 0, 0},
+      {"e5", Kind::Text, 0, 0},
+      {"1e", Kind::Text, 0, 0},
+      {"1.5x", Kind::Text, 0, 0},
+      {"", Kind::Null, 0, 0},
+      {"1 ", Kind::Text, 0, 0},
+      {"DetectDark", Kind::Text, 0, 0},
   };
   for (const auto& r : rows) {
     auto s = q2::yaml::resolve_plain(r.text);
@@ -46,15 +76,42 @@ TEST(YamlResolvePlain, Table) {
 }
 
 TEST(YamlStringScalar, QuotesWhatAReaderCouldMisread) {
-  struct Row { std::string in; const char* out; };
+  struct Row {
+    std::string in;
+    const char* out;
+  };
   const Row rows[] = {
-      {"plumb_bob", "plumb_bob"}, {"cam_a", "cam_a"}, {"", "\"\""}, {"1.5", "\"1.5\""}, {"42", "\"42\""},
-      {"0x1F", "\"0x1F\""}, {"inf", "\"inf\""}, {"NaN", "\"NaN\""}, {"yes", "\"yes\""}, {"Off", "\"Off\""},
-      {"~", "\"~\""}, {"Null", "\"Null\""}, {" a", "\" a\""}, {"a ", "\"a \""}, {".x", "\".x\""},
-      {"a-b", "\"a-b\""}, {"a:b", "\"a:b\""}, {"a\"b", "\"a\\\"b\""}, {"a\\b", "\"a\\\\b\""},
-      {"a\nb", "\"a\\nb\""}, {"\t", "\"\\t\""}, {"\r\x0c", "\"\\r\\f\""}, {std::string("a\0b", 3), "\"a\\u0000b\""},
-      {"a\x1f", "\"a\\u001f\""}, {"a\x07", "a\x07"}, {"a\x1b", "a\x1b"}, {"a\x7f", "a\x7f"},
-      {"a\x7f:", "\"a\\u007f:\""}, {"a\x08-", "\"a\\b-\""}, {"x y", "x y"}, {"\xce\xbc", "\xce\xbc"},
+      {"plumb_bob", "plumb_bob"},
+      {"cam_a", "cam_a"},
+      {"", "\"\""},
+      {"1.5", "\"1.5\""},
+      {"42", "\"42\""},
+      {"0x1F", "\"0x1F\""},
+      {"inf", "\"inf\""},
+      {"NaN", "\"NaN\""},
+      {"yes", "\"yes\""},
+      {"Off", "\"Off\""},
+      {"~", "\"~\""},
+      {"Null", "\"Null\""},
+      {" a", "\" a\""},
+      {"a ", "\"a \""},
+      {".x", "\".x\""},
+      {"a-b", "\"a-b\""},
+      {"a:b", "\"a:b\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"a\\b", "\"a\\\\b\""},
+      {"a\nb", "\"a\\nb\""},
+      {"\t", "\"\\t\""},
+      {"\r\x0c", "\"\\r\\f\""},
+      {std::string("a\0b", 3), "\"a\\u0000b\""},
+      {"a\x1f", "\"a\\u001f\""},
+      {"a\x07", "a\x07"},
+      {"a\x1b", "a\x1b"},
+      {"a\x7f", "a\x7f"},
+      {"a\x7f:", "\"a\\u007f:\""},
+      {"a\x08-", "\"a\\b-\""},
+      {"x y", "x y"},
+      {"\xce\xbc", "\xce\xbc"},
   };
   for (const auto& r : rows) EXPECT_EQ(q2::yaml::string_scalar(r.in), r.out) << r.in;
 }

@@ -83,9 +83,7 @@ std::string ConversionErrorKind::debug() const {
                         [](const Msg& m) { return "Msg(" + q2::debug_str(m.text) + ")"; },
                         [](const IoError& e) { return "IoError(" + e.error.debug() + ")"; },
                         [](const BayerError& e) { return "BayerError(" + e.error.debug() + ")"; },
-                        [](const ConvertImageError& e) {
-                          return "ConvertImageError(" + q2::debug_str(e.text) + ")";
-                        },
+                        [](const ConvertImageError& e) { return "ConvertImageError(" + q2::debug_str(e.text) + ")"; },
                     },
                     v_);
 }

@@ -25,11 +25,16 @@ ConversionError unimplemented_encoding(PixelFormat f) {
 std::optional<uint8_t> bayer_filter(PixelFormat f) {
   using V = PixelFormat::Variant;
   switch (f.variant()) {
-    case V::BayerRGGB8: return 0;
-    case V::BayerGBRG8: return 1;
-    case V::BayerGRBG8: return 2;
-    case V::BayerBGGR8: return 3;
-    default: return std::nullopt;
+    case V::BayerRGGB8:
+      return 0;
+    case V::BayerGBRG8:
+      return 1;
+    case V::BayerGRBG8:
+      return 2;
+    case V::BayerBGGR8:
+      return 3;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -41,8 +46,7 @@ std::optional<ConversionError> check_frame(const camera::CameraFrame& f) {
     return msg(fmt::format("unsupported image size {}x{}", w, h));
   if (f.stride < w) return msg(fmt::format("stride {} is less than the width {}", f.stride, w));
   if (!f.has_complete_rows())
-    return msg(fmt::format("image data too short: {} bytes for {} rows of {} bytes", f.image_data.size(), h,
-                           f.stride));
+    return msg(fmt::format("image data too short: {} bytes for {} rows of {} bytes", f.image_data.size(), h, f.stride));
   return std::nullopt;
 }
 
@@ -87,7 +91,7 @@ FrameEncoder::FrameEncoder() : jpeg_(std::make_unique<detail::JpegCompressor>())
 FrameEncoder::~FrameEncoder() = default;
 
 q2::Result<std::span<const uint8_t>, ConversionError> FrameEncoder::encode(const camera::CameraFrame& frame,
-                                                                          uint8_t quality) {
+                                                                           uint8_t quality) {
   const PixelFormat f = frame.pixel_format;
   const uint32_t w = frame.roi.width, h = frame.roi.height;
   q2::Result<std::span<const uint8_t>, std::string> jpeg = q2::Err(std::string());
@@ -104,8 +108,7 @@ q2::Result<std::span<const uint8_t>, ConversionError> FrameEncoder::encode(const
   return *jpeg;
 }
 
-q2::Result<std::vector<uint8_t>, ConversionError> frame_to_jpeg(const camera::CameraFrame& frame,
-                                                                uint8_t quality) {
+q2::Result<std::vector<uint8_t>, ConversionError> frame_to_jpeg(const camera::CameraFrame& frame, uint8_t quality) {
   FrameEncoder encoder;
   Q2_TRY(std::span<const uint8_t> file, encoder.encode(frame, quality));
   return std::vector<uint8_t>(file.begin(), file.end());

@@ -21,8 +21,8 @@ q2::Status<DemosaicError> demosaic_bayer8_into(std::span<const uint8_t> bayer, u
   if (width < 3 || height < 2 || bayer.size() < pixels || pixels * 3 > UINT32_MAX)
     return q2::Err(DemosaicError::from_status(DC1394_INVALID_ARGUMENT_VALUE));
   rgb.assign(static_cast<size_t>(pixels) * 3, 0);
-  auto tile = static_cast<dc1394color_filter_t>(filter < 3 ? DC1394_COLOR_FILTER_RGGB + filter
-                                                           : DC1394_COLOR_FILTER_BGGR);
+  auto tile =
+      static_cast<dc1394color_filter_t>(filter < 3 ? DC1394_COLOR_FILTER_RGGB + filter : DC1394_COLOR_FILTER_BGGR);
   dc1394error_t status =
       dc1394_bayer_decoding_8bit(bayer.data(), rgb.data(), width, height, tile, DC1394_BAYER_METHOD_BILINEAR);
   if (status != DC1394_SUCCESS) return q2::Err(DemosaicError::from_status(status));
@@ -31,9 +31,8 @@ q2::Status<DemosaicError> demosaic_bayer8_into(std::span<const uint8_t> bayer, u
 
 }  // namespace detail
 
-q2::Result<std::vector<uint8_t>, DemosaicError> demosaic_bayer8(std::span<const uint8_t> bayer,
-                                                                 uint32_t width, uint32_t height,
-                                                                 uint8_t filter, uint8_t method) {
+q2::Result<std::vector<uint8_t>, DemosaicError> demosaic_bayer8(std::span<const uint8_t> bayer, uint32_t width,
+                                                                uint32_t height, uint8_t filter, uint8_t method) {
   std::vector<uint8_t> rgb;
   Q2_TRY_VOID(detail::demosaic_bayer8_into(bayer, width, height, filter, method, rgb));
   return rgb;

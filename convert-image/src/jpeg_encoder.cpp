@@ -4,8 +4,8 @@
 #include <cstdio>  // jpeglib.h needs FILE
 #include <new>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace convert_image::detail {
 namespace {
@@ -15,9 +15,7 @@ struct ErrorManager {
   std::jmp_buf jump;
 };
 
-[[noreturn]] void on_error(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
+[[noreturn]] void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
 void on_message(j_common_ptr, int) {}  // warnings are not printed
 
 // Writes straight into a byte vector kept from picture to picture: its size
@@ -139,9 +137,8 @@ q2::Result<std::span<const uint8_t>, std::string> JpegCompressor::compress(const
   return std::span<const uint8_t>(lib_->out.data(), lib_->dest.used);
 }
 
-q2::Result<std::vector<uint8_t>, std::string> encode_jpeg(const uint8_t* pixels, size_t pitch,
-                                                          uint32_t width, uint32_t height,
-                                                          JpegInput input, int quality) {
+q2::Result<std::vector<uint8_t>, std::string> encode_jpeg(const uint8_t* pixels, size_t pitch, uint32_t width,
+                                                          uint32_t height, JpegInput input, int quality) {
   JpegCompressor c;
   Q2_TRY(std::span<const uint8_t> file, c.compress(pixels, pitch, width, height, input, quality));
   return std::vector<uint8_t>(file.begin(), file.end());

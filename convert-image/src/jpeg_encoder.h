@@ -36,8 +36,7 @@ class JpegCompressor {
 };
 
 // The same with a compressor of its own, the file in a new vector.
-q2::Result<std::vector<uint8_t>, std::string> encode_jpeg(const uint8_t* pixels, size_t pitch,
-                                                          uint32_t width, uint32_t height,
-                                                          JpegInput input, int quality);
+q2::Result<std::vector<uint8_t>, std::string> encode_jpeg(const uint8_t* pixels, size_t pitch, uint32_t width,
+                                                          uint32_t height, JpegInput input, int quality);
 
 }  // namespace convert_image::detail

@@ -126,8 +126,7 @@ TEST(DemosaicBayer8, RefusesEveryMethodButBilinear) {
         continue;
       }
       ASSERT_FALSE(r.ok()) << "method " << method << " on " << s.w << "x" << s.h;
-      EXPECT_EQ(r.error().debug(),
-                "Error { e: DC1394_INVALID_BAYER_METHOD, descr: \"DC1394_INVALID_BAYER_METHOD\" }");
+      EXPECT_EQ(r.error().debug(), "Error { e: DC1394_INVALID_BAYER_METHOD, descr: \"DC1394_INVALID_BAYER_METHOD\" }");
     }
   }
 }

@@ -23,10 +23,9 @@ const int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 
                             14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
                             18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
                             49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-const int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-                              24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+const int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+                              99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 std::vector<int> scaled(const int* base, int scale) {
   std::vector<int> t(64);
@@ -79,8 +78,7 @@ TEST(FrameToJpeg, QuantisationTablesFollowTheQuality) {
   struct Case {
     uint8_t quality;
     int scale;
-  } cases[] = {{0, 5000}, {1, 5000}, {10, 500}, {49, 102}, {50, 100},
-               {80, 40},  {99, 2},   {100, 0},  {255, 0}};
+  } cases[] = {{0, 5000}, {1, 5000}, {10, 500}, {49, 102}, {50, 100}, {80, 40}, {99, 2}, {100, 0}, {255, 0}};
   for (const auto& c : cases) {
     auto d = decode(jpeg_of(make_frame(16, 16, PixelFormat::BayerRGGB8), c.quality));
     ASSERT_TRUE(d.ok) << d.error;
@@ -158,8 +156,8 @@ TEST(FrameToJpeg, RefusedFormats) {
     auto r = frame_to_jpeg(make_frame(8, 8, c.f), 80);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), c.text);
-    EXPECT_EQ(r.error().debug(), std::string("Error(Msg(\"") + c.text +
-                                     "\"), State { next_error: None, backtrace: None })");
+    EXPECT_EQ(r.error().debug(),
+              std::string("Error(Msg(\"") + c.text + "\"), State { next_error: None, backtrace: None })");
   }
   auto r = frame_to_jpeg(make_frame(640, 480, PixelFormat::BayerRGGB8, 648), 80);
   ASSERT_FALSE(r.ok());
@@ -211,11 +209,11 @@ TEST(FrameEncoder, EachPictureIsThatOfAFreshEncoder) {
   std::vector<Step> steps;
   for (auto& f : camera::testing::scene_frames(640, 480, 5, 3, 0)) steps.push_back({std::move(f), 80});
   steps.push_back({make_frame(640, 480, PixelFormat::MONO8, 0, 4), 99});
-  steps.push_back({make_frame(320, 240, PixelFormat::MONO8, 0, 5), 80});        // smaller
-  steps.push_back({make_frame(64, 32, PixelFormat::BayerRGGB8, 0, 6), 80});        // colour
-  steps.push_back({make_frame(640, 480, PixelFormat::RGB8), 80});                // refused in between
-  steps.push_back({make_frame(1280, 1024, PixelFormat::MONO8, 0, 7), 30});      // larger
-  steps.push_back({make_frame(101, 37, PixelFormat::MONO8, 104, 8), 80});       // padded rows
+  steps.push_back({make_frame(320, 240, PixelFormat::MONO8, 0, 5), 80});     // smaller
+  steps.push_back({make_frame(64, 32, PixelFormat::BayerRGGB8, 0, 6), 80});  // colour
+  steps.push_back({make_frame(640, 480, PixelFormat::RGB8), 80});            // refused in between
+  steps.push_back({make_frame(1280, 1024, PixelFormat::MONO8, 0, 7), 30});   // larger
+  steps.push_back({make_frame(101, 37, PixelFormat::MONO8, 104, 8), 80});    // padded rows
   steps.push_back({make_frame(64, 32, PixelFormat::BayerGBRG8, 0, 9), 100});
   for (auto& f : camera::testing::scene_frames(640, 480, 3, 2, 10)) steps.push_back({std::move(f), 80});
 

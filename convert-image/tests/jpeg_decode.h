@@ -17,7 +17,7 @@ struct Decoded {
   uint32_t width = 0, height = 0;
   int components = 0;
   bool jfif = false, progressive = false, arithmetic = false;
-  int color_space = 0;                  // J_COLOR_SPACE of the file
+  int color_space = 0;  // J_COLOR_SPACE of the file
   std::vector<int> h_samp, v_samp, quant_tbl;
   std::vector<std::vector<int>> quant;  // tables 0 and 1 in natural order, when present
   std::vector<uint8_t> pixels;          // decoded, components per pixel

@@ -8,16 +8,26 @@ namespace fastimage {
 const char* kind_name(FastImageErrorKind::Tag tag) {
   using T = FastImageErrorKind::Tag;
   switch (tag) {
-    case T::Msg: return "Msg";
-    case T::IppStatusError: return "IppStatusError";
-    case T::MismatchedTypes: return "MismatchedTypes";
-    case T::NoFastImageImplementation: return "NoFastImageImplementation";
-    case T::MomentStateNotInitialized: return "MomentStateNotInitialized";
-    case T::NotImplemented: return "NotImplemented";
-    case T::UnsupportedDataType: return "UnsupportedDataType";
-    case T::UnsupportedChannelType: return "UnsupportedChannelType";
-    case T::FailedAlloc: return "FailedAlloc";
-    case T::MismatchedCompileRuntimeVersions: return "MismatchedCompileRuntimeVersions";
+    case T::Msg:
+      return "Msg";
+    case T::IppStatusError:
+      return "IppStatusError";
+    case T::MismatchedTypes:
+      return "MismatchedTypes";
+    case T::NoFastImageImplementation:
+      return "NoFastImageImplementation";
+    case T::MomentStateNotInitialized:
+      return "MomentStateNotInitialized";
+    case T::NotImplemented:
+      return "NotImplemented";
+    case T::UnsupportedDataType:
+      return "UnsupportedDataType";
+    case T::UnsupportedChannelType:
+      return "UnsupportedChannelType";
+    case T::FailedAlloc:
+      return "FailedAlloc";
+    case T::MismatchedCompileRuntimeVersions:
+      return "MismatchedCompileRuntimeVersions";
   }
   return "Unknown";
 }
@@ -30,9 +40,12 @@ FastImageErrorKind FastImageErrorKind::ipp_status(int32_t status) { return {Tag:
 
 std::string FastImageErrorKind::display() const {
   switch (tag_) {
-    case Tag::Msg: return text_;
-    case Tag::IppStatusError: return std::string("IppStatusError: ") + imgprim::status_text(status_);
-    default: return kind_name(tag_);
+    case Tag::Msg:
+      return text_;
+    case Tag::IppStatusError:
+      return std::string("IppStatusError: ") + imgprim::status_text(status_);
+    default:
+      return kind_name(tag_);
   }
 }
 
@@ -40,9 +53,12 @@ std::string FastImageErrorKind::description() const { return tag_ == Tag::Msg ? 
 
 std::string FastImageErrorKind::debug() const {
   switch (tag_) {
-    case Tag::Msg: return "Msg(" + q2::debug_str(text_) + ")";
-    case Tag::IppStatusError: return "IppStatusError(" + std::to_string(status_) + ")";
-    default: return kind_name(tag_);
+    case Tag::Msg:
+      return "Msg(" + q2::debug_str(text_) + ")";
+    case Tag::IppStatusError:
+      return "IppStatusError(" + std::to_string(status_) + ")";
+    default:
+      return kind_name(tag_);
   }
 }
 

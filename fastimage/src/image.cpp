@@ -32,14 +32,14 @@ FastImageResult<SubRegion> sub_region(int32_t x, int32_t y, int32_t width, int32
   const int64_t right = int64_t{x} + width;
   const int64_t bottom = int64_t{y} + height;
   if (x < 0 || y < 0 || width < 0 || height < 0 || stride < 0 || right > parent_width || bottom > parent_height)
-    return q2::Err(FastImageError(FastImageErrorKind::msg(
-        "sub-region " + std::to_string(width) + "x" + std::to_string(height) + " at (" + std::to_string(x) + ", " +
-        std::to_string(y) + ") is outside the " + std::to_string(parent_width) + "x" +
-        std::to_string(parent_height) + " image")));
-  const uint64_t offset = static_cast<uint64_t>(y) * static_cast<uint64_t>(stride) +
-                          static_cast<uint64_t>(x) * pixel_size;
-  const uint64_t limit = std::min<uint64_t>(parent_length, static_cast<uint64_t>(stride) *
-                                                               static_cast<uint64_t>(parent_height));
+    return q2::Err(FastImageError(
+        FastImageErrorKind::msg("sub-region " + std::to_string(width) + "x" + std::to_string(height) + " at (" +
+                                std::to_string(x) + ", " + std::to_string(y) + ") is outside the " +
+                                std::to_string(parent_width) + "x" + std::to_string(parent_height) + " image")));
+  const uint64_t offset =
+      static_cast<uint64_t>(y) * static_cast<uint64_t>(stride) + static_cast<uint64_t>(x) * pixel_size;
+  const uint64_t limit =
+      std::min<uint64_t>(parent_length, static_cast<uint64_t>(stride) * static_cast<uint64_t>(parent_height));
   if (offset > limit)
     return q2::Err(FastImageError(FastImageErrorKind::msg("sub-region starts beyond the image buffer")));
   return SubRegion{offset, limit - offset};
@@ -63,10 +63,10 @@ FastImageStatus check_region(uint64_t length, int32_t stride, int32_t width, int
   if (stride < 0 || static_cast<uint64_t>(stride) < row_bytes) return {};
   const uint64_t needed = static_cast<uint64_t>(size.height - 1) * static_cast<uint64_t>(stride) + row_bytes;
   if (size.width <= width && size.height <= height && needed <= length) return {};
-  return q2::Err(FastImageError(FastImageErrorKind::msg(
-      std::string("region ") + std::to_string(size.width) + "x" + std::to_string(size.height) + " does not fit " +
-      operand + " (" + std::to_string(width) + "x" + std::to_string(height) + ", stride " + std::to_string(stride) +
-      ", " + std::to_string(length) + " bytes)")));
+  return q2::Err(FastImageError(
+      FastImageErrorKind::msg(std::string("region ") + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                              " does not fit " + operand + " (" + std::to_string(width) + "x" + std::to_string(height) +
+                              ", stride " + std::to_string(stride) + ", " + std::to_string(length) + " bytes)")));
 }
 
 }  // namespace detail
@@ -76,10 +76,9 @@ namespace {
 // Row bytes of an unpadded image must fit the i32 stride.
 template <class T>
 FastImageStatus check_row_bytes(int32_t width) {
-  if (width > 0 && static_cast<int64_t>(width) * static_cast<int64_t>(sizeof(T)) >
-                       std::numeric_limits<int32_t>::max())
-    return q2::Err(FastImageError(FastImageErrorKind::msg("image row of " + std::to_string(width) +
-                                                          " pixels exceeds the stride range")));
+  if (width > 0 && static_cast<int64_t>(width) * static_cast<int64_t>(sizeof(T)) > std::numeric_limits<int32_t>::max())
+    return q2::Err(FastImageError(
+        FastImageErrorKind::msg("image row of " + std::to_string(width) + " pixels exceeds the stride range")));
   return {};
 }
 
@@ -98,9 +97,7 @@ FastImageResult<OwnedImage<T>> OwnedImage<T>::create(int32_t width, int32_t heig
 }
 
 template <Pixel T>
-FastImageResult<OwnedImage<T>> OwnedImage<T>::from_u8(ImageView<uint8_t> src)
-  requires std::same_as<T, float>
-{
+FastImageResult<OwnedImage<T>> OwnedImage<T>::from_u8(ImageView<uint8_t> src) requires std::same_as<T, float> {
   // Clang 14 instantiates this member with the class even where the
   // constraint fails (the uint8_t instantiation below).
   if constexpr (!std::same_as<T, float>) {

@@ -39,15 +39,14 @@ FastImageResult<double> MomentState::spatial_moment(uint32_t m_ord, uint32_t n_o
 FastImageResult<double> MomentState::central_moment(uint32_t m_ord, uint32_t n_ord, uint32_t channel) const {
   if (!computed_) return q2::Err(FastImageError(FastImageErrorKind::Tag::MomentStateNotInitialized));
   double v = 0;
-  Q2_TRY_VOID(
-      from_status(imgprim::central_moment(state_.get(), lib_arg(m_ord), lib_arg(n_ord), lib_arg(channel), &v)));
+  Q2_TRY_VOID(from_status(imgprim::central_moment(state_.get(), lib_arg(m_ord), lib_arg(n_ord), lib_arg(channel), &v)));
   return v;
 }
 
 FastImageStatus moments_u8(ImageView<uint8_t> src, MomentState& state) {
   Q2_TRY_VOID(detail::check(src, src.size(), "src"));
-  Q2_TRY_VOID(from_status(imgprim::moments_u8(src.data(), src.stride(), detail::lib_size(src.size()),
-                                              state.state_.get())));
+  Q2_TRY_VOID(
+      from_status(imgprim::moments_u8(src.data(), src.stride(), detail::lib_size(src.size()), state.state_.get())));
   state.computed_ = true;
   return {};
 }

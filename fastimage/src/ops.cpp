@@ -71,16 +71,16 @@ FastImageStatus sub_f32(ViewF32 src1, ViewF32 src2, ViewMutF32 dst, FastImageSiz
   Q2_TRY_VOID(check(src1, size, "src1"));
   Q2_TRY_VOID(check(src2, size, "src2"));
   Q2_TRY_VOID(check(dst, size, "dst"));
-  return from_status(imgprim::sub_f32(src1.data(), src1.stride(), src2.data(), src2.stride(), dst.data(),
-                                      dst.stride(), lib_size(size)));
+  return from_status(imgprim::sub_f32(src1.data(), src1.stride(), src2.data(), src2.stride(), dst.data(), dst.stride(),
+                                      lib_size(size)));
 }
 
 FastImageStatus sub_u8(ViewU8 src1, ViewU8 src2, ViewMutU8 dst, int32_t scale_factor, FastImageSize size) {
   Q2_TRY_VOID(check(src1, size, "src1"));
   Q2_TRY_VOID(check(src2, size, "src2"));
   Q2_TRY_VOID(check(dst, size, "dst"));
-  return from_status(imgprim::sub_u8(src1.data(), src1.stride(), src2.data(), src2.stride(), dst.data(),
-                                     dst.stride(), lib_size(size), scale_factor));
+  return from_status(imgprim::sub_u8(src1.data(), src1.stride(), src2.data(), src2.stride(), dst.data(), dst.stride(),
+                                     lib_size(size), scale_factor));
 }
 
 FastImageStatus abs_diff_u8(ViewU8 src1, ViewU8 src2, ViewMutU8 dst, FastImageSize size) {
@@ -108,15 +108,15 @@ FastImageStatus add_weighted_f32_inplace(ViewF32 src, ViewMutF32 srcdst, float a
 FastImageStatus compare_c_u8(ViewU8 src, uint8_t value, ViewMutU8 dst, CompareOp op, FastImageSize size) {
   Q2_TRY_VOID(check(src, size, "src"));
   Q2_TRY_VOID(check(dst, size, "dst"));
-  return from_status(imgprim::compare_c_u8(src.data(), src.stride(), value, dst.data(), dst.stride(),
-                                           lib_size(size), static_cast<imgprim::CompareOp>(op)));
+  return from_status(imgprim::compare_c_u8(src.data(), src.stride(), value, dst.data(), dst.stride(), lib_size(size),
+                                           static_cast<imgprim::CompareOp>(op)));
 }
 
 FastImageStatus threshold_val_u8_inplace(ViewMutU8 srcdst, uint8_t threshold, uint8_t value, CompareOp op,
                                          FastImageSize size) {
   Q2_TRY_VOID(check(srcdst, size, "srcdst"));
-  return from_status(imgprim::threshold_val_u8_inplace(srcdst.data(), srcdst.stride(), lib_size(size), threshold,
-                                                       value, static_cast<imgprim::CompareOp>(op)));
+  return from_status(imgprim::threshold_val_u8_inplace(srcdst.data(), srcdst.stride(), lib_size(size), threshold, value,
+                                                       static_cast<imgprim::CompareOp>(op)));
 }
 
 FastImageResult<MaxIndex> max_index_u8(ViewU8 src, FastImageSize size) {

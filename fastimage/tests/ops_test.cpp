@@ -22,9 +22,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Same value, or both NaN; +0 and -0 differ.
-bool same(float a, float b) {
-  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
-}
+bool same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
 
 void expect_same(const std::vector<float>& got, const std::vector<float>& want) {
   ASSERT_EQ(got.size(), want.size());
@@ -65,8 +63,8 @@ TEST(ConvertU8F32, ExactValues) {
 }
 
 TEST(ConvertF32U8, SaturatesAndRoundsByMode) {
-  const std::vector<float> in = {2.5f, 3.5f, -0.3f, 300.0f, 0.5f, 1.5f,  254.5f, 255.5f,
-                                 kNaN, kInf, -kInf, 2.7f,  -2.7f, 0.49999997f, 254.49998f, 127.5f};
+  const std::vector<float> in = {2.5f, 3.5f, -0.3f, 300.0f, 0.5f,  1.5f,        254.5f,     255.5f,
+                                 kNaN, kInf, -kInf, 2.7f,   -2.7f, 0.49999997f, 254.49998f, 127.5f};
   struct Case {
     RoundMode mode;
     std::vector<uint8_t> want;
@@ -107,8 +105,7 @@ TEST(Sqrt, NegativeGivesNaNAndTheWarningBecomesAnError) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind().tag(), FastImageErrorKind::Tag::IppStatusError);
   EXPECT_GT(r.error().kind().status(), 0);  // a warning, still an error here
-  EXPECT_EQ(r.error().display(),
-            "IppStatusError: Negative value(s) for the argument in the square root operation");
+  EXPECT_EQ(r.error().display(), "IppStatusError: Negative value(s) for the argument in the square root operation");
   // The pixels the library wrote stay written.
   expect_same(pixels(neg.view()), {4, kNaN, 2});
 }
@@ -176,12 +173,9 @@ TEST(CompareC, GreaterThanAndLessThan) {
     uint8_t value;
     std::vector<uint8_t> want;
   } cases[] = {
-      {CompareOp::Greater, 100, {0, 0, 255, 255, 255}},
-      {CompareOp::Greater, 255, {0, 0, 0, 0, 0}},
-      {CompareOp::Greater, 0, {0, 255, 255, 255, 255}},
-      {CompareOp::Less, 101, {255, 255, 0, 0, 0}},
-      {CompareOp::GreaterEq, 254, {0, 0, 0, 255, 255}},
-      {CompareOp::LessEq, 0, {255, 0, 0, 0, 0}},
+      {CompareOp::Greater, 100, {0, 0, 255, 255, 255}}, {CompareOp::Greater, 255, {0, 0, 0, 0, 0}},
+      {CompareOp::Greater, 0, {0, 255, 255, 255, 255}}, {CompareOp::Less, 101, {255, 255, 0, 0, 0}},
+      {CompareOp::GreaterEq, 254, {0, 0, 0, 255, 255}}, {CompareOp::LessEq, 0, {255, 0, 0, 0, 0}},
       {CompareOp::Eq, 101, {0, 0, 255, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -247,8 +241,7 @@ TEST(Ops, ZeroSizeIsTheLibrarySizeError) {
     auto r3 = max_index_u8(a, size);
     ASSERT_FALSE(r1.ok() || r2.ok() || r3.ok());
     for (const FastImageError* e : {&r1.error(), &r2.error(), &r3.error()})
-      EXPECT_EQ(e->display(),
-                "IppStatusError: Incorrect value for data size: width and height must be positive");
+      EXPECT_EQ(e->display(), "IppStatusError: Incorrect value for data size: width and height must be positive");
   }
 }
 

@@ -10,8 +10,9 @@ using K = FMFErrorKind;
 
 // Display and description of the kinds without payload: their name.
 std::string plain(const K::Value& v) {
-  static const char* const kNames[] = {"Msg", "Io", "Cell", "UnexpectedSize", "UnexpectedEncoding",
-                                       "UnimplementedVersion", "PrematureFileEnd", "UnknownFormat"};
+  static const char* const kNames[] = {
+      "Msg",          "Io", "Cell", "UnexpectedSize", "UnexpectedEncoding", "UnimplementedVersion", "PrematureFileEnd",
+      "UnknownFormat"};
   return kNames[v.index()];
 }
 

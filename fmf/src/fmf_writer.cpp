@@ -21,12 +21,18 @@ constexpr uint32_t kBitsPerPixel = 8;
 std::string_view format_name(camera::PixelFormat f) {
   using V = camera::PixelFormat::Variant;
   switch (f.variant()) {
-    case V::MONO8: return "MONO8";
-    case V::BayerRGGB8: return "RAW8:RGGB";
-    case V::BayerBGGR8: return "RAW8:BGGR";
-    case V::BayerGBRG8: return "RAW8:GBRG";
-    case V::BayerGRBG8: return "RAW8:GRBG";
-    default: return {};
+    case V::MONO8:
+      return "MONO8";
+    case V::BayerRGGB8:
+      return "RAW8:RGGB";
+    case V::BayerBGGR8:
+      return "RAW8:BGGR";
+    case V::BayerGBRG8:
+      return "RAW8:GBRG";
+    case V::BayerGRBG8:
+      return "RAW8:GRBG";
+    default:
+      return {};
   }
 }
 
@@ -43,9 +49,8 @@ FMFError unsupported(camera::PixelFormat f) {
 
 }  // namespace
 
-q2::Result<FMFWriter, FMFError> FMFWriter::create(const std::filesystem::path& path, uint32_t width,
-                                                  uint32_t height, camera::PixelFormat format,
-                                                  TimestampSource source) {
+q2::Result<FMFWriter, FMFError> FMFWriter::create(const std::filesystem::path& path, uint32_t width, uint32_t height,
+                                                  camera::PixelFormat format, TimestampSource source) {
   if (format_name(format).empty()) return q2::Err(unsupported(format));
   // Never overwrite: an existing movie of the same name is left alone, and
   // no other name is tried.
@@ -125,8 +130,7 @@ FMFStatus FMFWriter::write(const camera::CameraFrame& frame) {
 
 FMFStatus FMFWriter::write_with_timestamp(const camera::CameraFrame& frame, double timestamp) {
   const size_t stride = frame.stride;
-  if (frame.roi.width != width_ || frame.roi.height != height_ || stride < row_bytes_ ||
-      !frame.has_complete_rows())
+  if (frame.roi.width != width_ || frame.roi.height != height_ || stride < row_bytes_ || !frame.has_complete_rows())
     return q2::Err(FMFError(FMFErrorKind::UnexpectedSize{}));
   if (frame.pixel_format != pixel_format_) return q2::Err(FMFError(FMFErrorKind::UnexpectedEncoding{}));
   if (!fd_) return q2::Err(io_error(EBADF));

@@ -51,10 +51,10 @@ class FmfWriterTest : public ::testing::Test {
 TEST_F(FmfWriterTest, Mono8HeaderByteForByte) {
   create(640, 480).close();
   const std::vector<uint8_t> golden = {
-      0x03, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 'M', 'O', 'N', 'O', '8',
-      0x08, 0x00, 0x00, 0x00, 0xE0, 0x01, 0x00, 0x00, 0x80, 0x02, 0x00, 0x00,
-      0x08, 0xB0, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,  // 307208 bytes per record
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // frame count
+      0x03, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 'M',  'O',  'N',  'O',  '8',  0x08, 0x00, 0x00, 0x00,
+      0xE0, 0x01, 0x00, 0x00, 0x80, 0x02, 0x00, 0x00, 0x08, 0xB0, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,  // 307208 bytes
+                                                                                                       // per record
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,                                                  // frame count
   };
   ASSERT_EQ(golden.size(), 41u);
   EXPECT_EQ(read_bytes(path()), golden);
@@ -210,8 +210,8 @@ TEST_F(FmfWriterTest, ExistingFileIsNeverOverwritten) {
   EXPECT_EQ(r.error().display(), "File exists (os error 17)");
   EXPECT_EQ(read_bytes(path()), (std::vector<uint8_t>{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
 
-  auto missing_dir = FMFWriter::create(dir_ / "no" / "such.fmf", 4, 4, PixelFormat::MONO8,
-                                       TimestampSource::HostTimestamps);
+  auto missing_dir =
+      FMFWriter::create(dir_ / "no" / "such.fmf", 4, 4, PixelFormat::MONO8, TimestampSource::HostTimestamps);
   ASSERT_FALSE(missing_dir.ok());
   EXPECT_EQ(missing_dir.error().debug(),
             "Error(Io(Os { code: 2, kind: NotFound, message: \"No such file or directory\" }), State { "

@@ -63,8 +63,8 @@ q2::Result<FirehoseCallbackInner, q2::JsonError> decode_firehose_callback_inner(
   }
   if (args.is_array()) {
     if (args.size() < 4)
-      return q2::Err(error("invalid length " + std::to_string(args.size()) + ", expected " +
-                           std::string(kExpected) + " with 4 elements"));
+      return q2::Err(error("invalid length " + std::to_string(args.size()) + ", expected " + std::string(kExpected) +
+                           " with 4 elements"));
     if (args.size() > 4)
       return q2::Err(error("invalid length " + std::to_string(args.size()) + ", expected fewer elements in array"));
     return from_values(args[0], args[1], args[2], &args[3]);

@@ -25,9 +25,9 @@ class ChunkSink final : public EventSink {
 
 }  // namespace
 
-FirehoseError firehose_loop(std::shared_ptr<ui_server::EventStreamTable> table,
-                            q2::Receiver<FirehoseFrame> frames, q2::Receiver<FirehoseCallback> acks,
-                            bool unnamed_gets_no_frames, std::string events_prefix) {
+FirehoseError firehose_loop(std::shared_ptr<ui_server::EventStreamTable> table, q2::Receiver<FirehoseFrame> frames,
+                            q2::Receiver<FirehoseCallback> acks, bool unnamed_gets_no_frames,
+                            std::string events_prefix) {
   LiveView view(unnamed_gets_no_frames, std::move(events_prefix));
   auto sync = [&](LiveView& v) {
     return table->with_lock([&](ui_server::EventStreamTable::Map& streams) -> q2::Status<FirehoseError> {

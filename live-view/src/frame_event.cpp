@@ -11,7 +11,8 @@
 namespace live_view {
 namespace {
 
-constexpr std::string_view kHead = "event: http-video-streaming\ndata: {\"firehose_frame_data_url\":\"data:image/jpeg;base64,";
+constexpr std::string_view kHead =
+    "event: http-video-streaming\ndata: {\"firehose_frame_data_url\":\"data:image/jpeg;base64,";
 
 void append_uint(std::string& out, uint64_t v) {
   char buf[20];

@@ -101,8 +101,8 @@ q2::Result<Timestamp, std::string> parse_rfc3339(std::string_view text) {
   int64_t nanos = 0;
   if (r.pos < text.size() && text[r.pos] == '.') {
     ++r.pos;
-    if (!r.at_digit()) return q2::Err(std::string(r.pos < text.size() ? "input contains invalid characters"
-                                                                        : "premature end of input"));
+    if (!r.at_digit())
+      return q2::Err(std::string(r.pos < text.size() ? "input contains invalid characters" : "premature end of input"));
     int n = 0;
     for (; r.at_digit(); ++r.pos, ++n)
       if (n < 9) nanos = nanos * 10 + (text[r.pos] - '0');
@@ -124,8 +124,8 @@ q2::Result<Timestamp, std::string> parse_rfc3339(std::string_view text) {
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return q2::Err(std::string("input is out of range"));
 
   // Whole seconds since 1970, then the range of a nanosecond time point.
-  int64_t s = sys_days(ymd).time_since_epoch().count() * 86400 + h * 3600 + mi * 60 + sec -
-              int64_t{offset_minutes} * 60;
+  int64_t s =
+      sys_days(ymd).time_since_epoch().count() * 86400 + h * 3600 + mi * 60 + sec - int64_t{offset_minutes} * 60;
   constexpr int64_t kMaxSecs = std::numeric_limits<int64_t>::max() / 1000000000 - 1;
   if (s > kMaxSecs || s < -kMaxSecs) return q2::Err(std::string("input is out of range"));
   return Timestamp(nanoseconds(s * 1000000000 + nanos));

@@ -30,7 +30,7 @@ TEST(FirehoseError, Forms) {
 
 TEST(FirehoseError, BackendErrorKeepsItsCause) {
   auto inner = ui_server::PavoBackendError::with_cause(ui_server::PavoBackendErrorKind::message("outer"),
-                                                           std::make_unique<q2::MessageError>("root"));
+                                                       std::make_unique<q2::MessageError>("root"));
   FirehoseError e(std::move(inner));
   EXPECT_EQ(e.kind().tag(), FirehoseErrorKind::Tag::PavoBackendError);
   ASSERT_NE(e.cause(), nullptr);

@@ -62,8 +62,8 @@ TEST(FrameEvent, PointsSaturateToU16) {
   struct Case {
     float v;
     uint16_t want;
-  } cases[] = {{12.9f, 12},   {0.2f, 0},       {-0.7f, 0},         {-5.0f, 0},          {65535.0f, 65535},
-               {1e6f, 65535}, {inf, 65535},    {-inf, 0},          {std::nanf(""), 0},  {65534.99f, 65534}};
+  } cases[] = {{12.9f, 12},   {0.2f, 0},    {-0.7f, 0}, {-5.0f, 0},         {65535.0f, 65535},
+               {1e6f, 65535}, {inf, 65535}, {-inf, 0},  {std::nanf(""), 0}, {65534.99f, 65534}};
   for (const auto& c : cases) EXPECT_EQ(saturating_u16(c.v), c.want) << c.v;
 }
 

@@ -83,8 +83,7 @@ TEST(LiveView, AcknowledgementForUnknownStreamWarns) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, q2::log::Level::Warn);
   EXPECT_EQ(records[0].target, "http_video_streaming");
-  EXPECT_EQ(records[0].message,
-            "Got firehose_callback for non-existant connection key. Did connection disconnect?");
+  EXPECT_EQ(records[0].message, "Got firehose_callback for non-existant connection key. Did connection disconnect?");
   EXPECT_EQ(s->events.size(), 1u);
 }
 

@@ -48,9 +48,9 @@ TEST(Rfc3339, FractionHasThreeSixOrNineDigits) {
 
 TEST(Rfc3339, ReadsOffsetsAndOtherForms) {
   Timestamp t = at(kBase, 250000000);
-  for (const char* text : {"2021-03-04T05:06:07.25Z", "2021-03-04t05:06:07.250z", "2021-03-04 05:06:07.25Z",
-                           "2021-03-04T07:06:07.25+02:00", "2021-03-03T23:36:07.250-05:30",
-                           "2021-03-04T05:06:07.2500000000001Z"}) {
+  for (const char* text :
+       {"2021-03-04T05:06:07.25Z", "2021-03-04t05:06:07.250z", "2021-03-04 05:06:07.25Z",
+        "2021-03-04T07:06:07.25+02:00", "2021-03-03T23:36:07.250-05:30", "2021-03-04T05:06:07.2500000000001Z"}) {
     SCOPED_TRACE(text);
     auto r = parse_rfc3339(text);
     ASSERT_TRUE(r.ok()) << r.error();

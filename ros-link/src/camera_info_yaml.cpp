@@ -34,8 +34,10 @@ std::string quoted_escaped(std::string_view t) {
     uint32_t cp = 0;
     size_t n = q2::utf8_sequence_len(body, i, &cp);
     if (n == 0) n = 1;  // not reached for decoded requests (they are UTF-8)
-    if (cp > 0x7F && unreadable_raw(cp)) append_u_escape(out, cp);
-    else out.append(body.substr(i, n));
+    if (cp > 0x7F && unreadable_raw(cp))
+      append_u_escape(out, cp);
+    else
+      out.append(body.substr(i, n));
     i += n;
   }
   return out;

@@ -111,8 +111,7 @@ struct Definition<ros_link::rosraw::TopicBody<Tag>> {
 };
 
 template <>
-struct MD5Sum<ros_link::rosraw::FramedImage>
-    : FixedText<ros_link::rosraw::FramedImage, ros_link::rosraw::kImageMd5> {};
+struct MD5Sum<ros_link::rosraw::FramedImage> : FixedText<ros_link::rosraw::FramedImage, ros_link::rosraw::kImageMd5> {};
 template <>
 struct DataType<ros_link::rosraw::FramedImage>
     : FixedText<ros_link::rosraw::FramedImage, ros_link::rosraw::kImageType> {};
@@ -194,8 +193,7 @@ struct Serializer<ros_link::rosraw::CameraInfoResponse> {
 
 // The image is serialized already: roscpp sends the link thread's buffer.
 template <>
-inline SerializedMessage serializeMessage<ros_link::rosraw::FramedImage>(
-    const ros_link::rosraw::FramedImage& image) {
+inline SerializedMessage serializeMessage<ros_link::rosraw::FramedImage>(const ros_link::rosraw::FramedImage& image) {
   auto keep = image.framed;
   SerializedMessage m;
   m.buf = boost::shared_array<uint8_t>(const_cast<uint8_t*>(keep->data()), [keep](uint8_t*) {});

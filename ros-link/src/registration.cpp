@@ -18,7 +18,8 @@ q2::Result<std::string, std::string> read_string(const json& v) {
 q2::Result<uint32_t, std::string> read_u32(const json& v) {
   if (v.is_number_unsigned() || v.is_number_integer()) {
     bool neg = v.is_number_integer() && v.get<int64_t>() < 0;
-    if (neg || v.get<uint64_t>() > UINT32_MAX) return q2::Err("invalid value: " + q2::json_unexpected(v) + ", expected u32");
+    if (neg || v.get<uint64_t>() > UINT32_MAX)
+      return q2::Err("invalid value: " + q2::json_unexpected(v) + ", expected u32");
     return static_cast<uint32_t>(v.get<uint64_t>());
   }
   return q2::Err(q2::json_invalid_type(v, "u32"));
@@ -40,7 +41,8 @@ q2::Result<std::vector<const json*>, std::string> record_fields(const json& v, s
   auto expected = "struct " + std::string(record) + " with " + std::to_string(names.size()) +
                   (names.size() == 1 ? " element" : " elements");
   if (v.is_array()) {
-    if (v.size() < names.size()) return q2::Err("invalid length " + std::to_string(v.size()) + ", expected " + expected);
+    if (v.size() < names.size())
+      return q2::Err("invalid length " + std::to_string(v.size()) + ", expected " + expected);
     if (v.size() > names.size())
       return q2::Err("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
     for (const auto& e : v) out.push_back(&e);

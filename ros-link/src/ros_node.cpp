@@ -1,15 +1,15 @@
 // roscpp: start-up of the node, master queries, and its log output.
 #include "ros_node.h"
 
+#include <ros/callback_queue.h>
 #include <ros/console.h>
 #include <ros/console_backend.h>
 #include <ros/init.h>
 #include <ros/master.h>
 #include <ros/names.h>
-#include <ros/service_manager.h>
 #include <ros/network.h>
 #include <ros/node_handle.h>
-#include <ros/callback_queue.h>
+#include <ros/service_manager.h>
 #include <ros/spinner.h>
 #include <ros/this_node.h>
 #include <xmlrpcpp/XmlRpcValue.h>
@@ -35,11 +35,21 @@ using q2::log::Level;
 void print_through_logger(void*, ros::console::Level level, const char* str, const char*, const char*, int) {
   Level l = Level::Error;
   switch (level) {
-    case ros::console::levels::Debug: l = Level::Debug; break;
-    case ros::console::levels::Info: l = Level::Info; break;
-    case ros::console::levels::Warn: l = Level::Warn; break;
-    case ros::console::levels::Error: l = Level::Error; break;
-    default: l = Level::Critical; break;
+    case ros::console::levels::Debug:
+      l = Level::Debug;
+      break;
+    case ros::console::levels::Info:
+      l = Level::Info;
+      break;
+    case ros::console::levels::Warn:
+      l = Level::Warn;
+      break;
+    case ros::console::levels::Error:
+      l = Level::Error;
+      break;
+    default:
+      l = Level::Critical;
+      break;
   }
   Q2_LOG(l, kRosLogTarget, "{}", q2::escape_for_log(str ? str : ""));
 }
@@ -80,8 +90,7 @@ std::string master_error(const XmlRpc::XmlRpcValue& response) {
 
 int master_code(const XmlRpc::XmlRpcValue& response) {
   XmlRpc::XmlRpcValue r = response;
-  if (r.getType() == XmlRpc::XmlRpcValue::TypeArray && r.size() >= 1 &&
-      r[0].getType() == XmlRpc::XmlRpcValue::TypeInt)
+  if (r.getType() == XmlRpc::XmlRpcValue::TypeArray && r.size() >= 1 && r[0].getType() == XmlRpc::XmlRpcValue::TypeInt)
     return static_cast<int>(r[0]);
   return 0;
 }
@@ -99,10 +108,14 @@ q2::Result<XmlRpc::XmlRpcValue, std::string> master_call(const std::string& meth
 q2::Result<ParamValue, std::string> to_param_value(XmlRpc::XmlRpcValue& v) {
   using X = XmlRpc::XmlRpcValue;
   switch (v.getType()) {
-    case X::TypeBoolean: return ParamValue{static_cast<bool>(v)};
-    case X::TypeInt: return ParamValue{static_cast<int32_t>(static_cast<int>(v))};
-    case X::TypeDouble: return ParamValue{static_cast<double>(v)};
-    case X::TypeString: return ParamValue{static_cast<std::string>(v)};
+    case X::TypeBoolean:
+      return ParamValue{static_cast<bool>(v)};
+    case X::TypeInt:
+      return ParamValue{static_cast<int32_t>(static_cast<int>(v))};
+    case X::TypeDouble:
+      return ParamValue{static_cast<double>(v)};
+    case X::TypeString:
+      return ParamValue{static_cast<std::string>(v)};
     case X::TypeBase64: {
       auto& b = static_cast<X::BinaryData&>(v);
       return ParamValue{ParamValue::Base64{std::vector<uint8_t>(b.begin(), b.end())}};
@@ -129,7 +142,8 @@ q2::Result<ParamValue, std::string> to_param_value(XmlRpc::XmlRpcValue& v) {
       }
       return ParamValue{std::move(s)};
     }
-    default: return q2::Err(std::string("the master sent a value of no known kind"));
+    default:
+      return q2::Err(std::string("the master sent a value of no known kind"));
   }
 }
 
@@ -194,8 +208,8 @@ q2::Result<std::shared_ptr<RosNode>, std::string> RosNode::start(std::string_vie
     }
     // Starting the node registers with the master and would retry forever.
     auto uri = ros::master::getURI();
-    auto reach = check_tcp_reachable(ros::master::getHost(), static_cast<uint16_t>(ros::master::getPort()),
-                                     master_timeout);
+    auto reach =
+        check_tcp_reachable(ros::master::getHost(), static_cast<uint16_t>(ros::master::getPort()), master_timeout);
     if (!reach) return q2::Err(fmt::format("cannot reach the ROS master at {}: {}", uri, std::move(reach).error()));
     if (!ros::master::check()) return q2::Err(fmt::format("the ROS master at {} does not answer", uri));
     ros::start();
@@ -268,7 +282,7 @@ q2::Result<std::string, RosNode::LookupError> RosNode::lookup_service(const std:
 }
 
 q2::Result<q2::Unit, std::string> RosNode::wait_for_service(const std::string& resolved_name,
-                                                           std::chrono::milliseconds timeout) const {
+                                                            std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     auto r = lookup_service(resolved_name);

@@ -7,12 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cerrno>
-#include <fmt/format.h>
 
-#include "common/io_error.h"
 #include "common/int_parse.h"
+#include "common/io_error.h"
 #include "tcpros.h"
 
 namespace ros_link {
@@ -192,7 +192,7 @@ q2::Result<q2::Unit, std::string> check_tcp_reachable(const std::string& host, u
 }
 
 q2::Result<ServiceClient, std::string> ServiceClient::from_uri(ServiceSpec spec, std::string resolved_name,
-                                                             std::string caller_id, std::string_view uri) {
+                                                               std::string caller_id, std::string_view uri) {
   constexpr std::string_view kScheme = "rosrpc://";
   if (!uri.starts_with(kScheme)) return q2::Err("service address is not rosrpc://: " + std::string(uri));
   auto hostport = uri.substr(kScheme.size());

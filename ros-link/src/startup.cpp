@@ -27,8 +27,7 @@ TrackerResult<T> with_label(std::string_view label, q2::Result<T, std::string> r
 }
 
 // The camera's private parameters, in the master's order, as commands.
-TrackerStatus send_parameter_commands(const RosNode& node, const std::string& name,
-                                      q2::Sender<TrackerCommand>& tx) {
+TrackerStatus send_parameter_commands(const RosNode& node, const std::string& name, q2::Sender<TrackerCommand>& tx) {
   Q2_DEBUG(kRosLogTarget, "getting ROS parameters");
   auto names = node.param_names();
   if (!names) return q2::Err(ros_error(std::move(names).error()));
@@ -96,8 +95,8 @@ TrackerResult<RosLink> RosInfo::create(std::string_view camera_name, std::string
   Q2_TRY(auto set_image_client, centrum_client(*node, kSetImage, options));
 
   Q2_TRY(auto log_client, centrum_client(*node, kLogMessage, options));
-  auto log_request =
-      log_message_request(name, log_message_time(std::chrono::system_clock::now()), "using quillet2 " + std::string(version));
+  auto log_request = log_message_request(name, log_message_time(std::chrono::system_clock::now()),
+                                         "using quillet2 " + std::string(version));
   Q2_TRY(auto log_body, with_label("log_message", log_client.call(log_request, timeout)));
   Q2_TRY_VOID(with_label("log_message", decode_empty_answer(log_body)));
 

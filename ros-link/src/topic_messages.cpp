@@ -25,9 +25,7 @@ q2::Result<std::array<uint64_t, N>, std::string_view> read_u64_fields(std::span<
 
 }  // namespace
 
-std::string frame_offset_topic(std::string_view ros_name) {
-  return "/" + std::string(ros_name) + "/frame_offset";
-}
+std::string frame_offset_topic(std::string_view ros_name) { return "/" + std::string(ros_name) + "/frame_offset"; }
 
 q2::Result<TriggerClockModel, std::string_view> decode_trigger_clock_model(std::span<const uint8_t> head,
                                                                            size_t length) {

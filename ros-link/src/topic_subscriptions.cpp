@@ -80,10 +80,11 @@ TrackerStatus subscribe_trigger_clock(RosNode& node, const q2::Sender<TrackerCom
 }
 
 TrackerStatus subscribe_frame_offset(RosNode& node, const std::string& ros_name, const q2::Sender<TrackerCommand>& tx) {
-  return subscribe(node, frame_offset_topic(ros_name), "subscribe frame offset",
-                   make_handler<rosraw::FrameOffsetBody>(
-                       tx, "send frame offset", decode_frame_offset,
-                       [](uint64_t offset) { return TrackerCommand{cmd::SetFrameOffset{offset}}; }));
+  return subscribe(
+      node, frame_offset_topic(ros_name), "subscribe frame offset",
+      make_handler<rosraw::FrameOffsetBody>(tx, "send frame offset", decode_frame_offset, [](uint64_t offset) {
+        return TrackerCommand{cmd::SetFrameOffset{offset}};
+      }));
 }
 
 }  // namespace ros_link

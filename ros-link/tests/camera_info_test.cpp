@@ -46,7 +46,7 @@ struct Request {
         tcpros::put_u32(out, static_cast<uint32_t>(b >> 32));
       }
     for (uint32_t v : {1u, 1u, 0u, 0u, 0u, 0u}) tcpros::put_u32(out, v);  // binning, roi
-    out.push_back(0);                                                  // do_rectify
+    out.push_back(0);                                                     // do_rectify
     return out;
   }
 };
@@ -117,8 +117,7 @@ TEST(CameraInfoRequest, RefusesBodiesThatDoNotDecode) {
   EXPECT_EQ(decode_camera_info_request(longer).error(), "1 bytes left after the last field");
 
   // Cut anywhere: refused.
-  for (size_t n = 0; n < good.size(); n += 7)
-    EXPECT_FALSE(decode_camera_info_request(std::span(good).first(n))) << n;
+  for (size_t n = 0; n < good.size(); n += 7) EXPECT_FALSE(decode_camera_info_request(std::span(good).first(n))) << n;
 
   // A D count far beyond the body is refused before anything is reserved.
   auto huge = good;

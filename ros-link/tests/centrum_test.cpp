@@ -10,8 +10,8 @@ namespace {
 std::vector<uint8_t> bytes(std::initializer_list<int> b) { return std::vector<uint8_t>(b.begin(), b.end()); }
 
 TEST(CentrumServices, NamesTypesAndMd5sums) {
-  const ServiceSpec all[] = {kGetVersion, kRegisterNewCamera, kGetAndClearCommands, kSetImage, kLogMessage,
-                             kGetListenAddress};
+  const ServiceSpec all[] = {kGetVersion, kRegisterNewCamera, kGetAndClearCommands,
+                             kSetImage,   kLogMessage,        kGetListenAddress};
   for (const auto& s : all) {
     EXPECT_TRUE(s.name.starts_with("/volant_centrum/")) << s.name;
     EXPECT_TRUE(s.type.starts_with("ros_volant/Centrum")) << s.type;

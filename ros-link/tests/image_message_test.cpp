@@ -31,7 +31,7 @@ TEST(MonoToRosImage, BodySizes) {
     std::vector<uint8_t> body;
     write_image_msg(mono_to_ros_image(view), body);
     ASSERT_EQ(body.size(), c.body) << c.width << "x" << c.height;
-    EXPECT_EQ(tcpros::get_u32(body.data() + 38), c.body - 42);  // data length
+    EXPECT_EQ(tcpros::get_u32(body.data() + 38), c.body - 42);                     // data length
     EXPECT_EQ(tcpros::get_u32(body.data() + 34), static_cast<uint32_t>(c.width));  // step
   }
 }

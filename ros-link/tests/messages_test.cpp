@@ -46,16 +46,15 @@ TEST(WriteImageMsg, Mono8BodyLayout) {
   std::vector<uint8_t> out = {0xAA};  // appends after what is there
   write_image_msg(m, out);
   const std::vector<uint8_t> expected = {
-      0xAA,
-      0, 0, 0, 0,                  // seq
-      0, 0, 0, 0, 0, 0, 0, 0,      // stamp
-      0, 0, 0, 0,                  // frame_id ""
-      2, 0, 0, 0,                  // height
-      3, 0, 0, 0,                  // width
-      5, 0, 0, 0, 'm', 'o', 'n', 'o', '8',
-      0,                           // is_bigendian
-      3, 0, 0, 0,                  // step
-      6, 0, 0, 0, 0, 1, 2, 3, 4, 5,
+      0xAA, 0, 0, 0, 0,                 // seq
+      0,    0, 0, 0, 0,   0,   0,   0,  // stamp
+      0,    0, 0, 0,                    // frame_id ""
+      2,    0, 0, 0,                    // height
+      3,    0, 0, 0,                    // width
+      5,    0, 0, 0, 'm', 'o', 'n', 'o', '8',
+      0,              // is_bigendian
+      3,    0, 0, 0,  // step
+      6,    0, 0, 0, 0,   1,   2,   3,   4,   5,
   };
   EXPECT_EQ(out, expected);
   EXPECT_EQ(image_msg_size(m), 42u + 6u);

@@ -34,8 +34,8 @@
 
 namespace {
 
-using ros_link::RosInfo;
 using nlohmann::json;
+using ros_link::RosInfo;
 
 std::mutex g_out;
 
@@ -131,15 +131,24 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--camera") camera = next();
-    else if (a == "--version") version = next();
-    else if (a == "--width") width = static_cast<uint32_t>(std::stoul(next()));
-    else if (a == "--height") height = static_cast<uint32_t>(std::stoul(next()));
-    else if (a == "--bins") bins = static_cast<uint8_t>(std::stoul(next()));
-    else if (a == "--service-wait-ms") options.service_wait = std::chrono::milliseconds(std::stol(next()));
-    else if (a == "--call-timeout-ms") options.call_timeout = std::chrono::milliseconds(std::stol(next()));
-    else if (a == "--drop-to-ros") drop_to_ros = true;
-    else if (a == "--hold-calibration") options.before_calibration_store = [gate] { gate->hold(); };
+    if (a == "--camera")
+      camera = next();
+    else if (a == "--version")
+      version = next();
+    else if (a == "--width")
+      width = static_cast<uint32_t>(std::stoul(next()));
+    else if (a == "--height")
+      height = static_cast<uint32_t>(std::stoul(next()));
+    else if (a == "--bins")
+      bins = static_cast<uint8_t>(std::stoul(next()));
+    else if (a == "--service-wait-ms")
+      options.service_wait = std::chrono::milliseconds(std::stol(next()));
+    else if (a == "--call-timeout-ms")
+      options.call_timeout = std::chrono::milliseconds(std::stol(next()));
+    else if (a == "--drop-to-ros")
+      drop_to_ros = true;
+    else if (a == "--hold-calibration")
+      options.before_calibration_store = [gate] { gate->hold(); };
     // anything else (remapping arguments) is roscpp's
   }
 
@@ -149,10 +158,7 @@ int main(int argc, char** argv) {
   pump.flush();
   if (!link) {
     const auto& e = link.error();
-    emit({{"event", "startup"},
-          {"ok", false},
-          {"kind", tracker::kind_name(e.kind().tag())},
-          {"display", e.display()}});
+    emit({{"event", "startup"}, {"ok", false}, {"kind", tracker::kind_name(e.kind().tag())}, {"display", e.display()}});
     return 1;
   }
   emit({{"event", "startup"}, {"ok", true}, {"ros_name", link->ros_name}, {"listen_address", link->listen_address}});
@@ -180,8 +186,8 @@ int main(int argc, char** argv) {
         emit({{"event", "commands closed"}});
       }
       if (line.starts_with("image ") && !drop_to_ros)
-        (void)link->tx_to_ros.send(tracker::PeriodicImage{
-            periodic_image(width, height, static_cast<uint8_t>(std::stoul(line.substr(6))))});
+        (void)link->tx_to_ros.send(
+            tracker::PeriodicImage{periodic_image(width, height, static_cast<uint8_t>(std::stoul(line.substr(6))))});
     }
     pump.flush();
   }

@@ -80,7 +80,8 @@ class Provider {
     ::close(listen_fd_);
   }
   ServiceClient client() const {
-    return *ServiceClient::from_uri(kSpec, std::string(kSpec.name), "/me", "rosrpc://127.0.0.1:" + std::to_string(port_));
+    return *ServiceClient::from_uri(kSpec, std::string(kSpec.name), "/me",
+                                    "rosrpc://127.0.0.1:" + std::to_string(port_));
   }
   Bytes client_header;
   Bytes request;
@@ -93,8 +94,8 @@ class Provider {
 
 TEST(ConnectionHeader, EncodesAndDecodes) {
   auto h = header({{"callerid", "/me"}, {"md5sum", "*"}});
-  EXPECT_EQ(h, (Bytes{28, 0, 0, 0, 12, 0, 0, 0, 'c', 'a', 'l', 'l', 'e', 'r', 'i', 'd', '=', '/', 'm', 'e',
-                      8, 0, 0, 0, 'm', 'd', '5', 's', 'u', 'm', '=', '*'}));
+  EXPECT_EQ(h, (Bytes{28,  0,   0,   0,   12, 0, 0, 0, 'c', 'a', 'l', 'l', 'e', 'r', 'i', 'd',
+                      '=', '/', 'm', 'e', 8,  0, 0, 0, 'm', 'd', '5', 's', 'u', 'm', '=', '*'}));
   auto fields = decode_connection_header(std::span(h).subspan(4));
   ASSERT_TRUE(fields.ok());
   EXPECT_EQ(*fields, (std::vector<std::pair<std::string, std::string>>{{"callerid", "/me"}, {"md5sum", "*"}}));
@@ -203,7 +204,8 @@ TEST(ServiceClientCall, CapsAreNamedInTheError) {
   });
   auto r = p.client().call(Bytes{}, 10s);
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().find("announced a answer of 4294967295 bytes, more than the limit of 16777216"), std::string::npos)
+  EXPECT_NE(r.error().find("announced a answer of 4294967295 bytes, more than the limit of 16777216"),
+            std::string::npos)
       << r.error();
 }
 

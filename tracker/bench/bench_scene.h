@@ -26,8 +26,7 @@ struct BenchScene {
   fastimage::OwnedImageU8 everything;        // all 0
   fastimage::OwnedImageU8 circle;            // 255 outside a centred circle
 
-  BenchScene(int32_t w, int32_t h)
-      : width(w), height(h), everything(mask(w, h, false)), circle(mask(w, h, true)) {
+  BenchScene(int32_t w, int32_t h) : width(w), height(h), everything(mask(w, h, false)), circle(mask(w, h, true)) {
     if (!fastimage::fastimage_init().ok()) std::abort();
     const camemu::SceneParams spots{uint32_t(w), uint32_t(h), 1, 5, 3};
     camemu::SceneParams empty = spots;

@@ -11,8 +11,8 @@ using namespace tracker;
 
 void BM_ValidRegionMaskCircle(benchmark::State& state) {
   const auto w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
-  const Shape circle = CircleParams{static_cast<uint16_t>(w / 2), static_cast<uint16_t>(h / 2),
-                                    static_cast<uint16_t>(h / 2)};
+  const Shape circle =
+      CircleParams{static_cast<uint16_t>(w / 2), static_cast<uint16_t>(h / 2), static_cast<uint16_t>(h / 2)};
   for (auto _ : state) {
     auto mask = compute_valid_region_mask(w, h, circle);
     benchmark::DoNotOptimize(mask.value().data());

@@ -13,9 +13,9 @@
 // made this detection about eight times slower.
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <vector>
 
 #include "fastimage/image.h"
@@ -83,7 +83,8 @@ class CvDetector {
       const int p = diff_.at<uint8_t>(at);
       if (c.use_cmp ? best->value == 0 : best->value < c.diff_threshold) break;
       const int fws = c.feature_window_size;
-      const cv::Rect r = cv::Rect(at.x - fws, at.y - fws, 2 * fws + 1, 2 * fws + 1) & cv::Rect(0, 0, diff_.cols, diff_.rows);
+      const cv::Rect r =
+          cv::Rect(at.x - fws, at.y - fws, 2 * fws + 1, 2 * fws + 1) & cv::Rect(0, 0, diff_.cols, diff_.rows);
       cv::Mat win = diff_(r);
       const int t = window_threshold(uint8_t(p), c.clear_fraction, c.despeckle_threshold);
       cv::threshold(win, win, t - 1, 0, cv::THRESH_TOZERO);  // keeps pixels >= t
@@ -92,8 +93,7 @@ class CvDetector {
       std::optional<PointOrientation> orientation;
       if (mo.mu11 != 0) orientation = orientation_from_moments(mo.mu11, mo.mu20, mo.mu02);
       points.push_back(DetectedPoint{r.x + mo.m10 / mo.m00, r.y + mo.m01 / mo.m00, mo.m00, orientation, at.x, at.y,
-                                     mean_.at<float>(at), mean_sq_.at<float>(at), uint8_t(p),
-                                     frame.at<uint8_t>(at)});
+                                     mean_.at<float>(at), mean_sq_.at<float>(at), uint8_t(p), frame.at<uint8_t>(at)});
       win.setTo(0);
       if (c.use_cmp) work_(r).setTo(0);
       for (int b = r.y / kBandRows; b <= (r.y + r.height - 1) / kBandRows; ++b)

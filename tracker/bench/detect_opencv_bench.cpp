@@ -19,7 +19,10 @@ struct CvUpdate {
   cv::Mat f, m2, var, sd, bright;
 
   explicit CvUpdate(const BackgroundModel& m)
-      : mean(cv_copy(m.mean)), mean_u8(cv_copy(m.mean_u8)), mean_sq(cv_copy(m.mean_sq)), threshold(cv_copy(m.threshold)) {}
+      : mean(cv_copy(m.mean)),
+        mean_u8(cv_copy(m.mean_u8)),
+        mean_sq(cv_copy(m.mean_sq)),
+        threshold(cv_copy(m.threshold)) {}
 
   void update(const cv::Mat& frame, const TrackingConfig& c) {
     cv::accumulateWeighted(frame, mean, kBackgroundAlpha);

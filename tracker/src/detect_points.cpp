@@ -200,8 +200,8 @@ TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageVi
   // Pixels already at or above the floor stay as they are.
   DetectionCache& cache = model.detection;
   if (config.use_cmp && cache.threshold_floor < config.diff_threshold) {
-    Q2_TRY_VOID(threshold_val_u8_inplace(model.threshold, config.diff_threshold, config.diff_threshold,
-                                         CompareOp::Less, size));
+    Q2_TRY_VOID(
+        threshold_val_u8_inplace(model.threshold, config.diff_threshold, config.diff_threshold, CompareOp::Less, size));
     cache.threshold_floor = config.diff_threshold;
     for (uint8_t& least : cache.threshold_row_min) least = std::max(least, config.diff_threshold);
   }
@@ -235,8 +235,8 @@ TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageVi
     // The difference at the peak; with use_cmp the peak image holds less.
     const uint8_t p = w.pixel(peak.x - win.left, peak.y - win.top);
     search.will_erase(win, w);
-    Q2_TRY_VOID(threshold_val_u8_inplace(
-        w, window_threshold(p, config.clear_fraction, config.despeckle_threshold), 0, CompareOp::Less, w.size()));
+    Q2_TRY_VOID(threshold_val_u8_inplace(w, window_threshold(p, config.clear_fraction, config.despeckle_threshold), 0,
+                                         CompareOp::Less, w.size()));
     times.mark(7);
 
     Q2_TRY_VOID(moments_u8(w, model.moment_state));
@@ -248,8 +248,8 @@ TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageVi
     auto orientation = read_orientation(model.moment_state);
     times.mark(9);
 
-    points.push_back(DetectedPoint{win.left + m10 / m00, win.top + m01 / m00, m00, orientation, peak.x, peak.y,
-                                   bg_mean, bg_mean_sq, p, peak_pixel});
+    points.push_back(DetectedPoint{win.left + m10 / m00, win.top + m01 / m00, m00, orientation, peak.x, peak.y, bg_mean,
+                                   bg_mean_sq, p, peak_pixel});
     Q2_TRY_VOID(set_u8(0, w, w.size()));
     search.erased(win);
   }
@@ -266,7 +266,8 @@ TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageVi
 }  // namespace
 
 TrackerStatus detect_points(BackgroundModel& model, uint64_t frame_number, ImageView<uint8_t> frame,
-                            const TrackingConfig& config, const OwnedImageU8* mask, std::vector<DetectedPoint>& points) {
+                            const TrackingConfig& config, const OwnedImageU8* mask,
+                            std::vector<DetectedPoint>& points) {
   points.clear();
   auto r = find_points(model, frame_number, frame, config, mask, points);
   if (!r.ok()) points.clear();

@@ -187,9 +187,9 @@ constexpr int32_t kBlock = 64;
 struct WindowRows {
   Row first;  // the window's first pixel in every operand
   ptrdiff_t frame_step, mean_step, mask_step;
-  int32_t lead;   // pixels of the first block left of the window
-  int32_t n;      // the window's width
-  int32_t span;   // pixels computed per row, from the first block's start
+  int32_t lead;  // pixels of the first block left of the window
+  int32_t n;     // the window's width
+  int32_t span;  // pixels computed per row, from the first block's start
   int32_t rows;
 };
 
@@ -232,8 +232,8 @@ Q2_SWEEP_DISPATCH uint8_t largest_of(const uint8_t* p, size_t n) {
 // Ok when `size` lies inside the view, row by row within its buffer.
 template <class V>
 TrackerStatus holds(const V& v, FastImageSize size, const char* operand) {
-  const uint64_t needed = static_cast<uint64_t>(size.height - 1) * static_cast<uint64_t>(v.stride()) +
-                          static_cast<uint64_t>(size.width);
+  const uint64_t needed =
+      static_cast<uint64_t>(size.height - 1) * static_cast<uint64_t>(v.stride()) + static_cast<uint64_t>(size.width);
   if (size.width <= v.width() && size.height <= v.height() && v.stride() >= size.width && needed <= v.length())
     return {};
   return q2::Err(ImageTrackerError(fastimage::FastImageError(fastimage::FastImageErrorKind::msg(
@@ -252,8 +252,7 @@ Plane plane(const V& v) {
 uint8_t largest(std::span<const uint8_t> pixels) { return largest_of(pixels.data(), pixels.size()); }
 
 TrackerResult<PeakImage> PeakImage::over(BackgroundModel& model, fastimage::ImageView<uint8_t> frame,
-                                         const fastimage::OwnedImageU8* mask, ContrastPolarity polarity,
-                                         bool use_cmp) {
+                                         const fastimage::OwnedImageU8* mask, ContrastPolarity polarity, bool use_cmp) {
   const FastImageSize size = model.roi.size();
   if (size.width < 1 || size.height < 1)
     return q2::Err(ImageTrackerError(fastimage::FastImageError(fastimage::FastImageErrorKind::msg(

@@ -8,23 +8,40 @@ namespace tracker {
 const char* kind_name(ImageTrackerErrorKind::Tag tag) {
   using T = ImageTrackerErrorKind::Tag;
   switch (tag) {
-    case T::Msg: return "Msg";
-    case T::FastImageError: return "FastImageError";
-    case T::IoError: return "IoError";
-    case T::JsonError: return "JsonError";
-    case T::TryRecvError: return "TryRecvError";
-    case T::RecvTimeoutError: return "RecvTimeoutError";
-    case T::ParseIntError: return "ParseIntError";
-    case T::DivideByZero: return "DivideByZero";
-    case T::ImageSizeChanged: return "ImageSizeChanged";
-    case T::IncompleteSend: return "IncompleteSend";
-    case T::InputTooLong: return "InputTooLong";
-    case T::LongStringNotImplemented: return "LongStringNotImplemented";
-    case T::ExpectedObject: return "ExpectedObject";
-    case T::ExpectedNull: return "ExpectedNull";
-    case T::ExpectedBool: return "ExpectedBool";
-    case T::RosClientError: return "RosClientError";
-    case T::ParseConfigError: return "ParseConfigError";
+    case T::Msg:
+      return "Msg";
+    case T::FastImageError:
+      return "FastImageError";
+    case T::IoError:
+      return "IoError";
+    case T::JsonError:
+      return "JsonError";
+    case T::TryRecvError:
+      return "TryRecvError";
+    case T::RecvTimeoutError:
+      return "RecvTimeoutError";
+    case T::ParseIntError:
+      return "ParseIntError";
+    case T::DivideByZero:
+      return "DivideByZero";
+    case T::ImageSizeChanged:
+      return "ImageSizeChanged";
+    case T::IncompleteSend:
+      return "IncompleteSend";
+    case T::InputTooLong:
+      return "InputTooLong";
+    case T::LongStringNotImplemented:
+      return "LongStringNotImplemented";
+    case T::ExpectedObject:
+      return "ExpectedObject";
+    case T::ExpectedNull:
+      return "ExpectedNull";
+    case T::ExpectedBool:
+      return "ExpectedBool";
+    case T::RosClientError:
+      return "RosClientError";
+    case T::ParseConfigError:
+      return "ParseConfigError";
   }
   return "Unknown";
 }

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "common/log.h"
 #include "common/int_parse.h"
+#include "common/log.h"
 
 namespace tracker {
 namespace {
@@ -119,9 +119,7 @@ TrackerResult<OutputSocket> open_udp(std::string_view text, auto make) {
 }  // namespace
 
 TrackerResult<OutputSocket> OutputSocket::open(std::string_view listen_address) {
-  auto make = [](q2::UniqueFd fd, Family f) -> TrackerResult<OutputSocket> {
-    return OutputSocket(std::move(fd), f);
-  };
+  auto make = [](q2::UniqueFd fd, Family f) -> TrackerResult<OutputSocket> { return OutputSocket(std::move(fd), f); };
   if (listen_address.starts_with(kFilePrefix)) return open_unix(listen_address.substr(kFilePrefix.size()), make);
   return open_udp(listen_address, make);
 }

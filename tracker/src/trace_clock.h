@@ -13,9 +13,7 @@ class TraceClock {
 
   bool on() const { return on_; }
   // Milliseconds since construction; 0 when off.
-  double ms() const {
-    return on_ ? std::chrono::duration<double, std::milli>(Clock::now() - start_).count() : 0.0;
-  }
+  double ms() const { return on_ ? std::chrono::duration<double, std::milli>(Clock::now() - start_).count() : 0.0; }
 
  private:
   bool on_;

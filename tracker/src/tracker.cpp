@@ -30,7 +30,8 @@ RosImage mono8_image(fastimage::ImageView<uint8_t> view) {
   img.step = img.width;
   img.data.resize(static_cast<size_t>(img.width) * img.height);
   for (uint32_t y = 0; y < img.height; ++y)
-    std::copy_n(view.data() + static_cast<size_t>(y) * view.stride(), img.width, img.data.data() + size_t{y} * img.width);
+    std::copy_n(view.data() + static_cast<size_t>(y) * view.stride(), img.width,
+                img.data.data() + size_t{y} * img.width);
   return img;
 }
 

@@ -6,8 +6,8 @@ namespace tracker {
 
 TrackerResult<fastimage::OwnedImageU8> compute_valid_region_mask(std::uint32_t width, std::uint32_t height,
                                                                  const Shape& region) {
-  Q2_TRY(auto mask, fastimage::OwnedImageU8::create(static_cast<std::int32_t>(width),
-                                                    static_cast<std::int32_t>(height), 0));
+  Q2_TRY(auto mask,
+         fastimage::OwnedImageU8::create(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), 0));
   const auto* circle = std::get_if<CircleParams>(&region);
   if (!circle) return mask;
   // 64-bit signed arithmetic: no field value or frame size can overflow it.

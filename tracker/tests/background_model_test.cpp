@@ -121,12 +121,11 @@ TEST_P(CadenceTest, UpdatesAtTheInterval) {
   EXPECT_EQ(counters, c.counters);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Intervals, CadenceTest,
-    ::testing::Values(Cadence{"Default100", 100, true, 303, {101, 202, 303}, {1, 2, 3}},
-                      Cadence{"Zero", 0, true, 4, {1, 2, 3, 4}, {0, 0, 0, 0}},
-                      Cadence{"UpdatingOff", 3, false, 12, {}, {1, 2, 3, 0, 1, 2, 3, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Intervals, CadenceTest,
+                         ::testing::Values(Cadence{"Default100", 100, true, 303, {101, 202, 303}, {1, 2, 3}},
+                                           Cadence{"Zero", 0, true, 4, {1, 2, 3, 4}, {0, 0, 0, 0}},
+                                           Cadence{"UpdatingOff", 3, false, 12, {}, {1, 2, 3, 0, 1, 2, 3, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BackgroundStateTest, UpdatingOffFreezesTheModel) {
   config.bg_update_interval = 0;
@@ -192,8 +191,7 @@ TEST_P(ThresholdTest, ThresholdOfOnePixel) {
   // Before the blend: mean_sq' = mean_sq + alpha (f^2 - mean_sq).
   const double target = blended_mean * blended_mean + c.variance;
   const double mean_sq = (target - double(kBackgroundAlpha) * f * f) / (1.0 - double(kBackgroundAlpha));
-  auto model = BackgroundModel::create(filled_f32(1, 1, c.mean), filled_f32(1, 1, float(mean_sq)),
-                                       filled_f32(1, 1, 0));
+  auto model = BackgroundModel::create(filled_f32(1, 1, c.mean), filled_f32(1, 1, float(mean_sq)), filled_f32(1, 1, 0));
   ASSERT_TRUE(model.ok());
   const auto frame = filled(1, 1, c.frame);
   ASSERT_TRUE(update_background_model(*model, frame.view(), c.n_sigma, c.cutoff, c.replacement).ok());
@@ -201,15 +199,15 @@ TEST_P(ThresholdTest, ThresholdOfOnePixel) {
   EXPECT_EQ(model->threshold.pixel(0, 0), c.threshold);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ThresholdTest,
-    ::testing::Values(ThresholdCase{"Variance100", 10, 10, 100, 7, 255, 5, 70, 10},
-                      ThresholdCase{"Saturates", 10, 10, 2000, 7, 255, 5, 255, 10},
-                      ThresholdCase{"NoVariance", 77, 77, 0, 7, 255, 5, 0, 77},
-                      ThresholdCase{"CutoffReplaces", 201, 201, 100, 7, 200, 5, 5, 201},
-                      ThresholdCase{"RoundsDownToCutoff", 200.4f, 200, 100, 7, 200, 5, 70, 200},
-                      ThresholdCase{"Cutoff255ReplacesNothing", 255, 255, 100, 7, 255, 5, 70, 255}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, ThresholdTest,
+                         ::testing::Values(ThresholdCase{"Variance100", 10, 10, 100, 7, 255, 5, 70, 10},
+                                           ThresholdCase{"Saturates", 10, 10, 2000, 7, 255, 5, 255, 10},
+                                           ThresholdCase{"NoVariance", 77, 77, 0, 7, 255, 5, 0, 77},
+                                           ThresholdCase{"CutoffReplaces", 201, 201, 100, 7, 200, 5, 5, 201},
+                                           ThresholdCase{"RoundsDownToCutoff", 200.4f, 200, 100, 7, 200, 5, 70, 200},
+                                           ThresholdCase{"Cutoff255ReplacesNothing", 255, 255, 100, 7, 255, 5, 70,
+                                                         255}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BackgroundStateTest, UpdateDropsTheRaisedFloor) {
   auto model = running_model(filled(8, 8, 40));

@@ -64,7 +64,11 @@ TEST_F(TrackerConfigFile, Failures) {
   std::string defaults = serialize_tracking_config(TrackingConfig{});
   std::string no_alpha = defaults;
   no_alpha.erase(no_alpha.find("alpha:"), no_alpha.find("n_sigma") - no_alpha.find("alpha:"));
-  struct Row { std::string path; Tag tag; std::string display; };
+  struct Row {
+    std::string path;
+    Tag tag;
+    std::string display;
+  };
   const Row rows[] = {
       {dir_ + "/missing.yaml", Tag::IoError, "No such file or directory (os error 2)"},
       {dir_, Tag::IoError, "Is a directory (os error 21)"},

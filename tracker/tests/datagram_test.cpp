@@ -32,29 +32,32 @@ TEST(DetectionDatagram, TwoPointsGolden) {
   std::vector<uint8_t> out;
   ASSERT_TRUE(write_detection_datagram(out, "cam_1", 1.0, 0x1'0000'0007ULL, pts, std::nullopt).ok());
   ASSERT_EQ(out.size(), 58u + 2 * 58u);
-  std::string name_field = "05" "63616d5f31" + std::string(24 * 2, '0');
+  std::string name_field =
+      "05"
+      "63616d5f31" +
+      std::string(24 * 2, '0');
   EXPECT_EQ(hex(out, 0, 30), name_field);
   EXPECT_EQ(hex(out, 30, 28),
-            "0000000000000000"   // u64 0
-            "000000000000f03f"   // time 1.0
-            "07000000"           // low 32 bits of the frame number
-            "02000000"           // two points
+            "0000000000000000"  // u64 0
+            "000000000000f03f"  // time 1.0
+            "07000000"          // low 32 bits of the frame number
+            "02000000"          // two points
             "00000000");
   EXPECT_EQ(hex(out, 58, 58),
-            "000000000000f83f"   // x 1.5
-            "0000000000000040"   // y 2.0
-            "0000000000000840"   // area 3.0
-            "000000000000e03f"   // slope 0.5
-            "0000000000000040"   // eccentricity 2.0
-            "01"                 // has orientation
-            "63"                 // peak pixel 99
-            "0000000000002940"   // bg_mean 12.5
-            "0000000000086940"); // bg_mean_sq 200.25
+            "000000000000f83f"    // x 1.5
+            "0000000000000040"    // y 2.0
+            "0000000000000840"    // area 3.0
+            "000000000000e03f"    // slope 0.5
+            "0000000000000040"    // eccentricity 2.0
+            "01"                  // has orientation
+            "63"                  // peak pixel 99
+            "0000000000002940"    // bg_mean 12.5
+            "0000000000086940");  // bg_mean_sq 200.25
   EXPECT_EQ(hex(out, 116, 58),
             "0000000000002440"
             "0000000000003440"
             "0000000000001040"
-            "000000000000f87f"   // the quiet NaN, both fields
+            "000000000000f87f"  // the quiet NaN, both fields
             "000000000000f87f"
             "00"
             "63"

@@ -98,13 +98,12 @@ TEST_P(EmulatorSceneTest, PointsLieOnTheTrueSpots) {
   EXPECT_GE(good, judged * 95 / 100) << judged << " frames judged";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenes, EmulatorSceneTest,
-    ::testing::Values(SceneCase{"Vga", 640, 480, 1, ContrastPolarity::DetectAbsDiff},
-                      SceneCase{"VgaLight", 640, 480, 2, ContrastPolarity::DetectLight},
-                      SceneCase{"SxgaDark", 1280, 1024, 1, ContrastPolarity::DetectDark},
-                      SceneCase{"Sxga", 1280, 1024, 3, ContrastPolarity::DetectAbsDiff}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scenes, EmulatorSceneTest,
+                         ::testing::Values(SceneCase{"Vga", 640, 480, 1, ContrastPolarity::DetectAbsDiff},
+                                           SceneCase{"VgaLight", 640, 480, 2, ContrastPolarity::DetectLight},
+                                           SceneCase{"SxgaDark", 1280, 1024, 1, ContrastPolarity::DetectDark},
+                                           SceneCase{"Sxga", 1280, 1024, 3, ContrastPolarity::DetectAbsDiff}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tracker

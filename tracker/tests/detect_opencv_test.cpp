@@ -90,9 +90,9 @@ TEST_P(DetectOpenCvTest, SamePointsOn250Frames) {
         if (!same(ours[k], theirs[k]))
           ADD_FAILURE() << "point " << k << ": (" << ours[k].x << ", " << ours[k].y << ") peak (" << ours[k].peak_x
                         << ", " << ours[k].peak_y << ") area " << ours[k].area << " slope "
-                        << (ours[k].orientation ? ours[k].orientation->slope : 0.0) << " against ("
-                        << theirs[k].x << ", " << theirs[k].y << ") peak (" << theirs[k].peak_x << ", "
-                        << theirs[k].peak_y << ") area " << theirs[k].area << " slope "
+                        << (ours[k].orientation ? ours[k].orientation->slope : 0.0) << " against (" << theirs[k].x
+                        << ", " << theirs[k].y << ") peak (" << theirs[k].peak_x << ", " << theirs[k].peak_y
+                        << ") area " << theirs[k].area << " slope "
                         << (theirs[k].orientation ? theirs[k].orientation->slope : 0.0);
     }
     points += int(ours.size());
@@ -105,19 +105,19 @@ constexpr auto kLight = ContrastPolarity::DetectLight;
 constexpr auto kDark = ContrastPolarity::DetectDark;
 constexpr auto kAbs = ContrastPolarity::DetectAbsDiff;
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenes, DetectOpenCvTest,
-    ::testing::Values(AgreeCase{"Vga", 640, 480, kAbs, true, false}, AgreeCase{"VgaCircle", 640, 480, kAbs, true, true},
-                      AgreeCase{"Sxga", 1280, 1024, kAbs, true, false},
-                      AgreeCase{"SxgaCircle", 1280, 1024, kAbs, true, true},
-                      AgreeCase{"Square2048", 2048, 2048, kAbs, true, false},
-                      AgreeCase{"Square2048Circle", 2048, 2048, kAbs, true, true},
-                      AgreeCase{"VgaLight", 640, 480, kLight, true, true},
-                      AgreeCase{"VgaDark", 640, 480, kDark, true, false},
-                      AgreeCase{"VgaNoCmp", 640, 480, kAbs, false, false},
-                      AgreeCase{"VgaLightNoCmp", 640, 480, kLight, false, true},
-                      AgreeCase{"VgaDarkNoCmp", 640, 480, kDark, false, true}),
-    [](const ::testing::TestParamInfo<AgreeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scenes, DetectOpenCvTest,
+                         ::testing::Values(AgreeCase{"Vga", 640, 480, kAbs, true, false},
+                                           AgreeCase{"VgaCircle", 640, 480, kAbs, true, true},
+                                           AgreeCase{"Sxga", 1280, 1024, kAbs, true, false},
+                                           AgreeCase{"SxgaCircle", 1280, 1024, kAbs, true, true},
+                                           AgreeCase{"Square2048", 2048, 2048, kAbs, true, false},
+                                           AgreeCase{"Square2048Circle", 2048, 2048, kAbs, true, true},
+                                           AgreeCase{"VgaLight", 640, 480, kLight, true, true},
+                                           AgreeCase{"VgaDark", 640, 480, kDark, true, false},
+                                           AgreeCase{"VgaNoCmp", 640, 480, kAbs, false, false},
+                                           AgreeCase{"VgaLightNoCmp", 640, 480, kLight, false, true},
+                                           AgreeCase{"VgaDarkNoCmp", 640, 480, kDark, false, true}),
+                         [](const ::testing::TestParamInfo<AgreeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tracker

@@ -53,8 +53,8 @@ TEST_F(DetectTest, SymmetricSpotHasItsExactCentroidAndNoOrientation) {
 
   const auto points = detect();
   ASSERT_EQ(points.size(), 1u);
-  EXPECT_EQ(points[0], (DetectedPoint{30.0, 20.0, 340.0, std::nullopt, 30, 20, float(kBg), float(kBg * kBg), 100,
-                                      kBg + 100}));
+  EXPECT_EQ(points[0],
+            (DetectedPoint{30.0, 20.0, 340.0, std::nullopt, 30, 20, float(kBg), float(kBg * kBg), 100, kBg + 100}));
   EXPECT_EQ(to_display_point(points[0]), (DisplayPoint{30.0f, 20.0f, std::nullopt, 100}));
 }
 
@@ -128,8 +128,8 @@ TEST_F(DetectTest, WindowAtTheEdgeErasesOnlyWhatItCovers) {
 }
 
 TEST_F(DetectTest, LinesHaveOrientationOnlyWhenSloped) {
-  for (int i = 0; i < 5; ++i) put(frame, 20 + i, 30, kBg + 100);  // horizontal
-  for (int i = 0; i < 5; ++i) put(frame, 60 + i, 30 + i, kBg + 90);  // down to the right
+  for (int i = 0; i < 5; ++i) put(frame, 20 + i, 30, kBg + 100);      // horizontal
+  for (int i = 0; i < 5; ++i) put(frame, 60 + i, 30 + i, kBg + 90);   // down to the right
   for (int i = 0; i < 5; ++i) put(frame, 100 + i, 60 - i, kBg + 80);  // up to the right
   const auto points = detect();
   ASSERT_EQ(points.size(), 3u);
@@ -186,7 +186,8 @@ TEST_F(DetectTest, NoPointsWhenNoneAreAsked) {
   const auto lines = cap.messages();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex(R"(frame 3: \d+\.\d \d+\.\d \d+\.\d qe4 \[\] qe5 \[\] qe6 \[\] qe7 \[\] qe8 \[\] qe9 \[\])")))
+      lines[0],
+      std::regex(R"(frame 3: \d+\.\d \d+\.\d \d+\.\d qe4 \[\] qe5 \[\] qe6 \[\] qe7 \[\] qe8 \[\] qe9 \[\])")))
       << lines[0];
 }
 

@@ -73,9 +73,8 @@ std::vector<DetectedPoint> plain_detect(BackgroundModel& m, ImageView<uint8_t> f
     const double mu11 = *m.moment_state.central_moment(1, 1, 0);
     const double mu20 = *m.moment_state.central_moment(2, 0, 0);
     const double mu02 = *m.moment_state.central_moment(0, 2, 0);
-    out.push_back({left + m10 / m00, top + m01 / m00, m00, orientation_from_moments(mu11, mu20, mu02), peak.x,
-                   peak.y, m.mean.pixel(peak.x, peak.y), m.mean_sq.pixel(peak.x, peak.y), p,
-                   frame.pixel(peak.x, peak.y)});
+    out.push_back({left + m10 / m00, top + m01 / m00, m00, orientation_from_moments(mu11, mu20, mu02), peak.x, peak.y,
+                   m.mean.pixel(peak.x, peak.y), m.mean_sq.pixel(peak.x, peak.y), p, frame.pixel(peak.x, peak.y)});
     EXPECT_TRUE(set_u8(0, win, win.size()).ok());
   }
   return out;
@@ -133,7 +132,8 @@ TEST(DetectReferenceTest, SameAsThePlainSteps) {
         const uint8_t v = uint8_t(uniform(0, 1) ? uniform(0, 10) : uniform(100, 255));
         for (int32_t dy = -1; dy <= 1; ++dy)
           for (int32_t dx = -1; dx <= 1; ++dx)
-            if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h) put(frame, x + dx, y + dy, dx || dy ? v / 2 : v);
+            if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h)
+              put(frame, x + dx, y + dy, dx || dy ? v / 2 : v);
       }
       const OwnedImageU8* m = use_mask ? &mask : nullptr;
       auto got = detect_points(fast, 0, frame.view(), c, m);
@@ -148,7 +148,6 @@ TEST(DetectReferenceTest, SameAsThePlainSteps) {
     }
   }
 }
-
 
 // Every polarity, with and without use_cmp, with no mask, an all-clear
 // mask, a valid-region circle and a scattered mask, each on many scenes:

@@ -20,8 +20,8 @@ struct Texts {
 };
 
 const Texts kCases[] = {
-    {"Msg", [] { return ImageTrackerErrorKind::msg("received not unicode env var"); },
-     "received not unicode env var", "received not unicode env var", "Msg(\"received not unicode env var\")"},
+    {"Msg", [] { return ImageTrackerErrorKind::msg("received not unicode env var"); }, "received not unicode env var",
+     "received not unicode env var", "Msg(\"received not unicode env var\")"},
     {"FastImageError",
      [] {
        return ImageTrackerErrorKind(
@@ -32,13 +32,16 @@ const Texts kCases[] = {
     {"IoError", [] { return ImageTrackerErrorKind(q2::IoError::from_errno(ENOENT)); },
      "No such file or directory (os error 2)", "No such file or directory (os error 2)",
      "IoError(Os { code: 2, kind: NotFound, message: \"No such file or directory\" })"},
-    {"JsonError", [] { return ImageTrackerErrorKind(q2::JsonError{"expected value", 1, 1}); },
+    {"JsonError",
+     [] {
+       return ImageTrackerErrorKind(q2::JsonError{"expected value", 1, 1});
+     },
      "expected value at line 1 column 1", "expected value at line 1 column 1",
      "JsonError(Error(\"expected value\", line: 1, column: 1))"},
     {"TryRecvEmpty", [] { return ImageTrackerErrorKind(TryRecvError::Empty); }, "receiving on an empty channel",
      "receiving on an empty channel", "TryRecvError(Empty)"},
-    {"TryRecvClosed", [] { return ImageTrackerErrorKind(TryRecvError::Disconnected); },
-     "receiving on a closed channel", "receiving on a closed channel", "TryRecvError(Disconnected)"},
+    {"TryRecvClosed", [] { return ImageTrackerErrorKind(TryRecvError::Disconnected); }, "receiving on a closed channel",
+     "receiving on a closed channel", "TryRecvError(Disconnected)"},
     {"RecvTimeout", [] { return ImageTrackerErrorKind(RecvTimeoutError::Timeout); }, "timed out waiting on channel",
      "timed out waiting on channel", "RecvTimeoutError(Timeout)"},
     {"ParseIntError", [] { return ImageTrackerErrorKind(q2::ParseIntError{q2::IntErrorKind::InvalidDigit}); },
@@ -63,8 +66,7 @@ const Texts kCases[] = {
     {"RosClientError", [] { return ImageTrackerErrorKind::ros_client_error("SendError(..)"); },
      "RosClientError: 'SendError(..)'", "RosClientError", "RosClientError(\"SendError(..)\")"},
     {"ParseConfigError", [] { return ImageTrackerErrorKind::parse_config_error("missing field `alpha`"); },
-     "ParseConfigError: 'missing field `alpha`'", "ParseConfigError",
-     "ParseConfigError(\"missing field `alpha`\")"},
+     "ParseConfigError: 'missing field `alpha`'", "ParseConfigError", "ParseConfigError(\"missing field `alpha`\")"},
 };
 
 TEST(ImageTrackerError, TextsOfEveryKind) {
@@ -78,10 +80,23 @@ TEST(ImageTrackerError, TextsOfEveryKind) {
 }
 
 TEST(ImageTrackerError, KindNamesInOrder) {
-  const char* names[] = {"Msg", "FastImageError", "IoError", "JsonError", "TryRecvError", "RecvTimeoutError",
-                         "ParseIntError", "DivideByZero", "ImageSizeChanged", "IncompleteSend", "InputTooLong",
-                         "LongStringNotImplemented", "ExpectedObject", "ExpectedNull", "ExpectedBool",
-                         "RosClientError", "ParseConfigError"};
+  const char* names[] = {"Msg",
+                         "FastImageError",
+                         "IoError",
+                         "JsonError",
+                         "TryRecvError",
+                         "RecvTimeoutError",
+                         "ParseIntError",
+                         "DivideByZero",
+                         "ImageSizeChanged",
+                         "IncompleteSend",
+                         "InputTooLong",
+                         "LongStringNotImplemented",
+                         "ExpectedObject",
+                         "ExpectedNull",
+                         "ExpectedBool",
+                         "RosClientError",
+                         "ParseConfigError"};
   for (size_t i = 0; i < std::size(names); ++i) EXPECT_STREQ(kind_name(static_cast<Tag>(i)), names[i]);
 }
 

@@ -41,10 +41,13 @@ TEST(ValidRegionMask, EverythingExcludesNothing) {
 
 TEST(ValidRegionMask, BoundaryBelongsToTheExcludedPart) {
   auto m = mask_of(640, 480, CircleParams{320, 240, 240});
-  struct Row { int32_t x, y; uint8_t want; };
+  struct Row {
+    int32_t x, y;
+    uint8_t want;
+  };
   const Row rows[] = {
-      {80, 240, 255}, {81, 240, 0}, {559, 240, 0}, {560, 240, 255}, {320, 0, 255}, {320, 1, 0},
-      {320, 240, 0}, {0, 0, 255}, {639, 0, 255}, {0, 479, 255}, {639, 479, 255}, {320, 479, 0},
+      {80, 240, 255}, {81, 240, 0}, {559, 240, 0}, {560, 240, 255}, {320, 0, 255},   {320, 1, 0},
+      {320, 240, 0},  {0, 0, 255},  {639, 0, 255}, {0, 479, 255},   {639, 479, 255}, {320, 479, 0},
   };
   for (const auto& r : rows) EXPECT_EQ(m.pixel(r.x, r.y), r.want) << r.x << "," << r.y;
   for (int32_t x = 0; x < 640; ++x) ASSERT_EQ(m.pixel(x, 0), 255) << x;
@@ -69,11 +72,14 @@ TEST(ValidRegionMask, SmallCirclesPixelByPixel) {
 }
 
 TEST(ValidRegionMask, ExtremeCircles) {
-  struct Row { CircleParams c; size_t excluded; };
+  struct Row {
+    CircleParams c;
+    size_t excluded;
+  };
   const Row rows[] = {
-      {{320, 240, 0}, 640u * 480u},        // radius 0 excludes every pixel
-      {{320, 240, 60000}, 0},              // larger than the frame
-      {{65535, 65535, 10}, 640u * 480u},   // wholly outside the frame
+      {{320, 240, 0}, 640u * 480u},       // radius 0 excludes every pixel
+      {{320, 240, 60000}, 0},             // larger than the frame
+      {{65535, 65535, 10}, 640u * 480u},  // wholly outside the frame
       {{65535, 65535, 65535}, 640u * 480u},
       {{0, 0, 65535}, 0},
   };

@@ -112,7 +112,10 @@ TEST(DeserializeTrackingConfig, AcceptedForms) {
   big.alpha = std::numeric_limits<float>::infinity();
   const TrackingConfig def;
 
-  struct Row { std::string text; TrackingConfig want; };
+  struct Row {
+    std::string text;
+    TrackingConfig want;
+  };
   const Row rows[] = {
       {doc_with("valid_region", "{Everything: ~}"), def},
       {doc_with("valid_region", "{Everything: null}"), def},
@@ -147,16 +150,18 @@ TEST(DeserializeTrackingConfig, AcceptedForms) {
 }
 
 TEST(DeserializeTrackingConfig, KeysInAnyOrderAndSequenceForm) {
-  std::string reversed = "{valid_region: Everything, despeckle_threshold: 5, clear_fraction: 0.3,"
-                         " feature_window_size: 10, max_num_points: 5, use_cmp: true, threshold_fraction: 0.5,"
-                         " diff_threshold: 5, bg_update_interval: 100, bright_non_gaussian_replacement: 5,"
-                         " bright_non_gaussian_cutoff: 255, n_sigma: 7, alpha: 0.01, polarity: DetectAbsDiff,"
-                         " do_update_background_model: true}";
+  std::string reversed =
+      "{valid_region: Everything, despeckle_threshold: 5, clear_fraction: 0.3,"
+      " feature_window_size: 10, max_num_points: 5, use_cmp: true, threshold_fraction: 0.5,"
+      " diff_threshold: 5, bg_update_interval: 100, bright_non_gaussian_replacement: 5,"
+      " bright_non_gaussian_cutoff: 255, n_sigma: 7, alpha: 0.01, polarity: DetectAbsDiff,"
+      " do_update_background_model: true}";
   EXPECT_EQ(read_ok(reversed), TrackingConfig{});
   std::string seq = "[true, DetectAbsDiff, 0.01, 7, 255, 5, 100, 5, 0.5, true, 5, 10, 0.3, 5, Everything]";
   EXPECT_EQ(read_ok(seq), TrackingConfig{});
-  std::string block = "- true\n- 0\n- 0.01\n- 7\n- 255\n- 5\n- 100\n- 5\n- 0.5\n- true\n- 5\n- 10\n- 0.3\n- 5\n"
-                      "- Circle: [1, 2, 3]";
+  std::string block =
+      "- true\n- 0\n- 0.01\n- 7\n- 255\n- 5\n- 100\n- 5\n- 0.5\n- true\n- 5\n- 10\n- 0.3\n- 5\n"
+      "- Circle: [1, 2, 3]";
   TrackingConfig want;
   want.polarity = ContrastPolarity::DetectLight;
   want.valid_region = CircleParams{1, 2, 3};

@@ -25,8 +25,8 @@ std::string with(const std::string& key, const std::string& value) {
 std::string circle(const std::string& payload) { return with("valid_region", "{Circle: " + payload + "}"); }
 
 std::string seq_of(int n) {
-  const char* items[] = {"true", "2", "0.01", "7", "255", "5", "100", "5", "0.5", "true", "5", "10", "0.3", "5",
-                         "Everything", "x"};
+  const char* items[] = {"true", "2",    "0.01", "7",  "255", "5", "100",        "5",
+                         "0.5",  "true", "5",    "10", "0.3", "5", "Everything", "x"};
   std::string s = "[";
   for (int i = 0; i < n; ++i) s += std::string(i ? ", " : "") + items[i];
   return s + "]";
@@ -34,7 +34,10 @@ std::string seq_of(int n) {
 
 TEST(DeserializeTrackingConfigErrors, Messages) {
   const std::string polarity_names = "expected one of `DetectLight`, `DetectDark`, `DetectAbsDiff`";
-  struct Row { std::string text; std::string message; };
+  struct Row {
+    std::string text;
+    std::string message;
+  };
   const Row rows[] = {
       // record
       {"5", "invalid type: integer `5`, expected struct TrackingConfig"},
@@ -148,7 +151,11 @@ TEST(DeserializeTrackingConfigErrors, Messages) {
 }
 
 TEST(DeserializeTrackingConfigErrors, DocumentLevelKinds) {
-  struct Row { std::string text; Kind kind; const char* description; };
+  struct Row {
+    std::string text;
+    Kind kind;
+    const char* description;
+  };
   const Row rows[] = {
       {"", Kind::EndOfStream, "EOF while parsing a value"},
       {"# only a comment\n", Kind::EndOfStream, "EOF while parsing a value"},
@@ -190,15 +197,17 @@ TEST(DeserializeTrackingConfigErrors, PositionAndPathOfTheNodeRead) {
                 std::to_string(pos->column));
 
   auto missing = deserialize_tracking_config(without(kDefault, "alpha"));
-  EXPECT_EQ(missing.error().diagnostic(),
-            "Message(\"missing field `alpha`\", Some(Pos { marker: Marker { index: 4, line: 2, col: 1 }, path: \".\" }))");
+  EXPECT_EQ(
+      missing.error().diagnostic(),
+      "Message(\"missing field `alpha`\", Some(Pos { marker: Marker { index: 4, line: 2, col: 1 }, path: \".\" }))");
   auto seq = deserialize_tracking_config(seq_of(3));
   EXPECT_EQ(seq.error().position()->path, ".");
   auto elem = deserialize_tracking_config("[true, 2, x]");
   EXPECT_EQ(elem.error().position()->path, "[2]");
   EXPECT_EQ(deserialize_tracking_config("").error().diagnostic(), "EndOfStream");
   auto scan = deserialize_tracking_config("a: [1, 2");
-  EXPECT_TRUE(scan.error().diagnostic().starts_with("Scan(ScanError { mark: Marker { index: ")) << scan.error().diagnostic();
+  EXPECT_TRUE(scan.error().diagnostic().starts_with("Scan(ScanError { mark: Marker { index: "))
+      << scan.error().diagnostic();
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "common/log.h"
-#include "tracker/datagram.h"
-#include "tracker/output_socket.h"
 #include "datagram_bytes.h"
 #include "socket_peer.h"
+#include "tracker/datagram.h"
+#include "tracker/output_socket.h"
 
 namespace tracker {
 namespace {

@@ -65,8 +65,10 @@ struct Rig {
     tx_cam = tcam;
     auto t = Vireon::from_link(RosLink{std::move(ros_name), peer.address(), std::move(tr), std::move(rc)}, kW, kH,
                                TrackingConfig::default_config(), std::move(tcam), bins, &fake_now);
-    if (t.ok()) tracker.emplace(std::move(t).value());
-    else error.emplace(std::move(t).error());
+    if (t.ok())
+      tracker.emplace(std::move(t).value());
+    else
+      error.emplace(std::move(t).error());
   }
   std::optional<ImageTrackerError> error;
 
@@ -158,9 +160,9 @@ TEST(Tracker, ShortFrameIsRefusedBeforeReadingIt) {
 
 TEST(Tracker, OneCommandPerFrameForwardedInOrder) {
   Rig rig;
-  const TrackerCommand cmds[] = {cmd::SetGainDb{2.5},        cmd::SetExpectedTriggerFramerate{100.f},
-                                 cmd::SetExposureUsec{1500}, cmd::SetExternalTrigger{true},
-                                 cmd::SetExternalTrigger{false}, cmd::Quit{}};
+  const TrackerCommand cmds[] = {
+      cmd::SetGainDb{2.5},           cmd::SetExpectedTriggerFramerate{100.f}, cmd::SetExposureUsec{1500},
+      cmd::SetExternalTrigger{true}, cmd::SetExternalTrigger{false},          cmd::Quit{}};
   for (const auto& c : cmds) rig.command(c);
   const std::optional<wire::CamArg> expected[] = {
       wire::CamArg::SetGain{2.5},
@@ -309,8 +311,10 @@ TEST(Tracker, BinsFromEnvironment) {
       {"\xff", std::nullopt, "received not unicode env var"},
   };
   for (const Row& r : rows) {
-    if (r.value) ::setenv("STRIX_BIN_PIXELS", r.value, 1);
-    else ::unsetenv("STRIX_BIN_PIXELS");
+    if (r.value)
+      ::setenv("STRIX_BIN_PIXELS", r.value, 1);
+    else
+      ::unsetenv("STRIX_BIN_PIXELS");
     auto b = bins_from_env();
     if (r.error) {
       ASSERT_FALSE(b.ok()) << r.value;

@@ -13,10 +13,10 @@
 #include <fstream>
 #include <thread>
 
-#include "ui-server/frontend_assets.h"
-#include "ui-server/token.h"
 #include "../tests/stream_clients.h"
 #include "../tests/ui_server_fixture.h"
+#include "ui-server/frontend_assets.h"
+#include "ui-server/token.h"
 
 namespace {
 
@@ -24,8 +24,7 @@ using namespace ui_server_test;
 using Clock = std::chrono::steady_clock;
 
 std::string client_cookie() {
-  return "tarsio-client=" +
-         ui_server::encode_client_token(ui_server::ClientKey::new_random(), UiServer::kSecret);
+  return "tarsio-client=" + ui_server::encode_client_token(ui_server::ClientKey::new_random(), UiServer::kSecret);
 }
 
 double rss_mib() {

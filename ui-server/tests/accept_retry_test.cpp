@@ -5,8 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <dirent.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,8 +52,8 @@ TEST(AcceptRetry, DescriptorExhaustionIsRetried) {
   ASSERT_EQ(connected, 0);
   EXPECT_TRUE(warned);
 
-  std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                        "\r\nConnection: close\r\n\r\n";
+  std::string request =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n";
   ASSERT_EQ(::write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
   std::string reply;
   char buf[4096];

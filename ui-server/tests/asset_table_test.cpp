@@ -34,14 +34,17 @@ std::vector<unsigned char> gzip(const std::string& text) {
 }
 
 TEST(AssetKey, PathJoiningTable) {
-  struct Row { const char* path; std::optional<std::string> key; };
+  struct Row {
+    const char* path;
+    std::optional<std::string> key;
+  };
   const Row rows[] = {
       {"/index.html", "p/index.html"},
       {"/static/js/main.js", "p/static/js/main.js"},
-      {"/index.html/", "p/index.html"},          // trailing empty component dropped
-      {"/./index.html", "p/index.html"},         // leading "." dropped
+      {"/index.html/", "p/index.html"},   // trailing empty component dropped
+      {"/./index.html", "p/index.html"},  // leading "." dropped
       {"/index.html/.", "p/index.html"},
-      {"//index.html", "p/index.html"},          // leading empty component dropped
+      {"//index.html", "p/index.html"},                 // leading empty component dropped
       {"/static//js/main.js", "p/static//js/main.js"},  // inner components stay
       {"/static/./js/main.js", "p/static/./js/main.js"},
       {"/static/../index.html", "p/static/../index.html"},

@@ -25,29 +25,35 @@ std::string parse(const std::string& body) {
 }
 
 TEST(WireCallbackData, ParseTable) {
-  struct Row { std::string body; std::string want; };
+  struct Row {
+    std::string body;
+    std::string want;
+  };
   const Row rows[] = {
       {R"({"name":"reset_background","args":null})", "reset_background|null"},
       {R"(["reset_background", null])", "reset_background|null"},
       {R"({"name":"to_camera","args":{"SetGain":3},"extra":[1]})", "to_camera|{\"SetGain\":3}"},
       {" \n{\"args\":[1,\"x\"],\"name\":\"n\"}\r\n\t ", "n|[1,\"x\"]"},
       {R"({"args":{"name":1,"name":2},"name":"a"})", "a|{\"name\":2}"},
-      {"", "Error(\"syntax error while parsing value - unexpected end of input; expected \\'[\\', \\'{\\', or a "
-           "literal\", line: 1, column: 1)"},
+      {"",
+       "Error(\"syntax error while parsing value - unexpected end of input; expected \\'[\\', \\'{\\', or a "
+       "literal\", line: 1, column: 1)"},
       {"{}", "Error(\"missing field `name`\", line: 1, column: 2)"},
       {R"({"name":"x"})", "Error(\"missing field `args`\", line: 1, column: 12)"},
       {R"({"name":1,"args":null})", "Error(\"invalid type: integer `1`, expected a string\", line: 1, column: 22)"},
       {R"({"name":"a","args":null,"name":"b"})", "Error(\"duplicate field `name`\", line: 1, column: 35)"},
       {R"({"name":"a","args":1,"args":2})", "Error(\"duplicate field `args`\", line: 1, column: 30)"},
-      {R"({"name":"a","args":null}x)", "Error(\"syntax error while parsing value - invalid literal; last read: "
-                                       "\\'\\\"args\\\":null}x\\'; expected end of input\", line: 1, column: 25)"},
+      {R"({"name":"a","args":null}x)",
+       "Error(\"syntax error while parsing value - invalid literal; last read: "
+       "\\'\\\"args\\\":null}x\\'; expected end of input\", line: 1, column: 25)"},
       {R"(["a"])", "Error(\"invalid length 1, expected struct WireCallbackData with 2 elements\", line: 1, column: 5)"},
       {R"(["a",1,2])", "Error(\"invalid length 3, expected fewer elements in array\", line: 1, column: 9)"},
       {R"([1,2])", "Error(\"invalid type: integer `1`, expected a string\", line: 1, column: 5)"},
       {"5", "Error(\"invalid type: integer `5`, expected struct WireCallbackData\", line: 1, column: 1)"},
       {"\"x\"", "Error(\"invalid type: string \\\"x\\\", expected struct WireCallbackData\", line: 1, column: 3)"},
-      {"{\"name\":\"a\xff\",\"args\":1}", "Error(\"syntax error while parsing value - invalid string: ill-formed "
-                                       "UTF-8 byte; last read: \\'\\\"a\\xff\\'\", line: 1, column: 11)"},
+      {"{\"name\":\"a\xff\",\"args\":1}",
+       "Error(\"syntax error while parsing value - invalid string: ill-formed "
+       "UTF-8 byte; last read: \\'\\\"a\\xff\\'\", line: 1, column: 11)"},
   };
   for (const auto& r : rows) EXPECT_EQ(parse(r.body), r.want) << r.body;
 
@@ -127,8 +133,7 @@ TEST_F(FanOut, DroppedListenerIsWarnedOnceAndRemoved) {
   EXPECT_EQ(second, CallbackOutcome::Delivered);
   EXPECT_EQ(drain(stays), (std::vector<std::string>{"cb\"1", "cb2"}));
   EXPECT_EQ(listeners->size(), 1u);
-  EXPECT_EQ(logs.messages(),
-            std::vector<std::string>{"when sending callback \"cb\\\"1\", error: SendError(\"...\")"});
+  EXPECT_EQ(logs.messages(), std::vector<std::string>{"when sending callback \"cb\\\"1\", error: SendError(\"...\")"});
   EXPECT_EQ(logs.records()[0].level, q2::log::Level::Warn);
 }
 

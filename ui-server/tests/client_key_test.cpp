@@ -25,7 +25,10 @@ TEST(ClientKey, RandomVersion4Keys) {
 
 TEST(ClientKey, ParsesUuidTexts) {
   const std::string canonical = "67e55044-10b1-426f-9247-bb680e5fe0c8";
-  struct Row { const char* text; bool ok; };
+  struct Row {
+    const char* text;
+    bool ok;
+  };
   const Row rows[] = {
       {"67e55044-10b1-426f-9247-bb680e5fe0c8", true},
       {"67E55044-10B1-426F-9247-BB680E5FE0C8", true},

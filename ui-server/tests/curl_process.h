@@ -15,7 +15,7 @@ namespace ui_server_test {
 
 struct CurlReply {
   int exit_code = -1;
-  unsigned status = 0;                        // of the last response shown by -i
+  unsigned status = 0;                              // of the last response shown by -i
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;
 

@@ -10,15 +10,18 @@ using namespace ui_server;
 
 TEST(Cookies, ValueTable) {
   using Lines = std::vector<std::string_view>;
-  struct Row { Lines lines; std::optional<std::string> want; };
+  struct Row {
+    Lines lines;
+    std::optional<std::string> want;
+  };
   const Row rows[] = {
       {{}, std::nullopt},
       {{"tarsio-client=abc"}, "abc"},
       {{" a=1 ;  tarsio-client = abc ; b=2"}, "abc"},
-      {{"tarsio-client=a=b"}, "a=b"},                          // split at the first "="
+      {{"tarsio-client=a=b"}, "a=b"},                            // split at the first "="
       {{"tarsio-client=one", "x=1; tarsio-client=two"}, "two"},  // every line, the last counts
-      {{"tarsio-client"}, std::nullopt},                       // no "=": skipped
-      {{"Tarsio-Client=abc"}, std::nullopt},                   // names are case-sensitive
+      {{"tarsio-client"}, std::nullopt},                         // no "=": skipped
+      {{"Tarsio-Client=abc"}, std::nullopt},                     // names are case-sensitive
       {{"tarsio-clientx=abc"}, std::nullopt},
       {{";;tarsio-client=\t;"}, ""},
   };
@@ -31,20 +34,23 @@ TEST(Cookies, IssuedCookieIsHttpOnlyStrictAndSiteWide) {
 
 TEST(Accept, VerdictTable) {
   using V = AcceptVerdict;
-  struct Row { std::vector<std::string_view> lines; V want; };
+  struct Row {
+    std::vector<std::string_view> lines;
+    V want;
+  };
   const Row rows[] = {
       {{}, V::Unusable},
       {{""}, V::Unusable},
       {{"text/event-stream"}, V::EventStream},
       {{"TEXT/Event-Stream; charset=utf-8"}, V::EventStream},
       {{"*/*"}, V::Other},
-      {{"text/html, text/event-stream"}, V::Other},             // the first of equals wins
+      {{"text/html, text/event-stream"}, V::Other},  // the first of equals wins
       {{"text/html;q=0.5, text/event-stream"}, V::EventStream},
       {{"text/html;q=0.9", "text/event-stream;q=0.91"}, V::EventStream},
       {{"text/event-stream;q=0, */*;q=0.1"}, V::Other},
-      {{"text/event-stream;q=0"}, V::Other},                     // nothing counts
+      {{"text/event-stream;q=0"}, V::Other},  // nothing counts
       {{"text/event-stream;q=1.0;ext=\"a,b\", text/html"}, V::EventStream},
-      {{" , text/event-stream ,"}, V::EventStream},              // empty list elements
+      {{" , text/event-stream ,"}, V::EventStream},  // empty list elements
       {{"text"}, V::Unusable},
       {{"text/"}, V::Unusable},
       {{"text/event-stream;q=2"}, V::Unusable},
@@ -62,7 +68,11 @@ TEST(Accept, VerdictTable) {
 }
 
 TEST(HostCheck, LoopbackNamesWithTheListeningPort) {
-  struct Row { std::optional<std::string_view> host; uint16_t port; bool ok; };
+  struct Row {
+    std::optional<std::string_view> host;
+    uint16_t port;
+    bool ok;
+  };
   const Row rows[] = {
       {"127.0.0.1:3440", 3440, true},
       {"127.1.2.3:3440", 3440, true},
@@ -72,7 +82,7 @@ TEST(HostCheck, LoopbackNamesWithTheListeningPort) {
       {"[::ffff:127.0.0.1]:3440", 3440, true},
       {std::nullopt, 3440, true},
       {"localhost", 80, true},
-      {"localhost", 3440, false},          // the port must be named
+      {"localhost", 3440, false},  // the port must be named
       {"127.0.0.1:3441", 3440, false},
       {"evil.example:3440", 3440, false},  // a rebound name
       {"localhost.evil.example:3440", 3440, false},
@@ -97,7 +107,7 @@ TEST(RequestRoute, TargetFormsAndHostLines) {
     std::string_view target;
     Lines hosts;
     unsigned version;
-    std::string_view path;           // empty: refused
+    std::string_view path;  // empty: refused
     std::optional<std::string_view> host;
   };
   const Row rows[] = {
@@ -106,9 +116,9 @@ TEST(RequestRoute, TargetFormsAndHostLines) {
       {"http://127.0.0.1:3440/index.html", one, 11, "/index.html", "127.0.0.1:3440"},
       {"http://127.0.0.1:3440/index.html?v=2", one, 11, "/index.html", "127.0.0.1:3440"},
       {"HTTP://localhost:3440/tarsio-events/cam1", one, 11, "/tarsio-events/cam1", "localhost:3440"},
-      {"http://127.0.0.1:3440", one, 11, "/", "127.0.0.1:3440"},            // no path: "/"
+      {"http://127.0.0.1:3440", one, 11, "/", "127.0.0.1:3440"},  // no path: "/"
       {"http://127.0.0.1:3440?x", one, 11, "/", "127.0.0.1:3440"},
-      {"http://evil.example:3440/", one, 11, "/", "evil.example:3440"},     // the authority, not Host
+      {"http://evil.example:3440/", one, 11, "/", "evil.example:3440"},  // the authority, not Host
       {"http://[::1]:3440/x", {"evil.example"}, 11, "/x", "[::1]:3440"},
       {"http://127.0.0.1:3440/static/../index.html", one, 11, "/static/../index.html", "127.0.0.1:3440"},
       {"http://127.0.0.1:3440/index.html", {}, 10, "/index.html", "127.0.0.1:3440"},
@@ -119,8 +129,8 @@ TEST(RequestRoute, TargetFormsAndHostLines) {
       {"/", {}, 11, "", std::nullopt},                                    // HTTP/1.1 needs a Host
       {"/", {"127.0.0.1:3440", "127.0.0.1:3440"}, 11, "", std::nullopt},  // two Host lines
       {"/", {"127.0.0.1:3440", "evil.example"}, 10, "", std::nullopt},
-      {"http://127.0.0.1:3440/", {}, 11, "", std::nullopt},               // still needs a Host
-      {"http:///index.html", one, 11, "", std::nullopt},                  // empty host
+      {"http://127.0.0.1:3440/", {}, 11, "", std::nullopt},  // still needs a Host
+      {"http:///index.html", one, 11, "", std::nullopt},     // empty host
       {"http://:3440/index.html", one, 11, "", std::nullopt},
       {"http://user@127.0.0.1:3440/", one, 11, "", std::nullopt},
   };

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -35,8 +35,8 @@ class Http : public ::testing::Test {
     return set.substr(0, set.find(';'));
   }
   std::unique_ptr<CurlStream> open_stream(const std::string& cookie) {
-    return std::make_unique<CurlStream>(std::vector<std::string>{
-        "-N", "-H", "Accept: text/event-stream", "-b", cookie, server.url("/tarsio-events")});
+    return std::make_unique<CurlStream>(
+        std::vector<std::string>{"-N", "-H", "Accept: text/event-stream", "-b", cookie, server.url("/tarsio-events")});
   }
   void TearDown() override {
     if (HasFailure())
@@ -73,21 +73,29 @@ TEST_F(Http, PageWithLengthNoTypeAndACookieOnlyForNewClients) {
 
 TEST_F(Http, StatusTable) {
   const auto known = cookie();
-  struct Row { std::vector<std::string> args; unsigned status; std::string content_type; };
+  struct Row {
+    std::vector<std::string> args;
+    unsigned status;
+    std::string content_type;
+  };
   const Row rows[] = {
       {{"--path-as-is", server.url("/static/../index.html")}, 404, ""},
       {{server.url("/nothing-here")}, 404, ""},
       {{"-X", "DELETE", server.url("/")}, 404, ""},
-      {{"-X", "POST", "-H", kJson, "--data", R"({"name":"x","args":null})", server.url("/callback")}, 400,
+      {{"-X", "POST", "-H", kJson, "--data", R"({"name":"x","args":null})", server.url("/callback")},
+       400,
        "text/plain; charset=utf-8"},
-      {{"-b", known, "-H", kJson, "--data", R"({"name":"x","args":null})", server.url("/callback")}, 200,
+      {{"-b", known, "-H", kJson, "--data", R"({"name":"x","args":null})", server.url("/callback")},
+       200,
        "text/plain; charset=utf-8"},
       {{"-b", known, "-H", kJson, "--data", "{}", server.url("/callback")}, 400, "text/plain; charset=utf-8"},
-      {{"-b", known, "--data", R"({"name":"x","args":null})", server.url("/callback")}, 400,
+      {{"-b", known, "--data", R"({"name":"x","args":null})", server.url("/callback")},
+       400,
        "text/plain; charset=utf-8"},  // a form's content type
       {{"-b", known, "-H", kJson, "-H", "Origin: http://evil.example", "--data", R"({"name":"x","args":null})",
         server.url("/callback")},
-       403, "text/plain; charset=utf-8"},
+       403,
+       "text/plain; charset=utf-8"},
       {{"-H", "Accept:", server.url("/tarsio-events")}, 400, ""},
       {{"-H", "Host: rebound.example:" + std::to_string(server.port()), server.url("/")}, 421, ""},
   };
@@ -109,8 +117,8 @@ TEST_F(Http, AbsoluteFormTargetAndRepeatedHost) {
   auto page = curl({"--request-target", "http://" + authority + "/index.html", server.url("/")});
   EXPECT_EQ(page.status, 200u);
   EXPECT_EQ(page.body, *ui_server::frontend_asset_table().content("frontend/dist/index.html"));
-  auto rebound = curl({"--request-target", "http://rebound.example:" + std::to_string(server.port()) + "/index.html",
-                       server.url("/")});
+  auto rebound = curl(
+      {"--request-target", "http://rebound.example:" + std::to_string(server.port()) + "/index.html", server.url("/")});
   EXPECT_EQ(rebound.status, 421u);
 
   RawClient twice(server.port());
@@ -151,11 +159,25 @@ TEST_F(Http, EventStreamsGetTheStateAndEveryChangeOnce) {
   auto first = nlohmann::ordered_json::parse(state_event_data(streams[0]->output()).at(0));
   std::vector<std::string> keys;
   for (auto& [k, v] : first.items()) keys.push_back(k);
-  const std::vector<std::string> want_keys = {
-      "is_recording", "format_str", "camera_name", "recording_filename", "recording_framerate", "gain_auto", "gain",
-      "exposure_auto", "exposure_time", "trigger_mode", "trigger_selector", "image_width", "image_height",
-      "is_tracking", "do_quit", "measured_fps", "is_saving_tracking", "last_set_exp_config",
-      "actual_exp_config_yaml"};
+  const std::vector<std::string> want_keys = {"is_recording",
+                                              "format_str",
+                                              "camera_name",
+                                              "recording_filename",
+                                              "recording_framerate",
+                                              "gain_auto",
+                                              "gain",
+                                              "exposure_auto",
+                                              "exposure_time",
+                                              "trigger_mode",
+                                              "trigger_selector",
+                                              "image_width",
+                                              "image_height",
+                                              "is_tracking",
+                                              "do_quit",
+                                              "measured_fps",
+                                              "is_saving_tracking",
+                                              "last_set_exp_config",
+                                              "actual_exp_config_yaml"};
   EXPECT_EQ(keys, want_keys);
 
   // A change through a callback, an equal commit, and a change from a thread.
@@ -232,8 +254,8 @@ TEST_F(Http, OtherThreadsPushIntoStreamsWithoutWaiting) {
 }
 
 TEST_F(Http, EventStreamOverHttp10IsWrittenPlainUntilItEnds) {
-  auto stream = std::make_unique<CurlStream>(std::vector<std::string>{
-      "-0", "-N", "-i", "-H", "Accept: text/event-stream", server.url("/tarsio-events")});
+  auto stream = std::make_unique<CurlStream>(
+      std::vector<std::string>{"-0", "-N", "-i", "-H", "Accept: text/event-stream", server.url("/tarsio-events")});
   ASSERT_TRUE(stream->wait_for_count(kStateEvent, 1)) << stream->output();
   EXPECT_EQ(stream->output().rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
   EXPECT_EQ(stream->output().find("chunked"), std::string::npos);
@@ -261,8 +283,8 @@ TEST(HttpBind, AddressInUseIsReportedWithTheSystemError) {
   auto taken = first.value()->local_endpoint();
   auto second = ui_server::UiHttpServer::bind(io, taken, service);
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error().display(), "error binding to 127.0.0.1:" + std::to_string(taken.port()) +
-                                          ": Address already in use (os error 98)");
+  EXPECT_EQ(second.error().display(),
+            "error binding to 127.0.0.1:" + std::to_string(taken.port()) + ": Address already in use (os error 98)");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/log.h"
-#include "ui-server/token.h"
 #include "stream_clients.h"
+#include "ui-server/token.h"
 #include "ui_server_fixture.h"
 
 namespace {

@@ -45,7 +45,11 @@ std::vector<std::unique_ptr<RawClient>> open_half_open(const UiServer& server, s
 // is sent nothing (a kept-alive one only the answer it asked for).
 TEST(ServerLimits, ClientsThatStopShortAreClosed) {
   UiServer server(ServerLimits{.request_read = 200ms, .keep_alive_idle = 200ms});
-  struct Row { const char* name; std::string sent; const char* answer; };
+  struct Row {
+    const char* name;
+    std::string sent;
+    const char* answer;
+  };
   const Row rows[] = {
       {"nothing sent", "", ""},
       {"part of a header", half_open_request(server), ""},

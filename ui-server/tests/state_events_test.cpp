@@ -34,8 +34,8 @@ TEST(StateStore, EqualCommitSendsNothing) {
   Store store(SharedState{});
   auto rx = store.add_listener();
   store.modify([](SharedState& s) {
-    s.is_recording = false;    // same value written again
-    s.measured_fps = -0.0f;    // numerically equal to 0.0
+    s.is_recording = false;  // same value written again
+    s.measured_fps = -0.0f;  // numerically equal to 0.0
     s.gain.current = -0.0;
   });
   EXPECT_EQ(rx.try_recv(), std::nullopt);

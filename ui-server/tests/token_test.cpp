@@ -15,7 +15,9 @@ using namespace ui_server;
 using q2::Base64Alphabet;
 
 constexpr int64_t kNow = 1700000000;
-const std::string kSecret = "s\xc3\xab" "cret \xf0\x9f\x99\x82";  // non-ASCII bytes, used raw
+const std::string kSecret =
+    "s\xc3\xab"
+    "cret \xf0\x9f\x99\x82";  // non-ASCII bytes, used raw
 const std::string kKey = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 
 std::string b64(std::string_view s) { return q2::base64_encode(s, Base64Alphabet::UrlSafe, false); }
@@ -61,7 +63,12 @@ TEST(ClientToken, DecodeTable) {
   std::string tampered = good;
   tampered[tampered.find('.') + 5] ^= 1;
   const std::string ok = "ok " + kKey;
-  struct Row { std::string what; std::string token; std::string secret; std::string want; };
+  struct Row {
+    std::string what;
+    std::string token;
+    std::string secret;
+    std::string want;
+  };
   const Row rows[] = {
       {"own token", good, kSecret, ok},
       {"other secret", good, "secret", "Error(InvalidSignature)"},

@@ -61,9 +61,7 @@ class Service : public ::testing::Test {
     return out ? std::move(*out) : UiResponse{};
   }
 
-  std::string cookie() {
-    return "tarsio-client=" + encode_client_token(ClientKey::new_random(), kServiceSecret);
-  }
+  std::string cookie() { return "tarsio-client=" + encode_client_token(ClientKey::new_random(), kServiceSecret); }
 
   static std::string header(const UiResponse& r, http::field f) {
     auto it = r.message.find(f);
@@ -93,8 +91,12 @@ TEST_F(Service, RouteTable) {
       {http::verb::post, "/index.html", {}, 404, "<none>", true},
       {http::verb::post, "/callback", {{"Content-Type", "application/json"}}, 400, "text/plain; charset=utf-8", false},
       {http::verb::get, "/tarsio-events", {}, 400, "<none>", true},
-      {http::verb::get, "/tarsio-events", {{"Accept", "text/event-stream"}, {"Cookie", known}}, 200,
-       "text/event-stream", false},
+      {http::verb::get,
+       "/tarsio-events",
+       {{"Accept", "text/event-stream"}, {"Cookie", known}},
+       200,
+       "text/event-stream",
+       false},
   };
   for (const auto& r : rows) {
     auto res = call(request(r.method, r.target, r.headers));
@@ -125,8 +127,9 @@ TEST_F(Service, BadTokenIsLoggedAndReplaced) {
   auto res = call(request(http::verb::get, "/", {{"Cookie", "tarsio-client=a.b"}}));
   EXPECT_NE(header(res, http::field::set_cookie), "<none>");
   EXPECT_TRUE(capture.contains("client passed token \"a.b\", resulting in error: "));
-  auto cb = call(request(http::verb::post, "/callback", {{"Cookie", "tarsio-client=x"}, {"Content-Type", "application/json"}},
-                         R"({"name":"n","args":null})"));
+  auto cb =
+      call(request(http::verb::post, "/callback", {{"Cookie", "tarsio-client=x"}, {"Content-Type", "application/json"}},
+                   R"({"name":"n","args":null})"));
   EXPECT_EQ(cb.message.result_int(), 400u);
   EXPECT_TRUE(capture.contains("no client key in callback"));
 }
@@ -148,17 +151,18 @@ TEST_F(Service, TraceLineHidesTheCookie) {
 
 TEST_F(Service, CallbackReachesTheListener) {
   auto rx = service.add_callback_listener(10);
-  auto res = call(request(http::verb::post, "/callback",
-                          {{"Cookie", cookie()}, {"Content-Type", "application/json;charset=UTF-8"},
-                           {"Origin", "http://127.0.0.1:3440"}},
-                          R"(["reset_background", null])"));
+  auto res = call(request(
+      http::verb::post, "/callback",
+      {{"Cookie", cookie()}, {"Content-Type", "application/json;charset=UTF-8"}, {"Origin", "http://127.0.0.1:3440"}},
+      R"(["reset_background", null])"));
   EXPECT_EQ(res.message.result_int(), 200u);
   EXPECT_EQ(header(res, http::field::content_type), "text/plain; charset=utf-8");
   EXPECT_EQ(res.message.body(), "");
   auto cb = rx.try_recv();
   ASSERT_TRUE(cb);
   EXPECT_EQ(cb->name, "reset_background");
-  auto bad = call(request(http::verb::post, "/callback", {{"Cookie", cookie()}, {"Content-Type", "application/json"}}, "{}"));
+  auto bad =
+      call(request(http::verb::post, "/callback", {{"Cookie", cookie()}, {"Content-Type", "application/json"}}, "{}"));
   EXPECT_EQ(bad.message.result_int(), 400u);
   EXPECT_EQ(rx.try_recv(), std::nullopt);
 }
@@ -167,13 +171,19 @@ TEST_F(Service, CallbackReachesTheListener) {
 // script of another origin is told apart by its Origin header.
 TEST_F(Service, CallbackRefusals) {
   auto rx = service.add_callback_listener(10);
-  struct Row { std::vector<std::pair<std::string, std::string>> headers; unsigned status; std::string line; };
+  struct Row {
+    std::vector<std::pair<std::string, std::string>> headers;
+    unsigned status;
+    std::string line;
+  };
   const Row rows[] = {
       {{{"Content-Type", "text/plain"}}, 400, "callback refused: Content-Type \"text/plain\" is not JSON"},
       {{}, 400, "callback refused: Content-Type none is not JSON"},
-      {{{"Content-Type", "application/json"}, {"Origin", "http://evil.example"}}, 403,
+      {{{"Content-Type", "application/json"}, {"Origin", "http://evil.example"}},
+       403,
        "callback refused: Origin \"http://evil.example\" does not match Host \"127.0.0.1:3440\""},
-      {{{"Content-Type", "application/json"}, {"Origin", "null"}}, 403,
+      {{{"Content-Type", "application/json"}, {"Origin", "null"}},
+       403,
        "callback refused: Origin \"null\" does not match Host \"127.0.0.1:3440\""},
   };
   for (const auto& r : rows) {
@@ -193,8 +203,8 @@ TEST_F(Service, HostOtherThanLoopbackIsMisdirected) {
   auto res = call(req);
   EXPECT_EQ(res.message.result_int(), 421u);
   EXPECT_EQ(header(res, http::field::set_cookie), "<none>");
-  EXPECT_TRUE(capture.contains(
-      "refusing request for host \"rebound.example:3440\": the server listens on a loopback address"));
+  EXPECT_TRUE(
+      capture.contains("refusing request for host \"rebound.example:3440\": the server listens on a loopback address"));
   // Listening on every address, any Host is served.
   origin.listener = {make_address("0.0.0.0"), 3440};
   EXPECT_EQ(call(req).message.result_int(), 200u);
@@ -226,10 +236,16 @@ TEST_F(Service, AbsoluteFormTargetsAndHostLines) {
       {http::verb::get, "/index.html", {"127.0.0.1:3440", "127.0.0.1:3440"}, {}, 400},
       {http::verb::get, "/index.html", {"127.0.0.1:3440", "rebound.example:3440"}, {}, 400},
       {http::verb::get, "/index.html", {}, {}, 400},
-      {http::verb::post, "http://127.0.0.1:3440/callback", {"rebound.example:3440"},
-       {{"Cookie", known}, {"Content-Type", "application/json"}, {"Origin", "http://127.0.0.1:3440"}}, 200},
-      {http::verb::post, "http://127.0.0.1:3440/callback", usual,
-       {{"Cookie", known}, {"Content-Type", "application/json"}, {"Origin", "http://localhost:3440"}}, 403},
+      {http::verb::post,
+       "http://127.0.0.1:3440/callback",
+       {"rebound.example:3440"},
+       {{"Cookie", known}, {"Content-Type", "application/json"}, {"Origin", "http://127.0.0.1:3440"}},
+       200},
+      {http::verb::post,
+       "http://127.0.0.1:3440/callback",
+       usual,
+       {{"Cookie", known}, {"Content-Type", "application/json"}, {"Origin", "http://localhost:3440"}},
+       403},
   };
   for (const auto& r : rows) {
     auto req = request(r.method, r.target, r.headers, R"({"name":"n","args":null})");
@@ -248,8 +264,8 @@ TEST_F(Service, AbsoluteFormTargetsAndHostLines) {
   EXPECT_TRUE(rx.try_recv());
   EXPECT_FALSE(rx.try_recv());
 
-  auto res = call(request(http::verb::get, "http://127.0.0.1:3440/tarsio-events/cam1?x=1",
-                          {{"Accept", "text/event-stream"}}));
+  auto res =
+      call(request(http::verb::get, "http://127.0.0.1:3440/tarsio-events/cam1?x=1", {{"Accept", "text/event-stream"}}));
   ASSERT_TRUE(res.event_stream);
   EXPECT_EQ(opened.try_recv()->path, "/tarsio-events/cam1");
 }
@@ -276,8 +292,9 @@ TEST_F(Service, EventStreamsAreNumberedAndHandedOver) {
   EXPECT_TRUE(capture.contains("HTTP GET for \"/tarsio-events\" does not list text/event-stream in accepted header"));
   EXPECT_EQ(call(request(http::verb::get, "/tarsio-events")).message.result_int(), 400u);
   EXPECT_TRUE(capture.contains("event stream request for \"/tarsio-events\" without a usable Accept header: none"));
-  EXPECT_EQ(call(request(http::verb::get, "/tarsio-events", {{"Accept", "text/event-stream"}})).event_stream.has_value(),
-            true);
+  EXPECT_EQ(
+      call(request(http::verb::get, "/tarsio-events", {{"Accept", "text/event-stream"}})).event_stream.has_value(),
+      true);
   EXPECT_EQ(opened.try_recv()->connection_id, 3u);
   EXPECT_EQ(opened.try_recv()->connection_id, 4u);
 }

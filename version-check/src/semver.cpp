@@ -12,7 +12,8 @@ bool is_ident_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c 
 q2::Result<uint64_t, SemVerError> parse_number(std::string_view s, const char* what) {
   if (s.empty() || !std::all_of(s.begin(), s.end(), is_digit))
     return q2::Err(SemVerError{std::string("invalid ") + what + " version number"});
-  if (s.size() > 1 && s[0] == '0') return q2::Err(SemVerError{std::string(what) + " version number has a leading zero"});
+  if (s.size() > 1 && s[0] == '0')
+    return q2::Err(SemVerError{std::string(what) + " version number has a leading zero"});
   uint64_t v = 0;
   for (char c : s) {
     uint64_t d = static_cast<uint64_t>(c - '0');
@@ -73,8 +74,7 @@ q2::Result<SemVer, SemVerError> SemVer::parse(std::string_view text) {
   const char* names[] = {"major", "minor", "patch"};
   for (int i = 0; i < 3; ++i) {
     size_t dot = core.find('.');
-    if ((i < 2) != (dot != std::string_view::npos))
-      return q2::Err(SemVerError{"expected major.minor.patch"});
+    if ((i < 2) != (dot != std::string_view::npos)) return q2::Err(SemVerError{"expected major.minor.patch"});
     auto n = parse_number(core.substr(0, dot), names[i]);
     if (!n.ok()) return q2::Err(std::move(n).error());
     *fields[i] = *n;

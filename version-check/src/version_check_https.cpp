@@ -1,5 +1,7 @@
 #include "version-check/version_check_https.h"
 
+#include <openssl/ssl.h>
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -10,9 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <algorithm>
 #include <cstdlib>
-#include <openssl/ssl.h>
 
 #include "common/int_parse.h"
 
@@ -34,7 +34,9 @@ bool is_host_char(char c) {
 }
 bool is_path_char(char c) { return c > ' ' && c < 0x7F && c != '?' && c != '#'; }
 
-q2::Unexpected<VersionCheckUrl::Error> url_error(std::string text) { return q2::Err(VersionCheckUrl::Error{std::move(text)}); }
+q2::Unexpected<VersionCheckUrl::Error> url_error(std::string text) {
+  return q2::Err(VersionCheckUrl::Error{std::move(text)});
+}
 
 q2::Unexpected<HttpsError> step_error(std::string_view step, const boost::system::error_code& ec) {
   return q2::Err(HttpsError{std::string(step) + ": " + ec.message()});
@@ -86,7 +88,8 @@ q2::Result<VersionCheckUrl, VersionCheckUrl::Error> VersionCheckUrl::parse(std::
   } else {
     out.port = "443";
   }
-  if (!std::all_of(path.begin(), path.end(), is_path_char)) return url_error("the path may not hold a query, a fragment, blanks or control characters");
+  if (!std::all_of(path.begin(), path.end(), is_path_char))
+    return url_error("the path may not hold a query, a fragment, blanks or control characters");
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   out.base_path = std::string(path);
   return out;

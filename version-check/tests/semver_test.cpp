@@ -47,9 +47,10 @@ TEST(SemVer, ParseAndText) {
 
 TEST(SemVer, Precedence) {
   // Each is lower than the next (semver.org's example list and more).
-  const char* ordered[] = {"0.1.10",      "0.1.11-rc.1", "0.1.11",       "1.0.0-alpha",      "1.0.0-alpha.1",
-                           "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
-                           "1.0.0",       "2.0.0",       "2.1.0",        "2.1.1",            "10.0.0"};
+  const char* ordered[] = {
+      "0.1.10",     "0.1.11-rc.1",  "0.1.11",        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+      "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",         "2.0.0",
+      "2.1.0",      "2.1.1",        "10.0.0"};
   for (size_t i = 0; i + 1 < std::size(ordered); ++i) {
     auto a = SemVer::parse(ordered[i]).value();
     auto b = SemVer::parse(ordered[i + 1]).value();

@@ -95,13 +95,15 @@ TEST(VersionResponse, NoticeOnlyForStrictlyNewer) {
 TEST(VersionResponse, ServerMessageControlCharactersEscaped) {
   auto r = decode_version_response(R"({"available":"9.0.0","message":"a\u001b[2Jb\nc\rd"})");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(version_check::version_notice("quillet2-pylon", *r), "New version of quillet2-pylon is available: 9.0.0. a\\u{1b}[2Jb\\nc\\rd\n");
+  EXPECT_EQ(version_check::version_notice("quillet2-pylon", *r),
+            "New version of quillet2-pylon is available: 9.0.0. a\\u{1b}[2Jb\\nc\\rd\n");
 }
 
 TEST(VersionCheck, DisableSwitch) {
   EXPECT_TRUE(version_check::version_check_enabled(nullptr));
   EXPECT_TRUE(version_check::version_check_enabled("0"));
-  for (const char* off : {"1", "false", "", " 0", "00", "0 "}) EXPECT_FALSE(version_check::version_check_enabled(off)) << off;
+  for (const char* off : {"1", "false", "", " 0", "00", "0 "})
+    EXPECT_FALSE(version_check::version_check_enabled(off)) << off;
 }
 
 TEST(VersionCheck, ServerUrl) {
@@ -112,10 +114,8 @@ TEST(VersionCheck, ServerUrl) {
     const char* base;
   };
   const Row ok[] = {
-      {"https://example.org", "example.org", "443", ""},
-      {"HTTPS://example.org/", "example.org", "443", ""},
-      {"https://localhost:8443", "localhost", "8443", ""},
-      {"https://127.0.0.1:9/api/v1/", "127.0.0.1", "9", "/api/v1"},
+      {"https://example.org", "example.org", "443", ""},   {"HTTPS://example.org/", "example.org", "443", ""},
+      {"https://localhost:8443", "localhost", "8443", ""}, {"https://127.0.0.1:9/api/v1/", "127.0.0.1", "9", "/api/v1"},
       {"https://[::1]:4430/x", "::1", "4430", "/x"},
   };
   for (const auto& r : ok) {
@@ -125,10 +125,10 @@ TEST(VersionCheck, ServerUrl) {
     EXPECT_EQ(u->port, r.port);
     EXPECT_EQ(u->base_path, r.base);
   }
-  for (const char* bad : {"http://example.org", "example.org", "https://", "https://:443", "https://a b",
-                          "https://user@example.org", "https://example.org:0", "https://example.org:65536",
-                          "https://example.org:x", "https://example.org/?q=1", "https://example.org/#f",
-                          "https://[::1", "https://[nothex]", "https://example.org/a b"}) {
+  for (const char* bad :
+       {"http://example.org", "example.org", "https://", "https://:443", "https://a b", "https://user@example.org",
+        "https://example.org:0", "https://example.org:65536", "https://example.org:x", "https://example.org/?q=1",
+        "https://example.org/#f", "https://[::1", "https://[nothex]", "https://example.org/a b"}) {
     EXPECT_FALSE(version_check::VersionCheckUrl::parse(bad).ok()) << bad;
   }
 }

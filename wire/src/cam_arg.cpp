@@ -17,9 +17,19 @@ using nlohmann::json;
 using q2::Err;
 
 constexpr std::array<std::string_view, 13> kCamArgNames = {
-    "SetExposureTime", "SetExposureAuto",    "SetGain",         "SetGainAuto",        "SetIsRecording",
-    "CamArgSetIsTracking", "SetIsSavingTracking", "CamArgSetExpConfig", "SetFormatStr", "SetRecordingFps",
-    "SetTriggerMode",  "SetTriggerSelector", "DoQuit",
+    "SetExposureTime",
+    "SetExposureAuto",
+    "SetGain",
+    "SetGainAuto",
+    "SetIsRecording",
+    "CamArgSetIsTracking",
+    "SetIsSavingTracking",
+    "CamArgSetExpConfig",
+    "SetFormatStr",
+    "SetRecordingFps",
+    "SetTriggerMode",
+    "SetTriggerSelector",
+    "DoQuit",
 };
 static_assert(kCamArgNames.size() == std::variant_size_v<CamArg::Variant>);
 
@@ -109,18 +119,30 @@ q2::Result<CamArg, CamArgError> CamArg::deserialize(json value) {
   if (!t.payload) return Err(error("invalid type: unit variant, expected newtype variant"));
   json& p = *t.payload;
   switch (t.index) {
-    case 0: return wrap<SetExposureTime>(f64(p));
-    case 1: return wrap<SetExposureAuto>(deserialize_auto_mode(std::move(p)));
-    case 2: return wrap<SetGain>(f64(p));
-    case 3: return wrap<SetGainAuto>(deserialize_auto_mode(std::move(p)));
-    case 4: return wrap<SetIsRecording>(boolean(p));
-    case 5: return wrap<CamArgSetIsTracking>(boolean(p));
-    case 6: return wrap<SetIsSavingTracking>(boolean(p));
-    case 7: return wrap<CamArgSetExpConfig>(text(p));
-    case 8: return wrap<SetFormatStr>(text(p));
-    case 9: return wrap<SetRecordingFps>(unit_enum<RecordingFps>(std::move(p), kRecordingFpsNames));
-    case 10: return wrap<SetTriggerMode>(unit_enum<camera::TriggerMode>(std::move(p), kTriggerModeNames));
-    default: return wrap<SetTriggerSelector>(unit_enum<camera::TriggerSelector>(std::move(p), kTriggerSelectorNames));
+    case 0:
+      return wrap<SetExposureTime>(f64(p));
+    case 1:
+      return wrap<SetExposureAuto>(deserialize_auto_mode(std::move(p)));
+    case 2:
+      return wrap<SetGain>(f64(p));
+    case 3:
+      return wrap<SetGainAuto>(deserialize_auto_mode(std::move(p)));
+    case 4:
+      return wrap<SetIsRecording>(boolean(p));
+    case 5:
+      return wrap<CamArgSetIsTracking>(boolean(p));
+    case 6:
+      return wrap<SetIsSavingTracking>(boolean(p));
+    case 7:
+      return wrap<CamArgSetExpConfig>(text(p));
+    case 8:
+      return wrap<SetFormatStr>(text(p));
+    case 9:
+      return wrap<SetRecordingFps>(unit_enum<RecordingFps>(std::move(p), kRecordingFpsNames));
+    case 10:
+      return wrap<SetTriggerMode>(unit_enum<camera::TriggerMode>(std::move(p), kTriggerModeNames));
+    default:
+      return wrap<SetTriggerSelector>(unit_enum<camera::TriggerSelector>(std::move(p), kTriggerSelectorNames));
   }
 }
 

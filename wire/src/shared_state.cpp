@@ -11,8 +11,10 @@ namespace {
 void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
 
 void append_optional(std::string& out, const std::optional<std::string>& s) {
-  if (s) q2::append_json_string(out, *s);
-  else out += "null";
+  if (s)
+    q2::append_json_string(out, *s);
+  else
+    out += "null";
 }
 
 // Enumeration names need no escaping.

@@ -20,7 +20,10 @@ TEST(CamArgDecode, Table) {
       "one of `SetExposureTime`, `SetExposureAuto`, `SetGain`, `SetGainAuto`, `SetIsRecording`, "
       "`CamArgSetIsTracking`, `SetIsSavingTracking`, `CamArgSetExpConfig`, `SetFormatStr`, `SetRecordingFps`, "
       "`SetTriggerMode`, `SetTriggerSelector`, `DoQuit`";
-  struct Row { const char* json; std::string want; };
+  struct Row {
+    const char* json;
+    std::string want;
+  };
   const Row rows[] = {
       {R"("DoQuit")", "DoQuit"},
       {R"({"DoQuit":null})", "DoQuit"},
@@ -79,7 +82,10 @@ TEST(CamArgDecode, ValuesAreExact) {
 }
 
 TEST(CamArgDebug, Texts) {
-  struct Row { CamArg arg; const char* text; };
+  struct Row {
+    CamArg arg;
+    const char* text;
+  };
   const Row rows[] = {
       {CamArg::SetGain{3.0}, "SetGain(3)"},
       {CamArg::SetGain{0.25}, "SetGain(0.25)"},

@@ -56,10 +56,25 @@ TEST(SharedStateJson, GoldenText) {
 
   // A JSON reader sees the same record, keys in field order.
   auto parsed = nlohmann::ordered_json::parse(got);
-  const char* keys[] = {"is_recording", "format_str", "camera_name", "recording_filename", "recording_framerate",
-                        "gain_auto", "gain", "exposure_auto", "exposure_time", "trigger_mode", "trigger_selector",
-                        "image_width", "image_height", "is_tracking", "do_quit", "measured_fps",
-                        "is_saving_tracking", "last_set_exp_config", "actual_exp_config_yaml"};
+  const char* keys[] = {"is_recording",
+                        "format_str",
+                        "camera_name",
+                        "recording_filename",
+                        "recording_framerate",
+                        "gain_auto",
+                        "gain",
+                        "exposure_auto",
+                        "exposure_time",
+                        "trigger_mode",
+                        "trigger_selector",
+                        "image_width",
+                        "image_height",
+                        "is_tracking",
+                        "do_quit",
+                        "measured_fps",
+                        "is_saving_tracking",
+                        "last_set_exp_config",
+                        "actual_exp_config_yaml"};
   ASSERT_EQ(parsed.size(), 19u);
   size_t i = 0;
   for (auto& [k, v] : parsed.items()) EXPECT_EQ(k, keys[i++]);
@@ -86,7 +101,11 @@ TEST(SharedStateJson, InitialRecordAndNonFiniteNumbers) {
 
 TEST(SharedStateEquality, Table) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Row { const char* what; std::function<void(SharedState&)> change; bool equal; };
+  struct Row {
+    const char* what;
+    std::function<void(SharedState&)> change;
+    bool equal;
+  };
   const Row rows[] = {
       {"nothing", [](SharedState&) {}, true},
       {"gain 0.0 -> -0.0", [](SharedState& s) { s.gain.current = -0.0; }, true},

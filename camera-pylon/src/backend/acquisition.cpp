@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "camera-pylon/sdk/grabber.h"
+#include "camera-pylon/sdk/nodes.h"
+#include "camera-pylon/sdk/session.h"
 #include "common/log.h"
 #include "device_nodes.h"
 #include "env_int.h"
 #include "errors.h"
-#include "camera-pylon/sdk/grabber.h"
-#include "camera-pylon/sdk/nodes.h"
-#include "camera-pylon/sdk/session.h"
 
 namespace camera_pylon::detail {
 namespace {

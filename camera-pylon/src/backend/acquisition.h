@@ -1,8 +1,8 @@
 #pragma once
 // Starting and stopping acquisition with ten registered buffers.
-#include "camera_state.h"
-#include "camera-pylon/sdk/handles.h"
 #include "camera-pylon/sdk/error.h"
+#include "camera-pylon/sdk/handles.h"
+#include "camera_state.h"
 
 namespace camera_pylon::detail {
 

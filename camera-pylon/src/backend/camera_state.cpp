@@ -1,9 +1,9 @@
 #include "camera_state.h"
 
 #include "acquisition.h"
+#include "camera-pylon/sdk/session.h"
 #include "common/log.h"
 #include "errors.h"
-#include "camera-pylon/sdk/session.h"
 
 namespace camera_pylon::detail {
 

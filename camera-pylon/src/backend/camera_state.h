@@ -6,16 +6,15 @@
 #include <optional>
 
 #include "borrow.h"
-#include "common/buffer_pool.h"
-#include "camera-pylon/sdk/handles.h"
 #include "camera-pylon/readiness/readiness_thread.h"
+#include "camera-pylon/sdk/handles.h"
+#include "common/buffer_pool.h"
 #include "session.h"
 
 namespace camera_pylon::detail {
 
 struct PylonCameraState {
-  PylonCameraState(std::shared_ptr<PylonSession> s, sdk::PylonDevice d)
-      : session(std::move(s)), device(std::move(d)) {}
+  PylonCameraState(std::shared_ptr<PylonSession> s, sdk::PylonDevice d) : session(std::move(s)), device(std::move(d)) {}
   // Stops a running acquisition, ends the readiness thread, closes the
   // device, and lets go of the session (the SDK shuts down when this was
   // its last holder).

@@ -10,7 +10,8 @@ using namespace camera_pylon::sdk;
 
 // The device's node of that name, found by `lookup` (which casts it), then `op` on it.
 template <class Lookup, class Op>
-auto on_node(PylonDevice& d, std::string_view name, Lookup lookup, Op op) -> decltype(op(*lookup(NodeMap(nullptr), name))) {
+auto on_node(PylonDevice& d, std::string_view name, Lookup lookup, Op op)
+    -> decltype(op(*lookup(NodeMap(nullptr), name))) {
   Q2_TRY(NodeMap map, IPylonDevice_node_map(d));
   Q2_TRY(auto node, lookup(map, name));
   return op(node);

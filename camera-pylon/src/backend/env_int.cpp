@@ -14,8 +14,7 @@ sdk::PylonResult<std::optional<int64_t>> env_i64(const char* variable, std::stri
   const std::string_view text(raw);
   if (!q2::check_utf8(text).ok()) return q2::Err(sdk::PylonError("received not unicode env var"));
   auto v = q2::parse_int<int64_t>(text);
-  if (!v.ok())
-    return q2::Err(sdk::PylonError("could not parse to " + std::string(what) + ": " + v.error().debug()));
+  if (!v.ok()) return q2::Err(sdk::PylonError("could not parse to " + std::string(what) + ": " + v.error().debug()));
   return std::optional<int64_t>(*v);
 }
 

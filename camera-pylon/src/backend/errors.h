@@ -2,8 +2,8 @@
 // How binding errors reach the camera interface: a Msg with "pylon error "
 // and the binding error's debug text, e.g.
 // pylon error Error(NameNotFound, State { next_error: None, backtrace: None }).
-#include "camera/camera_error.h"
 #include "camera-pylon/sdk/error.h"
+#include "camera/camera_error.h"
 
 namespace camera_pylon::detail {
 

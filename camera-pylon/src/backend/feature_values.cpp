@@ -9,14 +9,12 @@ namespace {
 using camera::PixelFormat;
 
 constexpr std::pair<std::string_view, PixelFormat> kPixelFormats[] = {
-    {"Mono8", PixelFormat::MONO8},           {"BayerRG8", PixelFormat::BayerRGGB8},
-    {"BayerBG8", PixelFormat::BayerBGGR8},   {"BayerGB8", PixelFormat::BayerGBRG8},
-    {"BayerGR8", PixelFormat::BayerGRBG8},
+    {"Mono8", PixelFormat::MONO8},         {"BayerRG8", PixelFormat::BayerRGGB8}, {"BayerBG8", PixelFormat::BayerBGGR8},
+    {"BayerGB8", PixelFormat::BayerGBRG8}, {"BayerGR8", PixelFormat::BayerGRBG8},
 };
 constexpr std::pair<std::string_view, PixelFormat> kColorFilters[] = {
-    {"None", PixelFormat::MONO8},           {"BayerRG", PixelFormat::BayerRGGB8},
-    {"BayerBG", PixelFormat::BayerBGGR8},   {"BayerGB", PixelFormat::BayerGBRG8},
-    {"BayerGR", PixelFormat::BayerGRBG8},
+    {"None", PixelFormat::MONO8},         {"BayerRG", PixelFormat::BayerRGGB8}, {"BayerBG", PixelFormat::BayerBGGR8},
+    {"BayerGB", PixelFormat::BayerGBRG8}, {"BayerGR", PixelFormat::BayerGRBG8},
 };
 
 template <class E>

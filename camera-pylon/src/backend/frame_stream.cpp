@@ -1,8 +1,8 @@
 #include "frame_stream.h"
 
+#include "camera-pylon/sdk/grabber.h"
 #include "errors.h"
 #include "grab.h"
-#include "camera-pylon/sdk/grabber.h"
 
 namespace camera_pylon::detail {
 namespace {

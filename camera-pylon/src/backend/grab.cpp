@@ -4,9 +4,9 @@
 #include <span>
 #include <vector>
 
+#include "camera-pylon/sdk/grabber.h"
 #include "common/log.h"
 #include "errors.h"
-#include "camera-pylon/sdk/grabber.h"
 
 namespace camera_pylon::detail {
 
@@ -62,7 +62,8 @@ camera::CamResult<camera::CameraFrame> grab_next_frame(PylonCameraState& s, std:
     if (!retrieved.ok()) return q2::Err(camera_error(retrieved.error()));
     if (!*retrieved) return q2::Err(camera::CameraError("failed to retrieve a grab result"));
   }
-  const camera::Timestamp host_time = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  const camera::Timestamp host_time =
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   GrabResult& r = **retrieved;
 
   auto status = GrabResult_checked_status(r);

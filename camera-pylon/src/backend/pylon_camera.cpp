@@ -2,6 +2,7 @@
 #include "pylon_camera.h"
 
 #include "acquisition.h"
+#include "camera-pylon/sdk/nodes.h"
 #include "common/float_format.h"
 #include "common/log.h"
 #include "device_nodes.h"
@@ -9,7 +10,6 @@
 #include "feature_values.h"
 #include "frame_stream.h"
 #include "grab.h"
-#include "camera-pylon/sdk/nodes.h"
 
 namespace camera_pylon::detail {
 
@@ -85,7 +85,9 @@ CamStatus PylonCamera::set_exposure_time(double us) {
 
 CamResult<camera::AutoMode> PylonCamera::exposure_auto() { return read_auto_mode("ExposureAuto"); }
 
-CamStatus PylonCamera::set_exposure_auto(camera::AutoMode m) { return write_enumeration("ExposureAuto", camera::name(m)); }
+CamStatus PylonCamera::set_exposure_auto(camera::AutoMode m) {
+  return write_enumeration("ExposureAuto", camera::name(m));
+}
 
 CamResult<double> PylonCamera::gain() {
   auto lent = state_->borrow.exclusive();
@@ -120,7 +122,9 @@ CamResult<camera::TriggerMode> PylonCamera::trigger_mode() {
   return read_symbol(*state_, "TriggerMode", trigger_mode_from_symbol);
 }
 
-CamStatus PylonCamera::set_trigger_mode(camera::TriggerMode m) { return write_enumeration("TriggerMode", camera::name(m)); }
+CamStatus PylonCamera::set_trigger_mode(camera::TriggerMode m) {
+  return write_enumeration("TriggerMode", camera::name(m));
+}
 
 CamResult<camera::TriggerSelector> PylonCamera::trigger_selector() {
   return read_symbol(*state_, "TriggerSelector", trigger_selector_from_symbol);

@@ -1,12 +1,12 @@
 // Discovery, naming and opening of cameras.
 #include "camera-pylon/pylon_module.h"
 
+#include "camera-pylon/sdk/nodes.h"
+#include "camera-pylon/sdk/session.h"
 #include "common/log.h"
 #include "device_nodes.h"
 #include "env_int.h"
 #include "errors.h"
-#include "camera-pylon/sdk/session.h"
-#include "camera-pylon/sdk/nodes.h"
 #include "pylon_camera.h"
 #include "session.h"
 
@@ -48,8 +48,7 @@ struct Opened {
 };
 
 // The steps after opening; a failure here closes the device again.
-PylonResult<Opened> configure_opened(sdk::PylonDevice& device, const sdk::DeviceInfo& info,
-                                     std::string_view name) {
+PylonResult<Opened> configure_opened(sdk::PylonDevice& device, const sdk::DeviceInfo& info, std::string_view name) {
   Opened o;
   Q2_TRY(o.serial, sdk::IProperties_get_property_value(info, "SerialNumber"));
   Q2_TRY(o.model, read_string(device, "DeviceModelName"));
@@ -62,7 +61,7 @@ PylonResult<Opened> configure_opened(sdk::PylonDevice& device, const sdk::Device
 }
 
 PylonResult<std::unique_ptr<camera::Camera>> open_camera(const std::shared_ptr<PylonSession>& session,
-                                                      std::string_view name) {
+                                                         std::string_view name) {
   Q2_TRY(std::vector<sdk::DeviceInfo> infos, sdk::CTlFactory_enumerate_devices(session->factory()));
   std::optional<sdk::DeviceInfo> match;
   for (sdk::DeviceInfo& entry : infos) {
@@ -79,9 +78,9 @@ PylonResult<std::unique_ptr<camera::Camera>> open_camera(const std::shared_ptr<P
     return q2::Err(std::move(opened).error());
   }
   auto state = std::make_shared<PylonCameraState>(session, std::move(device));
-  return std::unique_ptr<camera::Camera>(std::make_unique<PylonCamera>(
-      std::move(state), std::string(name), std::move(opened->serial), std::move(opened->model),
-      std::move(opened->vendor), opened->is_sfnc2));
+  return std::unique_ptr<camera::Camera>(
+      std::make_unique<PylonCamera>(std::move(state), std::string(name), std::move(opened->serial),
+                                    std::move(opened->model), std::move(opened->vendor), opened->is_sfnc2));
 }
 
 }  // namespace

@@ -53,8 +53,7 @@ std::optional<SelectError> ReadinessThread::take_error() {
   return SelectError::from_errno(e);
 }
 
-void ReadinessThread::run(q2::Receiver<q2::Waker> rx, int fd, int cancel_fd,
-                          std::shared_ptr<std::atomic<int>> error) {
+void ReadinessThread::run(q2::Receiver<q2::Waker> rx, int fd, int cancel_fd, std::shared_ptr<std::atomic<int>> error) {
   while (std::optional<q2::Waker> task = rx.recv()) {
     auto outcome = wait_readable(fd, cancel_fd);
     if (!outcome.ok()) error->store(outcome.error().errno_value);

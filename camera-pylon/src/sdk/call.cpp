@@ -10,7 +10,8 @@
 namespace camera_pylon::sdk::detail {
 
 void trace_call(const char* pattern, const char* function, const char* file, int line) {
-  q2::log::write(q2::log::Level::Trace, kTarget, fmt::format("calling {} on {} in {}:{}", pattern, function, file, line));
+  q2::log::write(q2::log::Level::Trace, kTarget,
+                 fmt::format("calling {} on {} in {}:{}", pattern, function, file, line));
 }
 
 PylonStatus chain_result(uint32_t code) {

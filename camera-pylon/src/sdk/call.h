@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/log.h"
 #include "camera-pylon/sdk/error.h"
+#include "common/log.h"
 #include "shim/shim.h"
 
 namespace camera_pylon::sdk::detail {
@@ -53,17 +53,17 @@ PylonResult<std::string> text_from_buffer(const char (&buffer)[kTextBuffer]);
 
 // A shim call whose last parameter is its one out-value:
 //   PylonResult<int64_t> v = PYLON_TRY_OUT(int64_t, IInteger_get_value, node.raw());
-#define PYLON_TRY_OUT(T, fn, ...)                                        \
-  [&]() -> ::camera_pylon::sdk::PylonResult<T> {                                     \
-    T pylon_out_{};                                                      \
-    Q2_TRY_VOID(PYLON_TRY_CHAIN(fn, __VA_ARGS__ __VA_OPT__(, ) &pylon_out_)); \
-    return pylon_out_;                                                   \
+#define PYLON_TRY_OUT(T, fn, ...)                                              \
+  [&]() -> ::camera_pylon::sdk::PylonResult<T> {                               \
+    T pylon_out_{};                                                            \
+    Q2_TRY_VOID(PYLON_TRY_CHAIN(fn, __VA_ARGS__ __VA_OPT__(, ) & pylon_out_)); \
+    return pylon_out_;                                                         \
   }()
 
 // Fills a 300-byte buffer through the shim and returns its text.
-#define PYLON_READ_TEXT(fn, ...)                                                             \
-  [&]() -> ::camera_pylon::sdk::PylonResult<std::string> {                                               \
-    char pylon_text_[::camera_pylon::sdk::detail::kTextBuffer] = {};                                     \
+#define PYLON_READ_TEXT(fn, ...)                                                                          \
+  [&]() -> ::camera_pylon::sdk::PylonResult<std::string> {                                                \
+    char pylon_text_[::camera_pylon::sdk::detail::kTextBuffer] = {};                                      \
     Q2_TRY_VOID(PYLON_TRY_CHAIN(fn, __VA_ARGS__, pylon_text_, ::camera_pylon::sdk::detail::kTextBuffer)); \
-    return ::camera_pylon::sdk::detail::text_from_buffer(pylon_text_);                                   \
+    return ::camera_pylon::sdk::detail::text_from_buffer(pylon_text_);                                    \
   }()

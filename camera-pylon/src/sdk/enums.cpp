@@ -4,19 +4,25 @@ namespace camera_pylon::sdk {
 
 std::string_view debug_name(GrabStatus s) {
   switch (s) {
-    case GrabStatus::UndefinedGrabStatus: return "_UndefinedGrabStatus";
-    case GrabStatus::Idle: return "Idle";
-    case GrabStatus::Queued: return "Queued";
-    case GrabStatus::Grabbed: return "Grabbed";
-    case GrabStatus::Canceled: return "Canceled";
-    case GrabStatus::Failed: return "Failed";
+    case GrabStatus::UndefinedGrabStatus:
+      return "_UndefinedGrabStatus";
+    case GrabStatus::Idle:
+      return "Idle";
+    case GrabStatus::Queued:
+      return "Queued";
+    case GrabStatus::Grabbed:
+      return "Grabbed";
+    case GrabStatus::Canceled:
+      return "Canceled";
+    case GrabStatus::Failed:
+      return "Failed";
   }
   return "?";
 }
 
 std::string_view debug_name(NodeInterfaceType t) {
-  static constexpr std::string_view kNames[] = {"IValue",    "IBase",     "IInteger",  "IBoolean",
-                                                "ICommand",  "IFloat",    "IString",   "IRegister",
+  static constexpr std::string_view kNames[] = {"IValue",    "IBase",        "IInteger",   "IBoolean",
+                                                "ICommand",  "IFloat",       "IString",    "IRegister",
                                                 "ICategory", "IEnumeration", "IEnumEntry", "IPort"};
   const auto i = static_cast<size_t>(t);
   return i < std::size(kNames) ? kNames[i] : "?";

@@ -20,23 +20,34 @@ std::string nul_debug(const NulError& e) {
 
 std::string debug_name(ShimErrorCode code) {
   switch (code) {
-    case ShimErrorCode::NO_ERROR: return "NO_ERROR";
-    case ShimErrorCode::ERROR_ENUM_NOT_MATCHED: return "ERROR_ENUM_NOT_MATCHED";
-    case ShimErrorCode::ERROR_CALLBACK_FAIL: return "ERROR_CALLBACK_FAIL";
-    case ShimErrorCode::ERROR_NAME_NOT_FOUND: return "ERROR_NAME_NOT_FOUND";
-    case ShimErrorCode::ERROR_NULL_POINTER: return "ERROR_NULL_POINTER";
-    case ShimErrorCode::ERROR_PYLON_EXCEPTION: return "ERROR_PYLON_EXCEPTION";
+    case ShimErrorCode::NO_ERROR:
+      return "NO_ERROR";
+    case ShimErrorCode::ERROR_ENUM_NOT_MATCHED:
+      return "ERROR_ENUM_NOT_MATCHED";
+    case ShimErrorCode::ERROR_CALLBACK_FAIL:
+      return "ERROR_CALLBACK_FAIL";
+    case ShimErrorCode::ERROR_NAME_NOT_FOUND:
+      return "ERROR_NAME_NOT_FOUND";
+    case ShimErrorCode::ERROR_NULL_POINTER:
+      return "ERROR_NULL_POINTER";
+    case ShimErrorCode::ERROR_PYLON_EXCEPTION:
+      return "ERROR_PYLON_EXCEPTION";
   }
   return fmt::format("ShimErrorCode({})", static_cast<uint32_t>(code));
 }
 
 PylonErrorKind PylonErrorKind::from_code(uint32_t code) {
   switch (code) {
-    case 1: return EnumNotMatched{};
-    case 2: return CallbackFail{};
-    case 3: return NameNotFound{};
-    case 4: return NullPointer{};
-    default: return PylonException{};
+    case 1:
+      return EnumNotMatched{};
+    case 2:
+      return CallbackFail{};
+    case 3:
+      return NameNotFound{};
+    case 4:
+      return NullPointer{};
+    default:
+      return PylonException{};
   }
 }
 

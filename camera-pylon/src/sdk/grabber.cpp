@@ -24,8 +24,12 @@ PylonStatus IStreamGrabber_close(StreamGrabber& g) { return PYLON_TRY_CHAIN(IStr
 PylonStatus IStreamGrabber_prepare_grab(StreamGrabber& g) {
   return PYLON_TRY_CHAIN(IStreamGrabber_prepare_grab, g.raw());
 }
-PylonStatus IStreamGrabber_cancel_grab(StreamGrabber& g) { return PYLON_TRY_CHAIN(IStreamGrabber_cancel_grab, g.raw()); }
-PylonStatus IStreamGrabber_finish_grab(StreamGrabber& g) { return PYLON_TRY_CHAIN(IStreamGrabber_finish_grab, g.raw()); }
+PylonStatus IStreamGrabber_cancel_grab(StreamGrabber& g) {
+  return PYLON_TRY_CHAIN(IStreamGrabber_cancel_grab, g.raw());
+}
+PylonStatus IStreamGrabber_finish_grab(StreamGrabber& g) {
+  return PYLON_TRY_CHAIN(IStreamGrabber_finish_grab, g.raw());
+}
 
 PylonResult<BufferHandle> IStreamGrabber_register_buffer(StreamGrabber& g, std::vector<uint8_t> buffer) {
   Q2_TRY(ShimBufferHandle handle,
@@ -44,7 +48,7 @@ PylonStatus IStreamGrabber_queue_buffer(StreamGrabber& g, BufferHandle handle) {
 }
 
 PylonResult<WaitObjectHandle> IStreamGrabber_get_wait_object(StreamGrabber& g) {
-  Q2_TRY(ShimWaitObject* w, PYLON_TRY_OUT(ShimWaitObject*, IStreamGrabber_get_wait_object, g.raw()));
+  Q2_TRY(ShimWaitObject * w, PYLON_TRY_OUT(ShimWaitObject*, IStreamGrabber_get_wait_object, g.raw()));
   return WaitObjectHandle(w);
 }
 
@@ -57,7 +61,7 @@ PylonResult<std::optional<GrabResult>> IStreamGrabber_retrieve_result(StreamGrab
 }
 
 PylonResult<NodeMap> IStreamGrabber_node_map(StreamGrabber& g) {
-  Q2_TRY(ShimNodeMap* map, PYLON_TRY_OUT(ShimNodeMap*, IStreamGrabber_node_map, g.raw()));
+  Q2_TRY(ShimNodeMap * map, PYLON_TRY_OUT(ShimNodeMap*, IStreamGrabber_node_map, g.raw()));
   return NodeMap(map);
 }
 

@@ -15,11 +15,10 @@ PylonResult<Typed> cast(Node node, NodeInterfaceType wanted, const char* what,
                         ::ShimErrorCode (*shim_cast)(ShimNode**, Raw**), const char* shim_name) {
   Q2_TRY(NodeInterfaceType type, INode_principal_interface_type(node));
   if (type != wanted)
-    return q2::Err(PylonError(PylonErrorKind::WrongNodeType{
-        fmt::format("cannot cast type {} to {} node", debug_name(type), what)}));
+    return q2::Err(PylonError(
+        PylonErrorKind::WrongNodeType{fmt::format("cannot cast type {} to {} node", debug_name(type), what)}));
   Raw* typed = nullptr;
-  Q2_TRY_VOID(detail::try_chain(shim_name, __FILE__, __LINE__,
-                                [&] { return shim_cast(node.raw_address(), &typed); }));
+  Q2_TRY_VOID(detail::try_chain(shim_name, __FILE__, __LINE__, [&] { return shim_cast(node.raw_address(), &typed); }));
   return Typed(typed);
 }
 
@@ -33,7 +32,7 @@ PylonResult<Typed> lookup(const NodeMap& map, std::string_view name, PylonResult
 
 PylonResult<Node> INodeMap_node(const NodeMap& map, std::string_view name) {
   const std::string c = detail::c_name(name);
-  Q2_TRY(ShimNode* node, PYLON_TRY_OUT(ShimNode*, INodeMap_node, map.raw(), c.c_str()));
+  Q2_TRY(ShimNode * node, PYLON_TRY_OUT(ShimNode*, INodeMap_node, map.raw(), c.c_str()));
   return Node(node);
 }
 
@@ -44,8 +43,7 @@ PylonResult<NodeInterfaceType> INode_principal_interface_type(const Node& node) 
   return *t;
 }
 
-#define PYLON_CAST(Typed, fn, type, what) \
-  cast<Typed>(std::move(node), NodeInterfaceType::type, what, &::fn, #fn)
+#define PYLON_CAST(Typed, fn, type, what) cast<Typed>(std::move(node), NodeInterfaceType::type, what, &::fn, #fn)
 
 PylonResult<IntegerNode> INode_to_integer_node(Node node) {
   return PYLON_CAST(IntegerNode, INode_to_integer_node, IInteger, "integer");

@@ -28,7 +28,7 @@ PylonStatus Pylon_initialize() {
 }
 
 PylonResult<TlFactory> CPylon_new_tl_factory() {
-  Q2_TRY(ShimTlFactory* factory, PYLON_TRY_OUT(ShimTlFactory*, CPylon_new_tl_factory));
+  Q2_TRY(ShimTlFactory * factory, PYLON_TRY_OUT(ShimTlFactory*, CPylon_new_tl_factory));
   return TlFactory(factory);
 }
 
@@ -57,7 +57,7 @@ PylonResult<std::vector<DeviceInfo>> CTlFactory_enumerate_devices(const TlFactor
 }
 
 PylonResult<PylonDevice> CTlFactory_create_device(const TlFactory& factory, const DeviceInfo& info) {
-  Q2_TRY(ShimDevice* device, PYLON_TRY_OUT(ShimDevice*, CTlFactory_create_device, factory.raw(), info.raw()));
+  Q2_TRY(ShimDevice * device, PYLON_TRY_OUT(ShimDevice*, CTlFactory_create_device, factory.raw(), info.raw()));
   Q2_TRY(std::string serial, IProperties_get_property_value(info, "SerialNumber"));
   return PylonDevice(device, std::move(serial));
 }
@@ -79,12 +79,13 @@ PylonResult<size_t> IPylonDevice_num_stream_grabber_channels(PylonDevice& device
 }
 
 PylonResult<StreamGrabber> IPylonDevice_stream_grabber(PylonDevice& device, size_t index) {
-  Q2_TRY(ShimStreamGrabber* grabber, PYLON_TRY_OUT(ShimStreamGrabber*, IPylonDevice_stream_grabber, device.raw(), index));
+  Q2_TRY(ShimStreamGrabber * grabber,
+         PYLON_TRY_OUT(ShimStreamGrabber*, IPylonDevice_stream_grabber, device.raw(), index));
   return StreamGrabber(grabber);
 }
 
 PylonResult<NodeMap> IPylonDevice_node_map(PylonDevice& device) {
-  Q2_TRY(ShimNodeMap* map, PYLON_TRY_OUT(ShimNodeMap*, IPylonDevice_node_map, device.raw()));
+  Q2_TRY(ShimNodeMap * map, PYLON_TRY_OUT(ShimNodeMap*, IPylonDevice_node_map, device.raw()));
   return NodeMap(map);
 }
 

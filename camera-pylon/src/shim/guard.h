@@ -28,9 +28,9 @@ T* as(S* p) {
 
 }  // namespace camera_pylon::shim
 
-#define SHIM_REQUIRE(...)                                               \
-  do {                                                                  \
-    const void* shim_ptrs_[] = {__VA_ARGS__};                           \
-    for (const void* shim_p_ : shim_ptrs_)                              \
-      if (!shim_p_) return SHIM_ERROR_NULL_POINTER;                     \
+#define SHIM_REQUIRE(...)                           \
+  do {                                              \
+    const void* shim_ptrs_[] = {__VA_ARGS__};       \
+    for (const void* shim_p_ : shim_ptrs_)          \
+      if (!shim_p_) return SHIM_ERROR_NULL_POINTER; \
   } while (0)

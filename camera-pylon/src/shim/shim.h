@@ -92,8 +92,7 @@ ShimErrorCode IEnumeration_set_value(ShimEnumerationNode* node, const char* symb
 ShimErrorCode ICommand_execute(ShimCommandNode* node);
 
 ShimErrorCode CDeviceInfo_delete(ShimDeviceInfo* info);
-ShimErrorCode IProperties_get_property_value(ShimDeviceInfo* info, const char* name, char* buffer,
-                                             size_t buffer_len);
+ShimErrorCode IProperties_get_property_value(ShimDeviceInfo* info, const char* name, char* buffer, size_t buffer_len);
 
 ShimErrorCode IStreamGrabber_open(ShimStreamGrabber* grabber);
 ShimErrorCode IStreamGrabber_close(ShimStreamGrabber* grabber);

@@ -147,7 +147,8 @@ ShimErrorCode IInteger_set_value(ShimIntegerNode* node, int64_t value) {
 }
 
 ShimErrorCode IBoolean_get_value(ShimBooleanNode* node, uint8_t* value) {
-  return read_value<camemu::BooleanNode>(node, value, [](auto& n) { return uint8_t(n.get_value(false, false) ? 1 : 0); });
+  return read_value<camemu::BooleanNode>(node, value,
+                                         [](auto& n) { return uint8_t(n.get_value(false, false) ? 1 : 0); });
 }
 ShimErrorCode IBoolean_set_value(ShimBooleanNode* node, bool value) {
   return write_value<camemu::BooleanNode>(node, value);

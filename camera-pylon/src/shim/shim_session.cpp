@@ -76,8 +76,7 @@ ShimErrorCode CDeviceInfo_delete(ShimDeviceInfo* info) {
   return guarded([&] { delete as<DeviceInfo>(info); });
 }
 
-ShimErrorCode IProperties_get_property_value(ShimDeviceInfo* info, const char* name, char* buffer,
-                                             size_t buffer_len) {
+ShimErrorCode IProperties_get_property_value(ShimDeviceInfo* info, const char* name, char* buffer, size_t buffer_len) {
   SHIM_REQUIRE(buffer, info);
   std::string value;
   bool found = false;

@@ -96,7 +96,7 @@ TEST_F(BackendTest, FramesAreCopiedAndLabelledAsMono8) {
   auto colour = ok(module->camera("Emulated-2"));
   ok(colour->acquisition_start());
   camera::CameraFrame f = ok(colour->next_frame(std::nullopt));
-  EXPECT_FALSE(f.device_timestamp.has_value());  // time stamp 0: none
+  EXPECT_FALSE(f.device_timestamp.has_value());           // time stamp 0: none
   EXPECT_EQ(f.pixel_format, camera::PixelFormat::MONO8);  // whatever the camera sends
   EXPECT_TRUE(is_ramp(f));
 }
@@ -246,7 +246,8 @@ TEST_F(BackendTest, StartRefusals) {
 TEST_F(BackendTest, FailedStartHandsTheGrabberBackClean) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"refuse=MaxBufferSize", {"grabber.open", "set MaxNumBuffer 10", "grabber.close"}},
-      {"refuse=AcquisitionStart", [] {
+      {"refuse=AcquisitionStart",
+       [] {
          std::vector<std::string> c = start_calls(640 * 480);
          c.pop_back();  // the refused command
          c.push_back("grabber.cancel_grab");

@@ -38,9 +38,8 @@ TEST(FeatureValuesTest, PixelFormatsBothWays) {
 
 TEST(FeatureValuesTest, ColorFilterGivesOneFormat) {
   const std::pair<const char*, PixelFormat> table[] = {
-      {"None", PixelFormat::MONO8},         {"BayerRG", PixelFormat::BayerRGGB8},
-      {"BayerBG", PixelFormat::BayerBGGR8}, {"BayerGB", PixelFormat::BayerGBRG8},
-      {"BayerGR", PixelFormat::BayerGRBG8},
+      {"None", PixelFormat::MONO8},         {"BayerRG", PixelFormat::BayerRGGB8}, {"BayerBG", PixelFormat::BayerBGGR8},
+      {"BayerGB", PixelFormat::BayerGBRG8}, {"BayerGR", PixelFormat::BayerGRBG8},
   };
   for (const auto& [symbol, format] : table)
     EXPECT_EQ(*pixel_formats_from_color_filter(symbol), std::vector<PixelFormat>{format}) << symbol;
@@ -61,8 +60,7 @@ TEST(FeatureValuesTest, EnumerationsAndTheirRefusals) {
   EXPECT_EQ(refusal(trigger_mode_from_symbol("Maybe")), "unexpected TriggerMode enum string: Maybe");
   EXPECT_EQ(refusal(trigger_selector_from_symbol("LineStart")), "unexpected TriggerSelector enum string: LineStart");
   EXPECT_EQ(refusal(acquisition_mode_from_symbol("Burst")), "unexpected AcquisitionMode enum string: Burst");
-  EXPECT_EQ(refusal(chunk_selector_from_symbol("PayloadCRC16")),
-            "unknown or unimplemented ChunkSelector PayloadCRC16");
+  EXPECT_EQ(refusal(chunk_selector_from_symbol("PayloadCRC16")), "unknown or unimplemented ChunkSelector PayloadCRC16");
 }
 
 TEST(FeatureValuesTest, RawGainConversion) {

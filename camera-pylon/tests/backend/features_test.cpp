@@ -27,8 +27,8 @@ TEST_F(BackendTest, OlderNamingConventionConvertsRawGain) {
   node<camemu::IntegerNode>("GainRaw").set_value(100);
   const double db = ok(cam.gain());
   EXPECT_EQ(db, 100 * 0.0359);
-  ok(cam.set_gain(db));  // written back unchanged
-  ok(cam.set_gain(3.59));            // 99.99999999999999 steps: truncated
+  ok(cam.set_gain(db));    // written back unchanged
+  ok(cam.set_gain(3.59));  // 99.99999999999999 steps: truncated
   ::testing::internal::CaptureStderr();
   auto below = cam.set_gain(-0.5);
   ::testing::internal::GetCapturedStderr();

@@ -82,8 +82,10 @@ TEST_F(BackendTest, PacketSizeFromTheEnvironment) {
   module = ok(PylonModule::create());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
-    if (c.value) setenv("STRIX_PYLON_PACKET_SIZE", c.value, 1);
-    else unsetenv("STRIX_PYLON_PACKET_SIZE");
+    if (c.value)
+      setenv("STRIX_PYLON_PACKET_SIZE", c.value, 1);
+    else
+      unsetenv("STRIX_PYLON_PACKET_SIZE");
     ::testing::internal::CaptureStderr();  // the SDK's own line for a refused value
     auto r = module->camera("Emulated-10000001");
     ::testing::internal::GetCapturedStderr();

@@ -12,11 +12,11 @@
 #include <chrono>
 #include <variant>
 
+#include "../readiness/wake_probe.h"
 #include "backend_fixture.h"
 #include "camera-emulator/stream_grabber.h"
 #include "common/log.h"
 #include "common/wake_signal.h"
-#include "../readiness/wake_probe.h"
 
 namespace camera_pylon::testing {
 namespace {
@@ -54,7 +54,9 @@ void use_software_trigger(BackendTest&, camera::Camera& cam, camemu::Device& d) 
   ASSERT_TRUE(cam.set_trigger_mode(camera::TriggerMode::On).ok());
   dynamic_cast<camemu::EnumerationNode&>(*d.node_map().get_node("TriggerSource")).set_value("Software");
 }
-void fire(camemu::Device& d) { dynamic_cast<camemu::CommandNode&>(*d.node_map().get_node("TriggerSoftware")).execute(); }
+void fire(camemu::Device& d) {
+  dynamic_cast<camemu::CommandNode&>(*d.node_map().get_node("TriggerSoftware")).execute();
+}
 
 TEST_F(BackendTest, BoundedStreamsEndAfterTheirCount) {
   camera::Camera& cam = open();
@@ -132,9 +134,12 @@ TEST_F(BackendTest, AnErrorDoesNotEndTheStream) {
     auto p = poll_when_woken(*stream, probe, wakes);
     ASSERT_TRUE(p.has_value()) << "stalled";
     const std::string d = describe(*p);
-    if (d == "frame") ++frames;
-    else if (d == "error: SingleFrameError") ++failures;
-    else FAIL() << d;
+    if (d == "frame")
+      ++frames;
+    else if (d == "error: SingleFrameError")
+      ++failures;
+    else
+      FAIL() << d;
   }
   EXPECT_GE(failures, 9);
 }

@@ -111,7 +111,8 @@ TEST_F(BindingTest, CastsTestTheTypeFirst) {
   }
   // The matching cast works and reads the value.
   EXPECT_EQ(ok(IFloat_get_value(ok(float_node(map, "Gain")))), 0.0);
-  EXPECT_EQ(ok(IInteger_get_range(ok(integer_node(map, "GevSCPSPacketSize")))), (std::pair<int64_t, int64_t>{220, 16404}));
+  EXPECT_EQ(ok(IInteger_get_range(ok(integer_node(map, "GevSCPSPacketSize")))),
+            (std::pair<int64_t, int64_t>{220, 16404}));
   EXPECT_EQ(ok(IEnumeration_get_value(ok(enumeration_node(map, "PixelFormat")))), "Mono8");
   EXPECT_EQ(ok(IString_get_value(ok(string_node(map, "DeviceVendorName")))), "Emulated");
   EXPECT_FALSE(ok(IBoolean_get_value(ok(boolean_node(map, "ChunkModeActive")))));
@@ -125,15 +126,16 @@ TEST_F(BindingTest, SettersByNameLogFirstThenSet) {
   ok(set_enumeration_value(device, "ExposureAuto", "Continuous"));
   auto wrong = set_enumeration_value(device, "Width", "Mono8");
   ASSERT_FALSE(wrong.ok());
-  EXPECT_EQ(wrong.error().kind().get<PylonErrorKind::WrongNodeType>()->text, "cannot cast type IInteger to enumeration node");
+  EXPECT_EQ(wrong.error().kind().get<PylonErrorKind::WrongNodeType>()->text,
+            "cannot cast type IInteger to enumeration node");
   auto refused = set_integer_value(device, "GevSCPSPacketSize", 1501);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().kind().is<PylonErrorKind::PylonException>());
-  EXPECT_EQ(capture.messages(), (std::vector<std::string>{"setting integer value GevSCPSPacketSize to 1500",
-                                                          "setting boolean value ChunkModeActive to true",
-                                                          "setting enumeration value ExposureAuto to Continuous",
-                                                          "setting enumeration value Width to Mono8",
-                                                          "setting integer value GevSCPSPacketSize to 1501"}));
+  EXPECT_EQ(capture.messages(),
+            (std::vector<std::string>{
+                "setting integer value GevSCPSPacketSize to 1500", "setting boolean value ChunkModeActive to true",
+                "setting enumeration value ExposureAuto to Continuous", "setting enumeration value Width to Mono8",
+                "setting integer value GevSCPSPacketSize to 1501"}));
   EXPECT_EQ(emulated(device).values_set(),
             (std::vector<std::string>{"GevSCPSPacketSize 1500", "ChunkModeActive true", "ExposureAuto Continuous"}));
 }
@@ -146,12 +148,14 @@ TEST_F(BindingTest, PropertyTextsUpTo299BytesReadWhole) {
   EXPECT_EQ(ok(IProperties_get_property_value(infos[0], "ModelName")), std::string(299, 'm'));
   auto long_text = IProperties_get_property_value(infos[1], "ModelName");
   ASSERT_FALSE(long_text.ok());
-  EXPECT_EQ(long_text.error().debug(),
-            "Error(Msg(\"text from the camera SDK is 300 bytes or longer\"), State { next_error: None, backtrace: None })");
+  EXPECT_EQ(
+      long_text.error().debug(),
+      "Error(Msg(\"text from the camera SDK is 300 bytes or longer\"), State { next_error: None, backtrace: None })");
   auto bad = IProperties_get_property_value(infos[2], "ModelName");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().debug(),
-            "Error(Utf8Error(Utf8Error { valid_up_to: 2, error_len: Some(1) }), State { next_error: None, backtrace: None })");
+            "Error(Utf8Error(Utf8Error { valid_up_to: 2, error_len: Some(1) }), State { next_error: None, backtrace: "
+            "None })");
   auto missing = IProperties_get_property_value(infos[0], "Colour");
   EXPECT_TRUE(missing.error().kind().is<PylonErrorKind::NameNotFound>());
 }

@@ -79,7 +79,11 @@ TEST_F(ShimTest, TestedNullPointersGiveCode4) {
   double f64 = 0;
   ShimNode* null_node = nullptr;
   const std::vector<std::pair<const char*, std::function<ShimErrorCode()>>> calls = {
-      {"create_device factory", [&] { ShimDevice* o; return CTlFactory_create_device(nullptr, nullptr, &o); }},
+      {"create_device factory",
+       [&] {
+         ShimDevice* o;
+         return CTlFactory_create_device(nullptr, nullptr, &o);
+       }},
       {"create_device out", [&] { return CTlFactory_create_device(factory, nullptr, nullptr); }},
       {"open", [&] { return IPylonDevice_open(nullptr, 0xa); }},
       {"channels", [&] { return IPylonDevice_num_stream_grabber_channels(nullptr, &size); }},
@@ -105,7 +109,8 @@ TEST_F(ShimTest, TestedNullPointersGiveCode4) {
       {"ICommand_execute", [&] { return ICommand_execute(nullptr); }},
       {"CDeviceInfo_delete", [&] { return CDeviceInfo_delete(nullptr); }},
       {"property info", [&] { return IProperties_get_property_value(nullptr, "SerialNumber", text, sizeof text); }},
-      {"property buffer", [&] {
+      {"property buffer",
+       [&] {
          auto infos = enumerate();
          ShimErrorCode c = IProperties_get_property_value(infos[0], "SerialNumber", nullptr, 8);
          for (auto* i : infos) CDeviceInfo_delete(i);
@@ -125,11 +130,31 @@ TEST_F(ShimTest, TestedNullPointersGiveCode4) {
       {"get_buffer result", [&] { return GrabResult_get_buffer(nullptr, &buf, &size); }},
       {"get_buffer out", [&] { return GrabResult_get_buffer(r, nullptr, &size); }},
       {"status", [&] { return GrabResult_status(nullptr, &byte); }},
-      {"error_code", [&] { uint32_t v; return GrabResult_error_code(nullptr, &v); }},
-      {"size_x", [&] { int32_t v; return GrabResult_size_x(nullptr, &v); }},
-      {"size_y", [&] { int32_t v; return GrabResult_size_y(nullptr, &v); }},
-      {"time_stamp", [&] { uint64_t v; return GrabResult_time_stamp(nullptr, &v); }},
-      {"block_id", [&] { uint64_t v; return GrabResult_block_id(nullptr, &v); }},
+      {"error_code",
+       [&] {
+         uint32_t v;
+         return GrabResult_error_code(nullptr, &v);
+       }},
+      {"size_x",
+       [&] {
+         int32_t v;
+         return GrabResult_size_x(nullptr, &v);
+       }},
+      {"size_y",
+       [&] {
+         int32_t v;
+         return GrabResult_size_y(nullptr, &v);
+       }},
+      {"time_stamp",
+       [&] {
+         uint64_t v;
+         return GrabResult_time_stamp(nullptr, &v);
+       }},
+      {"block_id",
+       [&] {
+         uint64_t v;
+         return GrabResult_block_id(nullptr, &v);
+       }},
       {"handle", [&] { return GrabResult_handle(nullptr, &h); }},
       {"error_description", [&] { return GrabResult_error_description(nullptr, nullptr); }},
       {"delete", [&] { return GrabResult_delete(nullptr); }},

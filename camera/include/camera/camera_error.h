@@ -16,16 +16,23 @@ namespace camera {
 class CameraErrorKind {
  public:
   // Kinds in their fixed order (the variant index is the kind's number).
-  struct Msg { std::string text; };
-  struct IoError { q2::IoError error; };
+  struct Msg {
+    std::string text;
+  };
+  struct IoError {
+    q2::IoError error;
+  };
   struct SetLoggerError {};
-  struct Utf8Error { q2::Utf8Error error; };
+  struct Utf8Error {
+    q2::Utf8Error error;
+  };
   struct RecvError {};
   struct SingleFrameError {};
-  struct CI2Error { std::string text; };
+  struct CI2Error {
+    std::string text;
+  };
   struct Timeout {};
-  using Value = std::variant<Msg, IoError, SetLoggerError, Utf8Error, RecvError, SingleFrameError,
-                             CI2Error, Timeout>;
+  using Value = std::variant<Msg, IoError, SetLoggerError, Utf8Error, RecvError, SingleFrameError, CI2Error, Timeout>;
   enum class Tag { Msg, IoError, SetLoggerError, Utf8Error, RecvError, SingleFrameError, CI2Error, Timeout };
 
   CameraErrorKind(Value v) : v_(std::move(v)) {}
@@ -38,9 +45,13 @@ class CameraErrorKind {
 
   Tag tag() const { return static_cast<Tag>(v_.index()); }
   template <class K>
-  bool is() const { return std::holds_alternative<K>(v_); }
+  bool is() const {
+    return std::holds_alternative<K>(v_);
+  }
   template <class K>
-  const K* get() const { return std::get_if<K>(&v_); }
+  const K* get() const {
+    return std::get_if<K>(&v_);
+  }
   const Value& value() const { return v_; }
 
   std::string display() const;

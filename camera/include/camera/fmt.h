@@ -8,8 +8,10 @@
 
 namespace camera::detail {
 template <class T>
-concept NamedEnum = requires(T v) { { camera::name(v) } -> std::convertible_to<std::string_view>; };
-}
+concept NamedEnum = requires(T v) {
+  { camera::name(v) } -> std::convertible_to<std::string_view>;
+};
+}  // namespace camera::detail
 
 template <camera::detail::NamedEnum T>
 struct fmt::formatter<T> : fmt::formatter<std::string_view> {

@@ -18,10 +18,28 @@ std::string_view name(Endianness e);
 class PixelFormat {
  public:
   enum class Variant : uint8_t {
-    RGB8 = 0, RGBA8 = 1, RGB16 = 2, RGBA16 = 3, BGR8 = 4, BGRA8 = 5, BGR16 = 6, BGRA16 = 7,
-    MONO8 = 8, MONO16 = 9, BayerRGGB8 = 10, BayerBGGR8 = 11, BayerGBRG8 = 12, BayerGRBG8 = 13,
-    BayerRGGB16 = 14, BayerBGGR16 = 15, BayerGBRG16 = 16, BayerGRBG16 = 17,
-    YUV444 = 18, YUV422 = 19, YUV420 = 20, YUV411 = 21,
+    RGB8 = 0,
+    RGBA8 = 1,
+    RGB16 = 2,
+    RGBA16 = 3,
+    BGR8 = 4,
+    BGRA8 = 5,
+    BGR16 = 6,
+    BGRA16 = 7,
+    MONO8 = 8,
+    MONO16 = 9,
+    BayerRGGB8 = 10,
+    BayerBGGR8 = 11,
+    BayerGBRG8 = 12,
+    BayerGRBG8 = 13,
+    BayerRGGB16 = 14,
+    BayerBGGR16 = 15,
+    BayerGBRG16 = 16,
+    BayerGRBG16 = 17,
+    YUV444 = 18,
+    YUV422 = 19,
+    YUV420 = 20,
+    YUV411 = 21,
   };
   static constexpr int kVariantCount = 22;
 
@@ -29,8 +47,8 @@ class PixelFormat {
       : variant_(v), endianness_(is_16bit(v) ? e : Endianness::Little) {}
 
   // The encodings without payload.
-  static const PixelFormat RGB8, RGBA8, BGR8, BGRA8, MONO8, BayerRGGB8, BayerBGGR8, BayerGBRG8,
-      BayerGRBG8, YUV444, YUV422, YUV420, YUV411;
+  static const PixelFormat RGB8, RGBA8, BGR8, BGRA8, MONO8, BayerRGGB8, BayerBGGR8, BayerGBRG8, BayerGRBG8, YUV444,
+      YUV422, YUV420, YUV411;
   // The 16-bit encodings.
   static constexpr PixelFormat RGB16(Endianness e) { return {Variant::RGB16, e}; }
   static constexpr PixelFormat RGBA16(Endianness e) { return {Variant::RGBA16, e}; }
@@ -49,9 +67,15 @@ class PixelFormat {
 
   static constexpr bool is_16bit(Variant v) {
     switch (v) {
-      case Variant::RGB16: case Variant::RGBA16: case Variant::BGR16: case Variant::BGRA16:
-      case Variant::MONO16: case Variant::BayerRGGB16: case Variant::BayerBGGR16:
-      case Variant::BayerGBRG16: case Variant::BayerGRBG16:
+      case Variant::RGB16:
+      case Variant::RGBA16:
+      case Variant::BGR16:
+      case Variant::BGRA16:
+      case Variant::MONO16:
+      case Variant::BayerRGGB16:
+      case Variant::BayerBGGR16:
+      case Variant::BayerGBRG16:
+      case Variant::BayerGRBG16:
         return true;
       default:
         return false;

@@ -227,9 +227,7 @@ CamResult<CameraFrame> FakeCamera::next_frame(std::optional<uint32_t> timeout_ms
   return q2::Err(std::move(std::get<1>(item)));
 }
 
-std::unique_ptr<FrameStream> FakeCamera::frames() {
-  return std::make_unique<FakeFrameStream>(s_, std::nullopt);
-}
+std::unique_ptr<FrameStream> FakeCamera::frames() { return std::make_unique<FakeFrameStream>(s_, std::nullopt); }
 
 std::unique_ptr<FrameStream> FakeCamera::frames_limited(size_t max_frames) {
   return std::make_unique<FakeFrameStream>(s_, max_frames);

@@ -11,8 +11,7 @@ Timestamp test_timestamp(uint64_t n) {
   return Timestamp(nanoseconds(kBaseNs) + milliseconds(10) * static_cast<int64_t>(n));
 }
 
-CameraFrame make_frame(uint32_t width, uint32_t height, PixelFormat format, uint32_t stride,
-                       uint64_t n) {
+CameraFrame make_frame(uint32_t width, uint32_t height, PixelFormat format, uint32_t stride, uint64_t n) {
   if (stride == 0) stride = width;
   CameraFrame f;
   f.image_data.assign(static_cast<size_t>(stride) * height, kPaddingByte);

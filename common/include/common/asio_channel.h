@@ -22,9 +22,8 @@ namespace detail {
 template <class Handler, class... Args>
 void post_completion(Handler&& h, Args&&... args) {
   auto ex = boost::asio::get_associated_executor(h);
-  boost::asio::post(ex, [h = std::forward<Handler>(h), ... a = std::forward<Args>(args)]() mutable {
-    h(std::move(a)...);
-  });
+  boost::asio::post(ex,
+                    [h = std::forward<Handler>(h), ... a = std::forward<Args>(args)]() mutable { h(std::move(a)...); });
 }
 
 }  // namespace detail

@@ -53,7 +53,7 @@ class BufferPool {
 
   const Limits limits_;
   mutable std::mutex m_;
-  size_t wanted_ = 0;                      // the size last asked for
+  size_t wanted_ = 0;                       // the size last asked for
   std::vector<std::vector<uint8_t>> idle_;  // capacity reserved up front: keeping never allocates
   size_t idle_bytes_ = 0;
 };

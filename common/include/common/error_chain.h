@@ -76,8 +76,7 @@ class ChainedError final : public ErrorBase {
   // Another component's error wrapped whole: its kind becomes one of ours
   // (through `static Kind wrap(OtherKind)`) and its chain state is kept.
   template <class K2>
-    requires detail::WrapsKind<Kind, K2>
-  ChainedError(ChainedError<K2>&& other)
+  requires detail::WrapsKind<Kind, K2> ChainedError(ChainedError<K2>&& other)
       : kind_(Kind::wrap(std::move(other).take_kind())), state_(std::move(other).take_state()) {}
 
   // This error with `inner` as its cause.

@@ -68,10 +68,9 @@ class Capture {
 
 }  // namespace q2::log
 
-#define Q2_LOG(level, target, ...)                                   \
-  do {                                                               \
-    if (::q2::log::enabled(level, target))                           \
-      ::q2::log::write(level, target, ::fmt::format(__VA_ARGS__));   \
+#define Q2_LOG(level, target, ...)                                                                      \
+  do {                                                                                                  \
+    if (::q2::log::enabled(level, target)) ::q2::log::write(level, target, ::fmt::format(__VA_ARGS__)); \
   } while (0)
 #define Q2_CRIT(target, ...) Q2_LOG(::q2::log::Level::Critical, target, __VA_ARGS__)
 #define Q2_ERROR(target, ...) Q2_LOG(::q2::log::Level::Error, target, __VA_ARGS__)

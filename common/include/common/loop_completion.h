@@ -94,9 +94,11 @@ class LoopCompletion {
     husk = take(*gate);
     // Posted under the lock, so the shutdown cannot close the loop between
     // the check and the post.
-    std::apply([&](auto&&... a) {
-      static_cast<detail::ParkedCall<Args...>&>(*husk).post_call(std::forward<decltype(a)>(a)...);
-    }, make());
+    std::apply(
+        [&](auto&&... a) {
+          static_cast<detail::ParkedCall<Args...>&>(*husk).post_call(std::forward<decltype(a)>(a)...);
+        },
+        make());
     return true;
   }
 

@@ -25,13 +25,11 @@ namespace detail {
 
 template <class Handler, class Executor, class... Args>
 struct ParkedHandler final : ParkedCall<Args...> {
-  ParkedHandler(Handler h, const Executor& ex)
-      : handler(std::move(h)), work(boost::asio::make_work_guard(ex)) {}
+  ParkedHandler(Handler h, const Executor& ex) : handler(std::move(h)), work(boost::asio::make_work_guard(ex)) {}
 
   void post_call(Args... args) override {
-    boost::asio::post(work.get_executor(), [h = std::move(handler), ... a = std::move(args)]() mutable {
-      h(std::move(a)...);
-    });
+    boost::asio::post(work.get_executor(),
+                      [h = std::move(handler), ... a = std::move(args)]() mutable { h(std::move(a)...); });
     work.reset();
   }
   void post_drop() override {
@@ -50,8 +48,7 @@ struct ParkedHandler final : ParkedCall<Args...> {
 class LoopGate : public boost::asio::execution_context::service {
  public:
   static inline boost::asio::execution_context::id id;
-  explicit LoopGate(boost::asio::execution_context& ctx)
-      : service(ctx), state_(std::make_shared<LoopGateState>()) {}
+  explicit LoopGate(boost::asio::execution_context& ctx) : service(ctx), state_(std::make_shared<LoopGateState>()) {}
   const std::shared_ptr<LoopGateState>& state() const { return state_; }
 
  private:

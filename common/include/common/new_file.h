@@ -49,7 +49,6 @@ Result<std::vector<NewFile>, NewFileError> create_new_files(std::string_view ste
 
 // One new file at `path`, or with "_N" before its extension ("movie.fmf",
 // "movie_1.fmf"; "notes", "notes_1").
-Result<NewFile, NewFileError> create_new_file(const std::filesystem::path& path,
-                                              unsigned max_suffix = kMaxNameSuffix);
+Result<NewFile, NewFileError> create_new_file(const std::filesystem::path& path, unsigned max_suffix = kMaxNameSuffix);
 
 }  // namespace q2

@@ -41,18 +41,36 @@ class [[nodiscard]] Result {
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(v_); }
-  const T& value() const& { assert(ok()); return std::get<0>(v_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+  T& value() & {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(v_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  E& error() & { assert(!ok()); return std::get<1>(v_); }
-  const E& error() const& { assert(!ok()); return std::get<1>(v_); }
-  E&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+  E& error() & {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
+  const E& error() const& {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
+  E&& error() && {
+    assert(!ok());
+    return std::get<1>(std::move(v_));
+  }
 
  private:
   std::variant<T, E> v_;
@@ -68,8 +86,8 @@ using Status = Result<Unit, E>;
 // The error converts to the enclosing function's error type on return.
 #define Q2_CONCAT_INNER(a, b) a##b
 #define Q2_CONCAT(a, b) Q2_CONCAT_INNER(a, b)
-#define Q2_TRY_IMPL(tmp, decl, expr)                  \
-  auto tmp = (expr);                                  \
+#define Q2_TRY_IMPL(tmp, decl, expr)                       \
+  auto tmp = (expr);                                       \
   if (!tmp.ok()) return ::q2::Err(std::move(tmp).error()); \
   decl = std::move(tmp).value()
 #define Q2_TRY(decl, expr) Q2_TRY_IMPL(Q2_CONCAT(q2_try_, __LINE__), decl, expr)

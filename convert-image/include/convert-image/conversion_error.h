@@ -31,11 +31,19 @@ struct DemosaicError {
 
 class ConversionErrorKind {
  public:
-  struct Msg { std::string text; };
-  struct IoError { q2::IoError error; };
-  struct BayerError { DemosaicError error; };
+  struct Msg {
+    std::string text;
+  };
+  struct IoError {
+    q2::IoError error;
+  };
+  struct BayerError {
+    DemosaicError error;
+  };
   // An error of the encoder's image library; never made by these operations.
-  struct ConvertImageError { std::string text; };
+  struct ConvertImageError {
+    std::string text;
+  };
   using Value = std::variant<Msg, IoError, BayerError, ConvertImageError>;
   enum class Tag { Msg, IoError, BayerError, ConvertImageError };
 
@@ -44,7 +52,9 @@ class ConversionErrorKind {
 
   Tag tag() const { return static_cast<Tag>(v_.index()); }
   template <class K>
-  const K* get() const { return std::get_if<K>(&v_); }
+  const K* get() const {
+    return std::get_if<K>(&v_);
+  }
 
   std::string display() const;
   std::string description() const { return display(); }

@@ -18,8 +18,7 @@ namespace convert_image {
 // bytes apart. Frames whose data is shorter than height x stride, with a
 // zero width or height, or too large for a JPEG are refused before anything
 // is read.
-q2::Result<std::vector<uint8_t>, ConversionError> frame_to_jpeg(const camera::CameraFrame& frame,
-                                                                uint8_t quality);
+q2::Result<std::vector<uint8_t>, ConversionError> frame_to_jpeg(const camera::CameraFrame& frame, uint8_t quality);
 
 namespace detail {
 class JpegCompressor;
@@ -57,8 +56,7 @@ inline constexpr uint8_t kBilinearMethod = 2;
 // with DC1394_INVALID_BAYER_METHOD before anything is read. Input shorter
 // than the image, or smaller than 3 x 2, is refused with
 // DC1394_INVALID_ARGUMENT_VALUE.
-q2::Result<std::vector<uint8_t>, DemosaicError> demosaic_bayer8(std::span<const uint8_t> bayer,
-                                                                 uint32_t width, uint32_t height,
-                                                                 uint8_t filter, uint8_t method);
+q2::Result<std::vector<uint8_t>, DemosaicError> demosaic_bayer8(std::span<const uint8_t> bayer, uint32_t width,
+                                                                uint32_t height, uint8_t filter, uint8_t method);
 
 }  // namespace convert_image

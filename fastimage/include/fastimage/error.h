@@ -46,8 +46,7 @@ class FastImageErrorKind {
   bool operator==(const FastImageErrorKind&) const = default;
 
  private:
-  FastImageErrorKind(Tag tag, std::string text, int32_t status)
-      : tag_(tag), text_(std::move(text)), status_(status) {}
+  FastImageErrorKind(Tag tag, std::string text, int32_t status) : tag_(tag), text_(std::move(text)), status_(status) {}
 
   Tag tag_;
   std::string text_;

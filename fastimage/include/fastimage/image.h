@@ -37,8 +37,7 @@ namespace detail {
 
 // Byte offset of row y; throws std::out_of_range("out of bounds") when the
 // row is not below `height` or does not lie inside `length` bytes.
-size_t checked_row_offset(int32_t y, int32_t stride, int32_t width, int32_t height, uint64_t length,
-                          size_t pixel_size);
+size_t checked_row_offset(int32_t y, int32_t stride, int32_t width, int32_t height, uint64_t length, size_t pixel_size);
 // Throws std::out_of_range("out of bounds") unless 0 <= x < width.
 void check_column(int32_t x, int32_t width);
 
@@ -61,7 +60,7 @@ class ImageView {
   ImageView(const T* data, uint64_t length, int32_t stride, int32_t width, int32_t height)
       : data_(data), length_(length), stride_(stride), width_(width), height_(height) {}
   // The whole image.
-  ImageView(const OwnedImage<T>& image);  // NOLINT: images pass where views are taken
+  ImageView(const OwnedImage<T>& image);   // NOLINT: images pass where views are taken
   ImageView(const ImageViewMut<T>& view);  // NOLINT
 
   const T* data() const { return data_; }
@@ -74,8 +73,7 @@ class ImageView {
   // Row y: `width` pixels.
   std::span<const T> row(int32_t y) const {
     size_t off = detail::checked_row_offset(y, stride_, width_, height_, length_, sizeof(T));
-    return {reinterpret_cast<const T*>(reinterpret_cast<const std::byte*>(data_) + off),
-            static_cast<size_t>(width_)};
+    return {reinterpret_cast<const T*>(reinterpret_cast<const std::byte*>(data_) + off), static_cast<size_t>(width_)};
   }
   T pixel(int32_t x, int32_t y) const {
     auto r = row(y);
@@ -126,8 +124,8 @@ class ImageViewMut {
 
   FastImageResult<ImageViewMut> sub_view(int32_t x, int32_t y, int32_t width, int32_t height) const {
     Q2_TRY(auto r, detail::sub_region(x, y, width, height, stride_, width_, height_, length_, sizeof(T)));
-    return ImageViewMut(reinterpret_cast<T*>(reinterpret_cast<std::byte*>(data_) + r.offset), r.length, stride_,
-                        width, height);
+    return ImageViewMut(reinterpret_cast<T*>(reinterpret_cast<std::byte*>(data_) + r.offset), r.length, stride_, width,
+                        height);
   }
 
  private:
@@ -155,8 +153,7 @@ class OwnedImage {
   // gives IppStatusError with the library's size status.
   static FastImageResult<OwnedImage> create(int32_t width, int32_t height, T fill);
   // A float image holding the exact value of every pixel of `src`.
-  static FastImageResult<OwnedImage> from_u8(ImageView<uint8_t> src)
-    requires std::same_as<T, float>;
+  static FastImageResult<OwnedImage> from_u8(ImageView<uint8_t> src) requires std::same_as<T, float>;
 
   OwnedImage(OwnedImage&&) noexcept = default;
   OwnedImage& operator=(OwnedImage&&) noexcept = default;

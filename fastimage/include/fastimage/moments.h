@@ -29,8 +29,7 @@ class MomentState {
 
   // sum (x + offset.x)^m (y + offset.y)^n I(x, y); MomentStateNotInitialized
   // before any moments computation.
-  FastImageResult<double> spatial_moment(uint32_t m_ord, uint32_t n_ord, uint32_t channel,
-                                         MomentOffset offset) const;
+  FastImageResult<double> spatial_moment(uint32_t m_ord, uint32_t n_ord, uint32_t channel, MomentOffset offset) const;
   // sum (x - xc)^m (y - yc)^n I(x, y); MomentStateNotInitialized before any
   // moments computation, IppStatusError when M00 is 0.
   FastImageResult<double> central_moment(uint32_t m_ord, uint32_t n_ord, uint32_t channel) const;

@@ -13,9 +13,9 @@ namespace fastimage {
 
 // Rounding of float to 8-bit conversion, with the library's codes.
 enum class RoundMode : int32_t {
-  Zero = 0,          // toward zero
-  Near = 1,          // to nearest, ties to even
-  Financial = 2,     // to nearest, ties away from zero
+  Zero = 0,       // toward zero
+  Near = 1,       // to nearest, ties to even
+  Financial = 2,  // to nearest, ties away from zero
   HintAccurate = 16,
 };
 

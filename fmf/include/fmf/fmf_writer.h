@@ -31,15 +31,14 @@ class FMFWriter {
   // overwritten) and writes the header. Only MONO8 and the four 8-bit Bayer
   // formats are supported; any other format is refused before the file is
   // created.
-  static q2::Result<FMFWriter, FMFError> create(const std::filesystem::path& path, uint32_t width,
-                                               uint32_t height, camera::PixelFormat format,
-                                               TimestampSource source);
+  static q2::Result<FMFWriter, FMFError> create(const std::filesystem::path& path, uint32_t width, uint32_t height,
+                                                camera::PixelFormat format, TimestampSource source);
   // The same on a file the caller has just created, empty and open for
   // writing (q2::create_new_file): the writer owns it from here on, also
   // when it fails. An unsupported format is refused before anything is
   // written.
   static q2::Result<FMFWriter, FMFError> create(q2::UniqueFd file, uint32_t width, uint32_t height,
-                                               camera::PixelFormat format, TimestampSource source);
+                                                camera::PixelFormat format, TimestampSource source);
 
   FMFWriter(FMFWriter&& o) noexcept;
   FMFWriter& operator=(FMFWriter&& o) noexcept;
@@ -79,7 +78,7 @@ class FMFWriter {
   uint32_t height_ = 0;
   camera::PixelFormat pixel_format_ = camera::PixelFormat::MONO8;
   TimestampSource timestamp_source_ = TimestampSource::HostTimestamps;
-  int broken_errno_ = 0;     // a failed write could not be cut off again
+  int broken_errno_ = 0;    // a failed write could not be cut off again
   std::vector<iovec> iov_;  // reused for every record
 };
 

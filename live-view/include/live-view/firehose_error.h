@@ -14,8 +14,12 @@ namespace live_view {
 
 class FirehoseErrorKind {
  public:
-  struct Msg { std::string text; };
-  struct PavoBackendError { ui_server::PavoBackendErrorKind inner; };
+  struct Msg {
+    std::string text;
+  };
+  struct PavoBackendError {
+    ui_server::PavoBackendErrorKind inner;
+  };
   struct RecvError {};
   struct UnknownPath {};
   using Value = std::variant<Msg, PavoBackendError, RecvError, UnknownPath>;
@@ -29,7 +33,9 @@ class FirehoseErrorKind {
 
   Tag tag() const { return static_cast<Tag>(v_.index()); }
   template <class K>
-  const K* get() const { return std::get_if<K>(&v_); }
+  const K* get() const {
+    return std::get_if<K>(&v_);
+  }
 
   std::string display() const;
   std::string description() const { return display(); }

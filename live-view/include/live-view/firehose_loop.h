@@ -17,8 +17,8 @@ namespace live_view {
 // Msg "firehose_callback_tx lost" when the acknowledgement queue is, and
 // otherwise a failure that ends the process. The table's lock is held only
 // while the records are brought up to date, once per frame.
-FirehoseError firehose_loop(std::shared_ptr<ui_server::EventStreamTable> table,
-                            q2::Receiver<FirehoseFrame> frames, q2::Receiver<FirehoseCallback> acks,
-                            bool unnamed_gets_no_frames, std::string events_prefix);
+FirehoseError firehose_loop(std::shared_ptr<ui_server::EventStreamTable> table, q2::Receiver<FirehoseFrame> frames,
+                            q2::Receiver<FirehoseCallback> acks, bool unnamed_gets_no_frames,
+                            std::string events_prefix);
 
 }  // namespace live_view

@@ -18,9 +18,9 @@
 
 #include "common/channel.h"
 #include "common/result.h"
+#include "convert-image/convert_image.h"
 #include "live-view/firehose_callback.h"
 #include "live-view/firehose_error.h"
-#include "convert-image/convert_image.h"
 #include "live-view/firehose_frame.h"
 #include "live-view/frame_event.h"
 #include "live-view/stream_filter.h"
@@ -42,8 +42,8 @@ struct LiveViewConnection {
   std::unique_ptr<EventSink> chunk_sender;  // gone after a send found the stream closed
   bool pending = false;                     // takes the frame of the current pass
   ConnectionId connection_id = 0;
-  bool ready = true;                        // the browser may take the next picture
-  bool seen = true;                         // still in the stream table (during a sync)
+  bool ready = true;  // the browser may take the next picture
+  bool seen = true;   // still in the stream table (during a sync)
 };
 
 struct LiveViewStats {
@@ -109,8 +109,8 @@ class LiveView {
 // q2::Status<FirehoseError>), then view.pass(). Returns only with an error:
 // RecvError once the live-frame queue is closed and drained.
 template <class Sync>
-FirehoseError run_live_view(LiveView& view, q2::Receiver<FirehoseFrame>& frames,
-                            q2::Receiver<FirehoseCallback>& acks, Sync&& sync) {
+FirehoseError run_live_view(LiveView& view, q2::Receiver<FirehoseFrame>& frames, q2::Receiver<FirehoseCallback>& acks,
+                            Sync&& sync) {
   for (;;) {
     auto frame = frames.recv();
     if (!frame) return FirehoseError(FirehoseErrorKind::RecvError{});

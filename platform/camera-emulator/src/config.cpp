@@ -37,8 +37,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 uint64_t number(size_t index, std::string_view key, std::string_view value, uint64_t lo, uint64_t hi) {
   auto r = q2::parse_int<uint64_t>(value);
   if (!r.ok() || *r < lo || *r > hi)
-    bad(index, std::string(key) + " must be a whole number from " + std::to_string(lo) + " to " +
-                   std::to_string(hi) + ", not '" + std::string(value) + "'");
+    bad(index, std::string(key) + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                   ", not '" + std::string(value) + "'");
   return *r;
 }
 
@@ -92,11 +92,15 @@ DeviceConfig parse_one(size_t index, std::string_view text) {
         bool found = false;
         for (ColorFilter f : all)
           if (value == color_filter_name(f)) c.filter = f, found = true;
-        if (!found) bad(index, "filter must be None, BayerRG, BayerBG, BayerGB or BayerGR, not '" + std::string(value) + "'");
+        if (!found)
+          bad(index, "filter must be None, BayerRG, BayerBG, BayerGB or BayerGR, not '" + std::string(value) + "'");
       } else if (key == "scene") {
-        if (value == "spots") c.scene = SceneKind::Spots;
-        else if (value == "ramp") c.scene = SceneKind::Ramp;
-        else bad(index, "scene must be spots or ramp, not '" + std::string(value) + "'");
+        if (value == "spots")
+          c.scene = SceneKind::Spots;
+        else if (value == "ramp")
+          c.scene = SceneKind::Ramp;
+        else
+          bad(index, "scene must be spots or ramp, not '" + std::string(value) + "'");
       } else if (key == "seed") {
         c.seed = number(index, key, value, 0, UINT64_MAX);
       } else if (key == "spots") {
@@ -104,9 +108,12 @@ DeviceConfig parse_one(size_t index, std::string_view text) {
       } else if (key == "noise") {
         c.noise = static_cast<uint32_t>(number(index, key, value, 0, 16));
       } else if (key == "timestamps") {
-        if (value == "on") c.timestamps = true;
-        else if (value == "off") c.timestamps = false;
-        else bad(index, "timestamps must be on or off, not '" + std::string(value) + "'");
+        if (value == "on")
+          c.timestamps = true;
+        else if (value == "off")
+          c.timestamps = false;
+        else
+          bad(index, "timestamps must be on or off, not '" + std::string(value) + "'");
       } else if (key == "streams") {
         c.streams = static_cast<uint32_t>(number(index, key, value, 0, 1));
       } else if (key == "missing") {
@@ -138,11 +145,16 @@ DeviceConfig parse_one(size_t index, std::string_view text) {
 
 const char* color_filter_name(ColorFilter f) {
   switch (f) {
-    case ColorFilter::None: return "None";
-    case ColorFilter::BayerRG: return "BayerRG";
-    case ColorFilter::BayerBG: return "BayerBG";
-    case ColorFilter::BayerGB: return "BayerGB";
-    case ColorFilter::BayerGR: return "BayerGR";
+    case ColorFilter::None:
+      return "None";
+    case ColorFilter::BayerRG:
+      return "BayerRG";
+    case ColorFilter::BayerBG:
+      return "BayerBG";
+    case ColorFilter::BayerGB:
+      return "BayerGB";
+    case ColorFilter::BayerGR:
+      return "BayerGR";
   }
   return "None";
 }

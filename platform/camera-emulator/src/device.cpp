@@ -24,8 +24,8 @@ DeviceCore::DeviceCore(DeviceConfig config) : cfg(std::move(config)), grabber_(*
     auto find = [&](const std::string& name, const char* what) -> std::pair<NodeMap*, Node*> {
       if (Node* n = nodes.get_node(name)) return {&nodes, n};
       if (Node* n = grabber_nodes.get_node(name)) return {&grabber_nodes, n};
-      throw InvalidArgumentException("CAMERA_EMULATOR_DEVICES: camera " + label() + ": no feature named '" +
-                                     name + "' to " + what);
+      throw InvalidArgumentException("CAMERA_EMULATOR_DEVICES: camera " + label() + ": no feature named '" + name +
+                                     "' to " + what);
     };
     for (const auto& name : cfg.refuse) find(name, "refuse").second->refuse_writes = true;
     for (const auto& name : cfg.missing) find(name, "leave out").first->hide(name);

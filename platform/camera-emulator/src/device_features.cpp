@@ -92,9 +92,8 @@ void DeviceCore::build_device_features() {
   std::vector<std::string> formats = mono ? std::vector<std::string>{"Mono8", "Mono12", "Mono16"}
                                           : std::vector<std::string>{"Mono8", filter + "8", filter + "12"};
   f_.pixel_format = &enumeration("PixelFormat", {.entries = formats, .value = formats[mono ? 0 : 1], .rules = kSetup});
-  enumeration("PixelColorFilter", {.entries = {"None", "BayerRG", "BayerBG", "BayerGB", "BayerGR"},
-                                   .value = filter,
-                                   .rules = kReadOnly});
+  enumeration("PixelColorFilter",
+              {.entries = {"None", "BayerRG", "BayerBG", "BayerGB", "BayerGR"}, .value = filter, .rules = kReadOnly});
   integer("PixelDynamicRangeMin", {.value = 0, .rules = kReadOnly});
   integer("PixelDynamicRangeMax", {.rules = kReadOnly}).compute = [this] {
     return (int64_t{1} << geometry_locked().bits) - 1;
@@ -102,9 +101,11 @@ void DeviceCore::build_device_features() {
   integer("PayloadSize", {.rules = kReadOnly}).compute = [this] { return int64_t(geometry_locked().payload_size()); };
 
   // Exposure and gain.
-  f_.exposure_auto = &enumeration("ExposureAuto", {.entries = {"Off", "Once", "Continuous"}, .value = "Off", .rules = {}});
+  f_.exposure_auto =
+      &enumeration("ExposureAuto", {.entries = {"Off", "Once", "Continuous"}, .value = "Off", .rules = {}});
   enumeration("ExposureMode", {.entries = {"Timed"}, .value = "Timed", .rules = {}});
-  f_.exposure = &floating(sfnc2 ? "ExposureTime" : "ExposureTimeAbs", {.value = 10000, .min = 20, .max = 1e6, .rules = {}});
+  f_.exposure =
+      &floating(sfnc2 ? "ExposureTime" : "ExposureTimeAbs", {.value = 10000, .min = 20, .max = 1e6, .rules = {}});
   f_.exposure->write_blocker = [this]() -> std::string {
     return f_.exposure_auto->value_locked() == "Off" ? "" : "ExposureAuto is not Off";
   };
@@ -123,7 +124,8 @@ void DeviceCore::build_device_features() {
 
   // Triggers (mode and source are kept per selector).
   f_.trigger_selector = &enumeration(
-      "TriggerSelector", {.entries = {"AcquisitionStart", "FrameStart", "FrameBurstStart"}, .value = "FrameStart", .rules = {}});
+      "TriggerSelector",
+      {.entries = {"AcquisitionStart", "FrameStart", "FrameBurstStart"}, .value = "FrameStart", .rules = {}});
   f_.trigger_mode = &enumeration("TriggerMode", {.entries = {"Off", "On"}, .value = "Off", .rules = {}});
   f_.trigger_mode->selected_by(f_.trigger_selector);
   f_.trigger_source = &enumeration("TriggerSource", {.entries = {"Software", "Line1"}, .value = "Line1", .rules = {}});
@@ -135,8 +137,9 @@ void DeviceCore::build_device_features() {
   };
 
   // Acquisition.
-  f_.acquisition_mode = &enumeration(
-      "AcquisitionMode", {.entries = {"Continuous", "SingleFrame", "MultiFrame"}, .value = "Continuous", .rules = kSetup});
+  f_.acquisition_mode =
+      &enumeration("AcquisitionMode",
+                   {.entries = {"Continuous", "SingleFrame", "MultiFrame"}, .value = "Continuous", .rules = kSetup});
   f_.frame_count = &integer("AcquisitionFrameCount", {.value = 1, .min = 1, .max = 255, .rules = {}});
   command("AcquisitionStart").on_execute = [this] { start_acquisition_locked(); };
   command("AcquisitionStop").on_execute = [this] { stop_acquisition_locked(); };
@@ -149,11 +152,11 @@ void DeviceCore::build_device_features() {
   };
 
   // Chunks (enabled per selector; the emulator appends no chunk data).
-  EnumerationNode& chunk_selector =
-      enumeration("ChunkSelector", {.entries = {"Image", "OffsetX", "OffsetY", "Width", "Height", "PixelFormat",
-                                                "Timestamp", "ExposureTime", "Gain", "LineStatusAll",
-                                                "CounterValue", "FrameID", "PayloadCRC16"},
-                                    .value = "Image", .rules = {}});
+  EnumerationNode& chunk_selector = enumeration(
+      "ChunkSelector", {.entries = {"Image", "OffsetX", "OffsetY", "Width", "Height", "PixelFormat", "Timestamp",
+                                    "ExposureTime", "Gain", "LineStatusAll", "CounterValue", "FrameID", "PayloadCRC16"},
+                        .value = "Image",
+                        .rules = {}});
   boolean("ChunkModeActive", {.value = false, .rules = kSetup});
   boolean("ChunkEnable", {.value = false, .rules = {}}).selected_by(&chunk_selector);
 
@@ -172,9 +175,7 @@ void DeviceCore::build_grabber_features() {
       &integer("MaxBufferSize", {.value = 131072, .min = 1, .max = int64_t{1} << 30, .rules = kGrabberSetup});
   m.add(std::make_unique<BooleanNode>("EnableResend", this, BooleanNode::Def{.value = true, .rules = kGrabber}));
   integer("PacketTimeout", {.value = 40, .min = 0, .max = 10000, .rules = kGrabber});
-  integer("Statistic_Total_Buffer_Count", {.rules = kGrabberReadOnly}).compute = [this] {
-    return int64_t(delivered_);
-  };
+  integer("Statistic_Total_Buffer_Count", {.rules = kGrabberReadOnly}).compute = [this] { return int64_t(delivered_); };
   integer("Statistic_Failed_Buffer_Count", {.rules = kGrabberReadOnly}).compute = [this] {
     return int64_t(stats_.frames_failed);
   };

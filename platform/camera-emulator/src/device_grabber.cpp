@@ -79,8 +79,7 @@ void DeviceCore::return_queued_locked(GrabStatus status, uint32_t error_code, co
 
 DeviceCore::Buffer& DeviceCore::buffer_locked(BufferHandle handle, const char* operation) {
   auto it = buffers_.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == buffers_.end())
-    throw InvalidArgumentException(label() + ": " + operation + ": unknown buffer handle");
+  if (it == buffers_.end()) throw InvalidArgumentException(label() + ": " + operation + ": unknown buffer handle");
   return it->second;
 }
 
@@ -110,10 +109,12 @@ void* DeviceCore::deregister_buffer(BufferHandle handle) {
   std::lock_guard lk(mu_);
   Buffer& b = buffer_locked(handle, "deregister_buffer");
   switch (b.where) {
-    case Where::Idle: break;
+    case Where::Idle:
+      break;
     case Where::Queued:
       throw LogicalErrorException(label() + ": deregister_buffer: the buffer is queued (cancel the grab first)");
-    case Where::InFlight: throw LogicalErrorException(label() + ": deregister_buffer: the buffer is being filled");
+    case Where::InFlight:
+      throw LogicalErrorException(label() + ": deregister_buffer: the buffer is being filled");
     case Where::Delivered:
       throw LogicalErrorException(label() + ": deregister_buffer: the buffer's grab result was not retrieved");
   }

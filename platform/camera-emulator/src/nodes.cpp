@@ -36,10 +36,18 @@ void Node::written(const std::string& value_text) const {
 IntegerNode::IntegerNode(std::string name, NodeHost* host, Def def)
     : Node(std::move(name), host, def.rules), value_(def.value), min_(def.min), max_(def.max), inc_(def.inc) {}
 
-int64_t IntegerNode::get_value(bool, bool) const { return read([&] { return value_locked(); }); }
-int64_t IntegerNode::get_min() const { return read([&] { return min_locked(); }); }
-int64_t IntegerNode::get_max() const { return read([&] { return max_locked(); }); }
-int64_t IntegerNode::get_inc() const { return read([&] { return inc_; }); }
+int64_t IntegerNode::get_value(bool, bool) const {
+  return read([&] { return value_locked(); });
+}
+int64_t IntegerNode::get_min() const {
+  return read([&] { return min_locked(); });
+}
+int64_t IntegerNode::get_max() const {
+  return read([&] { return max_locked(); });
+}
+int64_t IntegerNode::get_inc() const {
+  return read([&] { return inc_; });
+}
 
 void IntegerNode::set_value(int64_t v, bool) {
   auto lk = lock();
@@ -63,9 +71,15 @@ void IntegerNode::set_value(int64_t v, bool) {
 FloatNode::FloatNode(std::string name, NodeHost* host, Def def)
     : Node(std::move(name), host, def.rules), value_(def.value), min_(def.min), max_(def.max) {}
 
-double FloatNode::get_value(bool, bool) const { return read([&] { return value_locked(); }); }
-double FloatNode::get_min() const { return read([&] { return min_; }); }
-double FloatNode::get_max() const { return read([&] { return max_; }); }
+double FloatNode::get_value(bool, bool) const {
+  return read([&] { return value_locked(); });
+}
+double FloatNode::get_min() const {
+  return read([&] { return min_; });
+}
+double FloatNode::get_max() const {
+  return read([&] { return max_; });
+}
 
 void FloatNode::set_value(double v, bool) {
   auto lk = lock();
@@ -92,7 +106,9 @@ size_t BooleanNode::slot() const { return selector_ ? selector_->index_locked() 
 bool BooleanNode::value_locked() const { return values_[slot()]; }
 void BooleanNode::store_locked(bool v) { values_[slot()] = v; }
 
-bool BooleanNode::get_value(bool, bool) const { return read([&] { return value_locked(); }); }
+bool BooleanNode::get_value(bool, bool) const {
+  return read([&] { return value_locked(); });
+}
 
 void BooleanNode::set_value(bool v, bool) {
   auto lk = lock();
@@ -107,7 +123,9 @@ void BooleanNode::set_value(bool v, bool) {
 StringNode::StringNode(std::string name, NodeHost* host, Def def)
     : Node(std::move(name), host, def.rules), value_(std::move(def.value)), max_length_(def.max_length) {}
 
-std::string StringNode::get_value(bool, bool) const { return read([&] { return value_; }); }
+std::string StringNode::get_value(bool, bool) const {
+  return read([&] { return value_; });
+}
 
 void StringNode::set_value(const std::string& v, bool) {
   auto lk = lock();
@@ -145,7 +163,9 @@ void EnumerationNode::store_locked(const std::string& symbolic) {
   throw InvalidArgumentException(name_ + ": '" + symbolic + "' is not an entry of this enumeration");
 }
 
-std::string EnumerationNode::get_value(bool, bool) const { return read([&] { return value_locked(); }); }
+std::string EnumerationNode::get_value(bool, bool) const {
+  return read([&] { return value_locked(); });
+}
 
 void EnumerationNode::set_value(const std::string& symbolic, bool) {
   auto lk = lock();
@@ -166,7 +186,9 @@ void CommandNode::execute(bool) {
   if (host_) host_->command_executed(*this);
 }
 
-bool CommandNode::is_done(bool) const { return read([&] { return true; }); }
+bool CommandNode::is_done(bool) const {
+  return read([&] { return true; });
+}
 
 // ---- NodeMap
 

@@ -155,8 +155,10 @@ void SceneRenderer::render_spots8(const FrameGeometry& g, uint64_t block_id, dou
 void SceneRenderer::draw_spot(const FrameGeometry& g, const Spot& s, uint8_t* dst) {
   const double cx = s.x / g.bin_h - g.offset_x, cy = s.y / g.bin_v - g.offset_y;
   const double sx = s.sigma / g.bin_h, sy = s.sigma / g.bin_v;
-  const long x0 = std::max(0L, long(std::floor(cx - 3 * sx))), x1 = std::min(long(g.width) - 1, long(std::ceil(cx + 3 * sx)));
-  const long y0 = std::max(0L, long(std::floor(cy - 3 * sy))), y1 = std::min(long(g.height) - 1, long(std::ceil(cy + 3 * sy)));
+  const long x0 = std::max(0L, long(std::floor(cx - 3 * sx))),
+             x1 = std::min(long(g.width) - 1, long(std::ceil(cx + 3 * sx)));
+  const long y0 = std::max(0L, long(std::floor(cy - 3 * sy))),
+             y1 = std::min(long(g.height) - 1, long(std::ceil(cy + 3 * sy)));
   if (x0 > x1 || y0 > y1) return;
   gx_.resize(size_t(x1 - x0 + 1));
   gy_.resize(size_t(y1 - y0 + 1));

@@ -69,8 +69,7 @@ std::string full_name(size_t index, const DeviceConfig& c) {
 }
 
 void require_session(const SessionState& s, const char* operation) {
-  if (s.count == 0)
-    throw LogicalErrorException(std::string(operation) + ": the camera emulator is not initialized");
+  if (s.count == 0) throw LogicalErrorException(std::string(operation) + ": the camera emulator is not initialized");
 }
 
 }  // namespace

@@ -57,9 +57,8 @@ TEST_F(EmuTest, WritesAreCheckedAgainstRangeIncrementEntriesAndAccess) {
                                          "Gain: value 30 must be between 0 and 24");
   expect_throw_text<OutOfRangeException>([&] { node<IntegerNode>(m, "GevSCPSPacketSize").set_value(1501); },
                                          "GevSCPSPacketSize: value 1501 must be 220 plus a multiple of 4");
-  expect_throw_text<InvalidArgumentException>(
-      [&] { node<EnumerationNode>(m, "PixelFormat").set_value("Mono10"); },
-      "PixelFormat: 'Mono10' is not an entry of this enumeration");
+  expect_throw_text<InvalidArgumentException>([&] { node<EnumerationNode>(m, "PixelFormat").set_value("Mono10"); },
+                                              "PixelFormat: 'Mono10' is not an entry of this enumeration");
   expect_throw_text<AccessException>([&] { node<IntegerNode>(m, "PayloadSize").set_value(1); },
                                      "PayloadSize: node is not writable");
   node<IntegerNode>(m, "GevSCPSPacketSize").set_value(1500);
@@ -72,16 +71,15 @@ TEST_F(EmuTest, WritesAreCheckedAgainstRangeIncrementEntriesAndAccess) {
   node<IntegerNode>(m, "OffsetX").set_value(40);
   EXPECT_EQ(node<IntegerNode>(m, "Width").get_max(), 600);
   EXPECT_EQ(node<IntegerNode>(m, "PayloadSize").get_value(), 600 * 480);
-  EXPECT_EQ(d.values_set(), (std::vector<std::string>{"GevSCPSPacketSize 1500", "ExposureAuto Continuous",
-                                                      "Width 600", "OffsetX 40"}));
+  EXPECT_EQ(d.values_set(),
+            (std::vector<std::string>{"GevSCPSPacketSize 1500", "ExposureAuto Continuous", "Width 600", "OffsetX 40"}));
 }
 
 TEST_F(EmuTest, AccessModesAreBitPositions) {
   {
     Device& d = open_first(access_bit(Stream));
-    expect_throw_text<AccessException>(
-        [&] { node<FloatNode>(d.node_map(), "Gain").set_value(1); },
-        "Gain: node is not writable: the device was not opened with Control access");
+    expect_throw_text<AccessException>([&] { node<FloatNode>(d.node_map(), "Gain").set_value(1); },
+                                       "Gain: node is not writable: the device was not opened with Control access");
     EXPECT_EQ(d.call_log().front(), "open 0x8");
   }
   terminate();
@@ -106,9 +104,8 @@ TEST_F(EmuTest, SetupFeaturesAreLockedWhileAcquiring) {
   Grab g = start_grab(d);
   expect_throw_text<AccessException>([&] { node<IntegerNode>(d.node_map(), "Width").set_value(320); },
                                      "Width: node is not writable while acquisition runs");
-  expect_throw_text<AccessException>(
-      [&] { node<IntegerNode>(g.grabber->node_map(), "MaxNumBuffer").set_value(3); },
-      "MaxNumBuffer: node is not writable while the grab is prepared");
+  expect_throw_text<AccessException>([&] { node<IntegerNode>(g.grabber->node_map(), "MaxNumBuffer").set_value(3); },
+                                     "MaxNumBuffer: node is not writable while the grab is prepared");
   node<FloatNode>(d.node_map(), "Gain").set_value(3);  // not a setup feature
   node<CommandNode>(d.node_map(), "AcquisitionStop").execute();
   node<IntegerNode>(d.node_map(), "Width").set_value(320);

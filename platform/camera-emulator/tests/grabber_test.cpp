@@ -108,8 +108,8 @@ TEST_F(EmuTest, BufferRulesFollowTheGrabLifecycle) {
   s.close();
   EXPECT_EQ(d.call_log(),
             (std::vector<std::string>{"open 0xa", "grabber.open", "set MaxNumBuffer 1", "grabber.prepare_grab",
-                                      "grabber.register_buffer 512", "grabber.cancel_grab",
-                                      "grabber.deregister_buffer", "grabber.finish_grab", "grabber.close"}));
+                                      "grabber.register_buffer 512", "grabber.cancel_grab", "grabber.deregister_buffer",
+                                      "grabber.finish_grab", "grabber.close"}));
 }
 
 TEST_F(EmuTest, CancelDuringStreamingReturnsEveryQueuedBuffer) {

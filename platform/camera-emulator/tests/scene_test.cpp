@@ -68,8 +68,10 @@ TEST(Scene, SpotsAppearWhereTheSceneSaysAlsoBinnedAndCropped) {
     for (const Spot& s : spots_at(p, 500)) {
       const double x = s.x / g.bin_h, y = s.y / g.bin_v;
       const double diff = around(img, g.width, x, y) - around(plain, g.width, x, y);
-      if (s.amplitude > 0) EXPECT_GT(diff, 40) << s.x << "," << s.y;
-      else EXPECT_LT(diff, -40) << s.x << "," << s.y;
+      if (s.amplitude > 0)
+        EXPECT_GT(diff, 40) << s.x << "," << s.y;
+      else
+        EXPECT_LT(diff, -40) << s.x << "," << s.y;
     }
   }
   // A crop shows the same pixels as the full frame.

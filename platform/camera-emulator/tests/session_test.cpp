@@ -72,7 +72,8 @@ TEST_F(EmuTest, FaultNamesMustBeFeatures) {
     TlFactory::instance().create_device(list[0]);
     ADD_FAILURE();
   } catch (const InvalidArgumentException& e) {
-    EXPECT_STREQ(e.description(), "CAMERA_EMULATOR_DEVICES: camera Emulated-10000001: no feature named 'Colour' to leave out");
+    EXPECT_STREQ(e.description(),
+                 "CAMERA_EMULATOR_DEVICES: camera Emulated-10000001: no feature named 'Colour' to leave out");
   }
 }
 

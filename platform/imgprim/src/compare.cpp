@@ -49,7 +49,8 @@ IMGPRIM_DISPATCH Status threshold_val_u8_inplace(uint8_t* srcdst, int32_t step, 
     case CompareOp::kGreater:
       map_inplace(srcdst, step, size, [=](uint8_t v) { return v > threshold ? value : v; });
       return kOk;
-    default: return kErrCompareOp;
+    default:
+      return kErrCompareOp;
   }
 }
 

@@ -40,7 +40,7 @@ bool load(const void* p, State* s) {
 
 // Adds one stripe of rows [y0, y0 + rows) and columns [x0, x0 + cols) to m.
 IMGPRIM_DISPATCH void add_stripe(const uint8_t* src, int32_t step, int32_t x0, int32_t cols, int32_t y0, int32_t rows,
-                i128 m[4][4]) {
+                                 i128 m[4][4]) {
   uint64_t r0[kStripe] = {}, r1[kStripe] = {}, r2[kStripe] = {}, r3[kStripe] = {};
   for (int32_t y = y0 + rows - 1; y >= y0; --y) {
     const uint8_t* p = row(src, step, y) + x0;
@@ -100,8 +100,8 @@ bool expand_exact(const State& s, int32_t m, int32_t n, i128 a, i128 b, i128 c, 
     for (int j = 0; j <= n; ++j) {
       i128 pa, pb, pc, t;
       if (!ipow(a, m - i, &pa) || !ipow(b, n - j, &pb) || !ipow(c, i + j, &pc)) return false;
-      if (!mul(kBinom[m][i] * kBinom[n][j], pa, &t) || !mul(t, pb, &t) || !mul(t, pc, &t) ||
-          !mul(t, s.m[i][j], &t) || !add(sum, t, &sum))
+      if (!mul(kBinom[m][i] * kBinom[n][j], pa, &t) || !mul(t, pb, &t) || !mul(t, pc, &t) || !mul(t, s.m[i][j], &t) ||
+          !add(sum, t, &sum))
         return false;
     }
   *out = sum;
@@ -145,8 +145,7 @@ Status moments_u8(const uint8_t* src, int32_t src_step, Size size, void* state) 
   i128 m[4][4] = {};
   for (int32_t y0 = 0; y0 < size.height; y0 += kRowBlock)
     for (int32_t x0 = 0; x0 < size.width; x0 += kStripe)
-      add_stripe(src, src_step, x0, std::min(kStripe, size.width - x0), y0, std::min(kRowBlock, size.height - y0),
-                 m);
+      add_stripe(src, src_step, x0, std::min(kStripe, size.width - x0), y0, std::min(kRowBlock, size.height - y0), m);
   std::memcpy(s.m, m, sizeof m);
   std::memcpy(state, &s, sizeof s);
   return kOk;

@@ -16,9 +16,8 @@ namespace ros_link::centrum {
 
 inline constexpr ServiceSpec kGetVersion{"/volant_centrum/get_version", "ros_volant/CentrumGetVersion",
                                          "ea6caee1d037bfdd56d347874728af92"};
-inline constexpr ServiceSpec kRegisterNewCamera{"/volant_centrum/register_new_camera",
-                                                "ros_volant/CentrumRegisterNewCamera",
-                                                "88242a4ad31613260300efb324b9632d"};
+inline constexpr ServiceSpec kRegisterNewCamera{
+    "/volant_centrum/register_new_camera", "ros_volant/CentrumRegisterNewCamera", "88242a4ad31613260300efb324b9632d"};
 inline constexpr ServiceSpec kGetAndClearCommands{"/volant_centrum/get_and_clear_commands",
                                                   "ros_volant/CentrumGetAndClearCommands",
                                                   "985d7cf54f69017ead1d908de2cb6bf6"};
@@ -26,9 +25,8 @@ inline constexpr ServiceSpec kSetImage{"/volant_centrum/set_image", "ros_volant/
                                        "6aaa9c13a8bfe9ee858a749b7b7bafc7"};
 inline constexpr ServiceSpec kLogMessage{"/volant_centrum/log_message", "ros_volant/CentrumLogMessage",
                                          "2a20c1ce9ffdb7968add0314dfa7c273"};
-inline constexpr ServiceSpec kGetListenAddress{"/volant_centrum/get_listen_address",
-                                               "ros_volant/CentrumGetListenAddress",
-                                               "ae41a8ae42807a8c01a54571aa9c1ff4"};
+inline constexpr ServiceSpec kGetListenAddress{
+    "/volant_centrum/get_listen_address", "ros_volant/CentrumGetListenAddress", "ae41a8ae42807a8c01a54571aa9c1ff4"};
 
 // Request bodies (the u32 length in front is added by the call).
 std::vector<uint8_t> empty_request();

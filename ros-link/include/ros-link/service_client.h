@@ -32,13 +32,13 @@ class ServiceClient {
  public:
   // `uri` is the master's "rosrpc://host:port" for the provider.
   static q2::Result<ServiceClient, std::string> from_uri(ServiceSpec spec, std::string resolved_name,
-                                                        std::string caller_id, std::string_view uri);
+                                                         std::string caller_id, std::string_view uri);
 
   // Sends `request` (the body; its length goes in front) and returns the
   // answer's body. The error is a text: the provider's failure text when it
   // answered with the failure status, otherwise what went wrong.
   q2::Result<std::vector<uint8_t>, std::string> call(std::span<const uint8_t> request,
-                                                      std::chrono::milliseconds timeout) const;
+                                                     std::chrono::milliseconds timeout) const;
 
   const std::string& resolved_name() const { return name_; }
   const std::string& host() const { return host_; }
@@ -54,8 +54,7 @@ class ServiceClient {
 
 // The TCPROS connection header: u32 total length, then per field a u32
 // length and "key=value".
-std::vector<uint8_t> encode_connection_header(
-    std::span<const std::pair<std::string_view, std::string_view>> fields);
+std::vector<uint8_t> encode_connection_header(std::span<const std::pair<std::string_view, std::string_view>> fields);
 // Parses a header body (without its own total length). Fields without "="
 // are refused.
 q2::Result<std::vector<std::pair<std::string, std::string>>, std::string> decode_connection_header(

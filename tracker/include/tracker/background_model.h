@@ -81,10 +81,10 @@ struct DetectionCache {
 };
 
 struct BackgroundModel {
-  fastimage::OwnedImageF32 mean;     // running mean of the pixel values
-  fastimage::OwnedImageU8 mean_u8;   // mean rounded to nearest (halves to even), saturated
-  fastimage::OwnedImageF32 mean_sq;  // running mean of the squared pixel values
-  fastimage::OwnedImageU8 threshold; // per-pixel threshold; detection may raise its floor
+  fastimage::OwnedImageF32 mean;      // running mean of the pixel values
+  fastimage::OwnedImageU8 mean_u8;    // mean rounded to nearest (halves to even), saturated
+  fastimage::OwnedImageF32 mean_sq;   // running mean of the squared pixel values
+  fastimage::OwnedImageU8 threshold;  // per-pixel threshold; detection may raise its floor
   ModelRoi roi;
   fastimage::MomentState moment_state;  // moments of detection's last window
   // Detection's difference image: the window being measured holds its

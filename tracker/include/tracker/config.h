@@ -9,9 +9,9 @@ namespace tracker {
 
 // Which difference between frame and background makes a point.
 enum class ContrastPolarity : std::uint8_t {
-  DetectLight = 0,   // frame minus background, clamped at 0
-  DetectDark = 1,    // background minus frame, clamped at 0
-  DetectAbsDiff = 2, // absolute difference
+  DetectLight = 0,    // frame minus background, clamped at 0
+  DetectDark = 1,     // background minus frame, clamped at 0
+  DetectAbsDiff = 2,  // absolute difference
 };
 
 inline constexpr std::string_view kContrastPolarityNames[3] = {"DetectLight", "DetectDark", "DetectAbsDiff"};

@@ -32,9 +32,7 @@ class YamlReadError {
 
   static YamlReadError scan(std::string info, YamlPosition at);
   static YamlReadError end_of_stream() { return YamlReadError(Kind::EndOfStream, {}, std::nullopt); }
-  static YamlReadError more_than_one_document() {
-    return YamlReadError(Kind::MoreThanOneDocument, {}, std::nullopt);
-  }
+  static YamlReadError more_than_one_document() { return YamlReadError(Kind::MoreThanOneDocument, {}, std::nullopt); }
   static YamlReadError message(std::string msg, YamlPosition at);
 
   Kind kind() const { return kind_; }

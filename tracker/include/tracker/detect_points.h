@@ -25,8 +25,8 @@ struct DetectedPoint {
   std::optional<PointOrientation> orientation;
   int32_t peak_x;
   int32_t peak_y;
-  float bg_mean;     // the model's mean at the peak
-  float bg_mean_sq;  // the model's mean of squares at the peak
+  float bg_mean;       // the model's mean at the peak
+  float bg_mean_sq;    // the model's mean of squares at the peak
   uint8_t peak_diff;   // difference at the peak, before the window is thresholded
   uint8_t peak_pixel;  // frame value at the peak
   bool operator==(const DetectedPoint&) const = default;

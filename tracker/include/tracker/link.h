@@ -61,10 +61,9 @@ struct Quit {
 }  // namespace cmd
 
 // One command for the tracker, in variant order.
-using TrackerCommand =
-    std::variant<cmd::GetImage, cmd::TakeBackground, cmd::SetCollectingBackground, cmd::SetExpectedTriggerFramerate,
-                 cmd::SetGainDb, cmd::SetExposureUsec, cmd::SetExternalTrigger, cmd::SetTriggerClockModel,
-                 cmd::SetFrameOffset, cmd::Quit>;
+using TrackerCommand = std::variant<cmd::GetImage, cmd::TakeBackground, cmd::SetCollectingBackground,
+                                    cmd::SetExpectedTriggerFramerate, cmd::SetGainDb, cmd::SetExposureUsec,
+                                    cmd::SetExternalTrigger, cmd::SetTriggerClockModel, cmd::SetFrameOffset, cmd::Quit>;
 
 // A sensor_msgs/Image record; owns its strings and pixels.
 struct RosImage {

@@ -94,7 +94,7 @@ class Vireon {
   uint32_t height_ = 0;
   std::optional<OutputSocket> socket_;
   std::optional<uint8_t> bins_;
-  std::vector<uint8_t> datagram_;  // reused for every frame
+  std::vector<uint8_t> datagram_;      // reused for every frame
   std::vector<DetectedPoint> points_;  // reused for every frame
 };
 

@@ -44,11 +44,24 @@ Value scalar_value(std::string_view text, bool plain) {
   auto p = q2::yaml::resolve_plain(text);
   using PK = q2::yaml::PlainScalar::Kind;
   switch (p.kind) {
-    case PK::Null: v.kind = Value::Kind::Null; break;
-    case PK::Bool: v.kind = Value::Kind::Bool; v.boolean = p.boolean; break;
-    case PK::Int: v.kind = Value::Kind::Int; v.integer = p.integer; break;
-    case PK::Float: v.kind = Value::Kind::Float; v.real = p.real; break;
-    case PK::Text: v.kind = Value::Kind::Text; break;
+    case PK::Null:
+      v.kind = Value::Kind::Null;
+      break;
+    case PK::Bool:
+      v.kind = Value::Kind::Bool;
+      v.boolean = p.boolean;
+      break;
+    case PK::Int:
+      v.kind = Value::Kind::Int;
+      v.integer = p.integer;
+      break;
+    case PK::Float:
+      v.kind = Value::Kind::Float;
+      v.real = p.real;
+      break;
+    case PK::Text:
+      v.kind = Value::Kind::Text;
+      break;
   }
   return v;
 }
@@ -56,17 +69,23 @@ Value scalar_value(std::string_view text, bool plain) {
 // What was found, as the messages name it: "integer `5`", "unit value", ...
 std::string unexpected(const Value& v) {
   switch (v.kind) {
-    case Value::Kind::Null: return "unit value";
-    case Value::Kind::Bool: return v.boolean ? "boolean `true`" : "boolean `false`";
-    case Value::Kind::Int: return "integer `" + std::to_string(v.integer) + "`";
+    case Value::Kind::Null:
+      return "unit value";
+    case Value::Kind::Bool:
+      return v.boolean ? "boolean `true`" : "boolean `false`";
+    case Value::Kind::Int:
+      return "integer `" + std::to_string(v.integer) + "`";
     case Value::Kind::Float: {
       std::string f = q2::shortest_f64(v.real);
       if (std::isfinite(v.real) && f.find('.') == std::string::npos) f += ".0";
       return "floating point `" + f + "`";
     }
-    case Value::Kind::Text: return "string " + q2::debug_str(v.text);
-    case Value::Kind::Seq: return "sequence";
-    case Value::Kind::Map: return "map";
+    case Value::Kind::Text:
+      return "string " + q2::debug_str(v.text);
+    case Value::Kind::Seq:
+      return "sequence";
+    case Value::Kind::Map:
+      return "map";
   }
   return {};
 }
@@ -91,26 +110,24 @@ std::optional<int> find_name(std::span<const std::string_view> names, std::strin
 
 // A record read from a mapping or a sequence of its fields.
 struct StructDesc {
-  std::string_view name;                       // "TrackingConfig"
-  std::span<const std::string_view> fields;    // declaration order
+  std::string_view name;                     // "TrackingConfig"
+  std::span<const std::string_view> fields;  // declaration order
 };
 
 // An enumeration whose variants carry at most one payload.
 struct EnumDesc {
-  std::string_view name;                       // "Shape"
+  std::string_view name;  // "Shape"
   std::span<const std::string_view> variants;
   std::span<const bool> has_payload;
 };
 
 class Reader {
  public:
-
   Result<TrackingConfig> tracking_config(const Node& node) {
     TrackingConfig cfg;
     static constexpr StructDesc desc{"TrackingConfig", kTrackingConfigFields};
-    Q2_TRY_VOID(read_struct(node, desc, [&](int field, const Node& v) {
-      return tracking_config_field(cfg, field, v);
-    }));
+    Q2_TRY_VOID(
+        read_struct(node, desc, [&](int field, const Node& v) { return tracking_config_field(cfg, field, v); }));
     return cfg;
   }
 
@@ -119,21 +136,36 @@ class Reader {
 
   Status tracking_config_field(TrackingConfig& c, int field, const Node& v) {
     switch (field) {
-      case 0: return read_bool(v, c.do_update_background_model);
-      case 1: return read_polarity(v, c.polarity);
-      case 2: return read_f32(v, c.alpha);
-      case 3: return read_f32(v, c.n_sigma);
-      case 4: return read_uint(v, c.bright_non_gaussian_cutoff, "u8");
-      case 5: return read_uint(v, c.bright_non_gaussian_replacement, "u8");
-      case 6: return read_uint(v, c.bg_update_interval, "u16");
-      case 7: return read_uint(v, c.diff_threshold, "u8");
-      case 8: return read_f32(v, c.threshold_fraction);
-      case 9: return read_bool(v, c.use_cmp);
-      case 10: return read_uint(v, c.max_num_points, "u16");
-      case 11: return read_uint(v, c.feature_window_size, "u16");
-      case 12: return read_f32(v, c.clear_fraction);
-      case 13: return read_uint(v, c.despeckle_threshold, "u8");
-      case 14: return read_shape(v, c.valid_region);
+      case 0:
+        return read_bool(v, c.do_update_background_model);
+      case 1:
+        return read_polarity(v, c.polarity);
+      case 2:
+        return read_f32(v, c.alpha);
+      case 3:
+        return read_f32(v, c.n_sigma);
+      case 4:
+        return read_uint(v, c.bright_non_gaussian_cutoff, "u8");
+      case 5:
+        return read_uint(v, c.bright_non_gaussian_replacement, "u8");
+      case 6:
+        return read_uint(v, c.bg_update_interval, "u16");
+      case 7:
+        return read_uint(v, c.diff_threshold, "u8");
+      case 8:
+        return read_f32(v, c.threshold_fraction);
+      case 9:
+        return read_bool(v, c.use_cmp);
+      case 10:
+        return read_uint(v, c.max_num_points, "u16");
+      case 11:
+        return read_uint(v, c.feature_window_size, "u16");
+      case 12:
+        return read_f32(v, c.clear_fraction);
+      case 13:
+        return read_uint(v, c.despeckle_threshold, "u8");
+      case 14:
+        return read_shape(v, c.valid_region);
     }
     return {};
   }
@@ -178,9 +210,14 @@ class Reader {
   static Value value(const Node& n) {
     Value v;
     switch (n.type) {
-      case Node::Type::Sequence: v.kind = Value::Kind::Seq; return v;
-      case Node::Type::Mapping: v.kind = Value::Kind::Map; return v;
-      case Node::Type::Scalar: break;
+      case Node::Type::Sequence:
+        v.kind = Value::Kind::Seq;
+        return v;
+      case Node::Type::Mapping:
+        v.kind = Value::Kind::Map;
+        return v;
+      case Node::Type::Scalar:
+        break;
     }
     return scalar_value(n.text, n.plain);
   }
@@ -203,9 +240,12 @@ class Reader {
 
   Status read_f32(const Node& n, float& out) {
     Value v = value(n);
-    if (v.kind == Value::Kind::Int) out = static_cast<float>(v.integer);
-    else if (v.kind == Value::Kind::Float) out = static_cast<float>(v.real);  // beyond range: infinite
-    else return invalid_type(n, v, "f32");
+    if (v.kind == Value::Kind::Int)
+      out = static_cast<float>(v.integer);
+    else if (v.kind == Value::Kind::Float)
+      out = static_cast<float>(v.real);  // beyond range: infinite
+    else
+      return invalid_type(n, v, "f32");
     return {};
   }
 
@@ -217,7 +257,8 @@ class Reader {
     Value v = value(key);
     if (v.kind == Value::Kind::Text) return find_name(d.fields, v.text);
     if (v.kind == Value::Kind::Int && v.integer >= 0) {
-      if (v.integer < static_cast<std::int64_t>(d.fields.size())) return std::optional<int>(static_cast<int>(v.integer));
+      if (v.integer < static_cast<std::int64_t>(d.fields.size()))
+        return std::optional<int>(static_cast<int>(v.integer));
       return invalid_value(key, v, "field index 0 <= i < " + std::to_string(d.fields.size()));
     }
     return invalid_type(key, v, "field identifier");
@@ -249,8 +290,7 @@ class Reader {
         Q2_TRY_VOID(field(static_cast<int>(i), *node.items[i]));
       }
       if (count < n_fields) return invalid_length(node, count, "tuple of " + std::to_string(n_fields) + " elements");
-      if (count > n_fields)
-        return invalid_length(node, count, "sequence of " + std::to_string(n_fields) + " elements");
+      if (count > n_fields) return invalid_length(node, count, "sequence of " + std::to_string(n_fields) + " elements");
       return {};
     }
     return invalid_type(node, value(node), "struct " + std::string(d.name));
@@ -305,7 +345,8 @@ class Reader {
     } else {
       return invalid_type(node, v, "variant identifier");
     }
-    if (d.has_payload[static_cast<size_t>(*idx)]) return fail(node, "invalid type: unit variant, expected newtype variant");
+    if (d.has_payload[static_cast<size_t>(*idx)])
+      return fail(node, "invalid type: unit variant, expected newtype variant");
     return *idx;
   }
 
@@ -322,8 +363,10 @@ class Reader {
     static constexpr EnumDesc desc{"Shape", kShapeNames, payload};
     CircleParams circle;
     Q2_TRY(int idx, read_enum(node, desc, [&](int, const Node& v) { return read_circle(v, circle); }));
-    if (idx == 0) out = Everything{};
-    else out = circle;
+    if (idx == 0)
+      out = Everything{};
+    else
+      out = circle;
     return {};
   }
 

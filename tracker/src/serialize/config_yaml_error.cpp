@@ -13,11 +13,14 @@ YamlReadError YamlReadError::message(std::string msg, YamlPosition at) {
 
 std::string YamlReadError::description() const {
   switch (kind_) {
-    case Kind::Scan: return "scan error";
-    case Kind::EndOfStream: return "EOF while parsing a value";
+    case Kind::Scan:
+      return "scan error";
+    case Kind::EndOfStream:
+      return "EOF while parsing a value";
     case Kind::MoreThanOneDocument:
       return "deserializing from YAML containing more than one document is not supported";
-    case Kind::Message: return message_;
+    case Kind::Message:
+      return message_;
   }
   return {};
 }
@@ -27,8 +30,7 @@ std::string YamlReadError::display() const {
   std::string out;
   if (kind_ == Kind::Message && position_ && position_->path != ".") out = position_->path + ": ";
   out += message_;
-  if (position_)
-    out += " at line " + std::to_string(position_->line) + " column " + std::to_string(position_->column);
+  if (position_) out += " at line " + std::to_string(position_->line) + " column " + std::to_string(position_->column);
   return out;
 }
 
@@ -45,8 +47,10 @@ std::string YamlReadError::diagnostic() const {
       YamlPosition p = position_.value_or(YamlPosition{});
       return "Scan(ScanError { mark: " + marker(p) + ", info: " + q2::debug_str(message_) + " })";
     }
-    case Kind::EndOfStream: return "EndOfStream";
-    case Kind::MoreThanOneDocument: return "MoreThanOneDocument";
+    case Kind::EndOfStream:
+      return "EndOfStream";
+    case Kind::MoreThanOneDocument:
+      return "MoreThanOneDocument";
     case Kind::Message: {
       std::string pos = "None";
       if (position_)

@@ -97,8 +97,8 @@ q2::Result<std::unique_ptr<Stream>, SyntaxError> parse_stream(std::string_view t
       case YAML_SEQUENCE_START_EVENT:
       case YAML_MAPPING_START_EVENT: {
         if (open.size() >= kMaxDepth)
-          return q2::Err(SyntaxError{"nesting deeper than " + std::to_string(kMaxDepth) + " levels",
-                                     mark_of(e.start_mark)});
+          return q2::Err(
+              SyntaxError{"nesting deeper than " + std::to_string(kMaxDepth) + " levels", mark_of(e.start_mark)});
         Node& n = stream->arena.emplace_back();
         n.type = e.type == YAML_SEQUENCE_START_EVENT ? Node::Type::Sequence : Node::Type::Mapping;
         n.mark = mark_of(e.start_mark);

@@ -32,8 +32,8 @@ struct Node {
   bool plain = false;  // a scalar written without quotes and without a tag
   std::string text;    // a scalar's text
   Mark mark;
-  std::vector<const Node*> items;                             // a sequence's items
-  std::vector<std::pair<const Node*, const Node*>> entries;   // a mapping's entries
+  std::vector<const Node*> items;                            // a sequence's items
+  std::vector<std::pair<const Node*, const Node*>> entries;  // a mapping's entries
 };
 
 struct Stream {

@@ -58,7 +58,7 @@ class CallbackListeners {
 
   mutable std::mutex m_;
   std::vector<q2::Sender<BrowserCallback>> senders_;
-  bool busy_ = false;                       // a fan-out is running
+  bool busy_ = false;                         // a fan-out is running
   std::deque<q2::Sender<q2::Unit>> waiting_;  // fan-outs waiting for their turn
 };
 

@@ -28,8 +28,7 @@ struct RequestRoute {
 // target with an empty host or with user information. `version` as Beast
 // counts it (10, 11).
 q2::Result<RequestRoute, std::string> route_request(std::string_view target,
-                                                    std::span<const std::string_view> host_headers,
-                                                    unsigned version);
+                                                    std::span<const std::string_view> host_headers, unsigned version);
 
 // The value of cookie `name` over every Cookie header line: pairs split at
 // ";", name and value at the first "=", both trimmed; pieces without "=" are

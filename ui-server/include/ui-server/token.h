@@ -44,7 +44,6 @@ std::string encode_client_token(const ClientKey& key, std::string_view secret);
 // time claims checked against the current UTC time.
 q2::Result<JwtClaims, TokenError> decode_client_token(std::string_view token, std::string_view secret);
 // The same at a given time (seconds since 1970, UTC).
-q2::Result<JwtClaims, TokenError> decode_client_token_at(std::string_view token, std::string_view secret,
-                                                         int64_t now);
+q2::Result<JwtClaims, TokenError> decode_client_token_at(std::string_view token, std::string_view secret, int64_t now);
 
 }  // namespace ui_server

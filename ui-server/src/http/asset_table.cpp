@@ -22,8 +22,7 @@ std::optional<std::string> AssetTable::content(std::string_view key) const {
 }
 
 std::optional<std::string> gunzip(std::span<const unsigned char> stored, size_t size) {
-  if (stored.size() > std::numeric_limits<uInt>::max() || size > std::numeric_limits<uInt>::max())
-    return std::nullopt;
+  if (stored.size() > std::numeric_limits<uInt>::max() || size > std::numeric_limits<uInt>::max()) return std::nullopt;
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
   std::string out(size, '\0');

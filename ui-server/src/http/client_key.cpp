@@ -48,11 +48,15 @@ ClientKey ClientKey::new_random() {
 }
 
 std::optional<ClientKey> ClientKey::parse(std::string_view s) {
-  if (s.size() == 45 && s.substr(0, 9) == "urn:uuid:") s.remove_prefix(9);
-  else if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
+  if (s.size() == 45 && s.substr(0, 9) == "urn:uuid:")
+    s.remove_prefix(9);
+  else if (s.size() == 38 && s.front() == '{' && s.back() == '}')
+    s = s.substr(1, 36);
   std::optional<Bytes> b;
-  if (s.size() == 36) b = parse_digits(s, true);
-  else if (s.size() == 32) b = parse_digits(s, false);
+  if (s.size() == 36)
+    b = parse_digits(s, true);
+  else if (s.size() == 32)
+    b = parse_digits(s, false);
   if (!b) return std::nullopt;
   return ClientKey(*b);
 }

@@ -153,8 +153,7 @@ bool is_loopback_name(std::string_view name) {
 }
 
 bool is_scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-         c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 // The scheme of an absolute-form target ("http" of "http://h/p"), or empty
@@ -172,8 +171,7 @@ std::string_view uri_scheme(std::string_view target) {
 }  // namespace
 
 q2::Result<RequestRoute, std::string> route_request(std::string_view target,
-                                                    std::span<const std::string_view> host_headers,
-                                                    unsigned version) {
+                                                    std::span<const std::string_view> host_headers, unsigned version) {
   if (host_headers.size() > 1) return q2::Err(std::string("more than one Host header"));
   if (host_headers.empty() && version >= 11) return q2::Err(std::string("no Host header"));
   RequestRoute route;

@@ -50,7 +50,9 @@ class HttpServerError final : public q2::ErrorBase {
  public:
   HttpServerError(std::string what, q2::IoError io) : what_(std::move(what)), io_(std::move(io)) {}
   std::string display() const override { return what_ + ": " + io_.display(); }
-  std::string debug() const override { return "HttpServerError { what: \"" + what_ + "\", source: " + io_.debug() + " }"; }
+  std::string debug() const override {
+    return "HttpServerError { what: \"" + what_ + "\", source: " + io_.debug() + " }";
+  }
 
  private:
   std::string what_;
@@ -76,9 +78,20 @@ bool descriptors_exhausted(const boost::system::error_code& ec) {
 bool connection_attempt_failed(const boost::system::error_code& ec) {
   if (ec.category() != boost::system::system_category()) return false;
   switch (ec.value()) {
-    case ECONNABORTED: case ECONNRESET: case EINTR: case EAGAIN: case EPROTO: case EPERM:
-    case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET: case EHOSTUNREACH:
-    case EOPNOTSUPP: case ENETUNREACH: case ETIMEDOUT:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EINTR:
+    case EAGAIN:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case ETIMEDOUT:
       return true;
     default:
       return false;
@@ -114,8 +127,7 @@ asio::awaitable<boost::system::error_code> write_all(beast::tcp_stream& stream, 
 }
 
 template <class Body>
-asio::awaitable<boost::system::error_code> write_message(beast::tcp_stream& stream,
-                                                         http::response<Body>& message,
+asio::awaitable<boost::system::error_code> write_message(beast::tcp_stream& stream, http::response<Body>& message,
                                                          std::chrono::milliseconds stall) {
   http::response_serializer<Body> sr{message};
   boost::system::error_code ec;
@@ -170,8 +182,8 @@ asio::awaitable<bool> UiHttpServer::Connection::await_next_request(beast::flat_b
   if (buffer.size() > 0) co_return true;
   boost::system::error_code ec;
   stream_.expires_after(limits_.keep_alive_idle);
-  size_t n = co_await stream_.async_read_some(buffer.prepare(kFirstReadSize),
-                                              asio::redirect_error(asio::use_awaitable, ec));
+  size_t n =
+      co_await stream_.async_read_some(buffer.prepare(kFirstReadSize), asio::redirect_error(asio::use_awaitable, ec));
   buffer.commit(n);
   if (ec == beast::error::timeout)
     Q2_DEBUG(kTarget, "closing connection {}: idle for {} ms", id_, limits_.keep_alive_idle.count());
@@ -311,9 +323,9 @@ UiHttpServer::UiHttpServer(asio::io_context& io, tcp::acceptor acceptor, UiHttpS
 }
 
 q2::Result<std::shared_ptr<UiHttpServer>, PavoBackendError> UiHttpServer::bind(asio::io_context& io,
-                                                                              const tcp::endpoint& endpoint,
-                                                                              UiHttpService service,
-                                                                              ServerLimits limits) {
+                                                                               const tcp::endpoint& endpoint,
+                                                                               UiHttpService service,
+                                                                               ServerLimits limits) {
   tcp::acceptor acceptor(io);
   boost::system::error_code ec;
   std::string where = endpoint_text(endpoint);
@@ -338,8 +350,10 @@ asio::awaitable<q2::Status<PavoBackendError>> UiHttpServer::accept_loop() {
       // their handshakes), so nothing spins and a waiting client is served
       // in turn. The note is rate-limited.
       if (uint64_t n = full_waits_.count())
-        Q2_WARN(kTarget, "{} connections open, the most this server keeps; new connections wait until one ends "
-                         "({} time(s) full since the last note)", limits_.max_connections, n);
+        Q2_WARN(kTarget,
+                "{} connections open, the most this server keeps; new connections wait until one ends "
+                "({} time(s) full since the last note)",
+                limits_.max_connections, n);
       waiting_for_slot_ = true;
       slot_timer_.expires_at(asio::steady_timer::time_point::max());
       co_await slot_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));

@@ -73,8 +73,8 @@ q2::Result<size_t, TokenError> header_algorithm(const json& h) {
   return Err(json_error("unknown variant `" + name + "`, expected " + q2::json_one_of(kAlgorithms)));
 }
 
-q2::Result<q2::Unit, TokenError> check_signature(size_t alg, std::string_view signing_input,
-                                                 std::string_view signature, std::string_view secret) {
+q2::Result<q2::Unit, TokenError> check_signature(size_t alg, std::string_view signing_input, std::string_view signature,
+                                                 std::string_view secret) {
   static const EVP_MD* (*const digests[])() = {EVP_sha256, EVP_sha384, EVP_sha512};
   if (alg >= 3) {
     // RSA needs a public key; a text secret never is one.
@@ -102,24 +102,36 @@ q2::Result<std::optional<int64_t>, TokenError> time_claim(const json& claims, co
 
 std::string TokenError::display() const {
   switch (kind) {
-    case TokenErrorKind::InvalidToken: return "InvalidToken";
-    case TokenErrorKind::Base64: return "Base64 error: " + inner_display;
-    case TokenErrorKind::Utf8: return "UTF-8 error: " + inner_display;
-    case TokenErrorKind::Json: return "JSON error: " + inner_display;
-    case TokenErrorKind::InvalidSignature: return "InvalidSignature";
-    case TokenErrorKind::ExpiredSignature: return "ExpiredSignature";
-    case TokenErrorKind::InvalidIssuedAt: return "InvalidIssuedAt";
-    case TokenErrorKind::ImmatureSignature: return "ImmatureSignature";
+    case TokenErrorKind::InvalidToken:
+      return "InvalidToken";
+    case TokenErrorKind::Base64:
+      return "Base64 error: " + inner_display;
+    case TokenErrorKind::Utf8:
+      return "UTF-8 error: " + inner_display;
+    case TokenErrorKind::Json:
+      return "JSON error: " + inner_display;
+    case TokenErrorKind::InvalidSignature:
+      return "InvalidSignature";
+    case TokenErrorKind::ExpiredSignature:
+      return "ExpiredSignature";
+    case TokenErrorKind::InvalidIssuedAt:
+      return "InvalidIssuedAt";
+    case TokenErrorKind::ImmatureSignature:
+      return "ImmatureSignature";
   }
   return {};
 }
 
 std::string TokenError::debug() const {
   switch (kind) {
-    case TokenErrorKind::Base64: return "Error(Base64(" + inner_debug + "))";
-    case TokenErrorKind::Utf8: return "Error(Utf8(" + inner_debug + "))";
-    case TokenErrorKind::Json: return "Error(Json(" + inner_debug + "))";
-    default: return "Error(" + display() + ")";
+    case TokenErrorKind::Base64:
+      return "Error(Base64(" + inner_debug + "))";
+    case TokenErrorKind::Utf8:
+      return "Error(Utf8(" + inner_debug + "))";
+    case TokenErrorKind::Json:
+      return "Error(Json(" + inner_debug + "))";
+    default:
+      return "Error(" + display() + ")";
   }
 }
 
@@ -139,8 +151,7 @@ q2::Result<JwtClaims, TokenError> decode_client_token(std::string_view token, st
   return decode_client_token_at(token, secret, now.count());
 }
 
-q2::Result<JwtClaims, TokenError> decode_client_token_at(std::string_view token, std::string_view secret,
-                                                         int64_t now) {
+q2::Result<JwtClaims, TokenError> decode_client_token_at(std::string_view token, std::string_view secret, int64_t now) {
   // Split at the last dots: extra dots stay in the header part.
   auto last = token.rfind('.');
   if (last == std::string_view::npos) return Err(error(TokenErrorKind::InvalidToken));

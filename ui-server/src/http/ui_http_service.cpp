@@ -8,13 +8,13 @@
 #include <mutex>
 #include <vector>
 
+#include "beast_text.h"
 #include "common/asio_channel.h"
 #include "common/debug_text.h"
 #include "common/log.h"
+#include "request_trace.h"
 #include "ui-server/http_rules.h"
 #include "ui-server/token.h"
-#include "beast_text.h"
-#include "request_trace.h"
 
 namespace ui_server {
 namespace http = boost::beast::http;
@@ -114,8 +114,8 @@ boost::asio::awaitable<UiResponse> UiHttpService::call(HttpRequest req, RequestO
   }
 
   std::optional<ClientKey> key = s.client_key(req);
-  Q2_TRACE(kTarget, "got request from key {}: {}",
-           q2::debug_option(key, [](const ClientKey& k) { return k.debug(); }), request_debug(req, origin.remote));
+  Q2_TRACE(kTarget, "got request from key {}: {}", q2::debug_option(key, [](const ClientKey& k) { return k.debug(); }),
+           request_debug(req, origin.remote));
 
   std::string path(route->path);
   if (req.method() == http::verb::post && path == "/callback") {

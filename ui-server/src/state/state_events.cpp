@@ -63,7 +63,8 @@ boost::asio::awaitable<void> track_event_streams(q2::Receiver<ConnectionEvent> e
                                                  std::shared_ptr<EventStreamTable> table) {
   while (auto ev = co_await events.async_recv(boost::asio::use_awaitable)) {
     if (ev->kind == ConnectionEvent::Kind::Connected)
-      table->insert(ev->connection_id, EventStreamEntry{std::move(*ev->chunk_sender), ev->client_key, std::move(ev->path)});
+      table->insert(ev->connection_id,
+                    EventStreamEntry{std::move(*ev->chunk_sender), ev->client_key, std::move(ev->path)});
     else
       table->erase(ev->connection_id);
   }

@@ -2,9 +2,9 @@
 // Semantic versions (semver.org 2.0.0): parsing, text form and precedence.
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <vector>
 
 #include "common/result.h"

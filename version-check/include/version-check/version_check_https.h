@@ -47,8 +47,8 @@ struct HttpsLimits {
 class HttpsClient {
  public:
   // Fails when the TLS context or the CA store cannot be set up.
-  static q2::Result<std::shared_ptr<HttpsClient>, HttpsError> create(boost::asio::io_context& ioc,
-                                                                     VersionCheckUrl url, HttpsLimits limits = {});
+  static q2::Result<std::shared_ptr<HttpsClient>, HttpsError> create(boost::asio::io_context& ioc, VersionCheckUrl url,
+                                                                     HttpsLimits limits = {});
   ~HttpsClient();
   HttpsClient(const HttpsClient&) = delete;
   HttpsClient& operator=(const HttpsClient&) = delete;

@@ -25,19 +25,57 @@ struct CamArgError {
 };
 
 struct CamArg {
-  struct SetExposureTime { double value; bool operator==(const SetExposureTime&) const = default; };
-  struct SetExposureAuto { camera::AutoMode value; bool operator==(const SetExposureAuto&) const = default; };
-  struct SetGain { double value; bool operator==(const SetGain&) const = default; };
-  struct SetGainAuto { camera::AutoMode value; bool operator==(const SetGainAuto&) const = default; };
-  struct SetIsRecording { bool value; bool operator==(const SetIsRecording&) const = default; };
-  struct CamArgSetIsTracking { bool value; bool operator==(const CamArgSetIsTracking&) const = default; };
-  struct SetIsSavingTracking { bool value; bool operator==(const SetIsSavingTracking&) const = default; };
-  struct CamArgSetExpConfig { std::string value; bool operator==(const CamArgSetExpConfig&) const = default; };
-  struct SetFormatStr { std::string value; bool operator==(const SetFormatStr&) const = default; };
-  struct SetRecordingFps { RecordingFps value; bool operator==(const SetRecordingFps&) const = default; };
-  struct SetTriggerMode { camera::TriggerMode value; bool operator==(const SetTriggerMode&) const = default; };
-  struct SetTriggerSelector { camera::TriggerSelector value; bool operator==(const SetTriggerSelector&) const = default; };
-  struct DoQuit { bool operator==(const DoQuit&) const = default; };
+  struct SetExposureTime {
+    double value;
+    bool operator==(const SetExposureTime&) const = default;
+  };
+  struct SetExposureAuto {
+    camera::AutoMode value;
+    bool operator==(const SetExposureAuto&) const = default;
+  };
+  struct SetGain {
+    double value;
+    bool operator==(const SetGain&) const = default;
+  };
+  struct SetGainAuto {
+    camera::AutoMode value;
+    bool operator==(const SetGainAuto&) const = default;
+  };
+  struct SetIsRecording {
+    bool value;
+    bool operator==(const SetIsRecording&) const = default;
+  };
+  struct CamArgSetIsTracking {
+    bool value;
+    bool operator==(const CamArgSetIsTracking&) const = default;
+  };
+  struct SetIsSavingTracking {
+    bool value;
+    bool operator==(const SetIsSavingTracking&) const = default;
+  };
+  struct CamArgSetExpConfig {
+    std::string value;
+    bool operator==(const CamArgSetExpConfig&) const = default;
+  };
+  struct SetFormatStr {
+    std::string value;
+    bool operator==(const SetFormatStr&) const = default;
+  };
+  struct SetRecordingFps {
+    RecordingFps value;
+    bool operator==(const SetRecordingFps&) const = default;
+  };
+  struct SetTriggerMode {
+    camera::TriggerMode value;
+    bool operator==(const SetTriggerMode&) const = default;
+  };
+  struct SetTriggerSelector {
+    camera::TriggerSelector value;
+    bool operator==(const SetTriggerSelector&) const = default;
+  };
+  struct DoQuit {
+    bool operator==(const DoQuit&) const = default;
+  };
 
   // In discriminant order.
   using Variant = std::variant<SetExposureTime, SetExposureAuto, SetGain, SetGainAuto, SetIsRecording,
@@ -46,8 +84,8 @@ struct CamArg {
   Variant v;
 
   template <class T>
-    requires std::is_constructible_v<Variant, T&&> && (!std::is_same_v<std::decay_t<T>, CamArg>)
-  CamArg(T&& x) : v(std::forward<T>(x)) {}
+  requires std::is_constructible_v<Variant, T&&> &&(!std::is_same_v<std::decay_t<T>, CamArg>)CamArg(T&& x)
+      : v(std::forward<T>(x)) {}
 
   // Decodes the browser's JSON form: "DoQuit", {"SetGain": 3.0}, ...
   static q2::Result<CamArg, CamArgError> deserialize(nlohmann::json value);

@@ -18,10 +18,10 @@
 #include <optional>
 #include <thread>
 
+#include "camera-pylon/readiness/select_wait.h"
 #include "common/channel.h"
 #include "common/result.h"
 #include "common/waker.h"
-#include "camera-pylon/readiness/select_wait.h"
 
 namespace camera_pylon::readiness {
 

@@ -36,17 +36,29 @@ struct NulError {
 
 class PylonErrorKind {
  public:
-  struct Msg { std::string text; };
-  struct ParseIntError { q2::ParseIntError error; };
-  struct IoError { q2::IoError error; };
-  struct NulError { camera_pylon::sdk::NulError error; };
-  struct Utf8Error { q2::Utf8Error error; };
+  struct Msg {
+    std::string text;
+  };
+  struct ParseIntError {
+    q2::ParseIntError error;
+  };
+  struct IoError {
+    q2::IoError error;
+  };
+  struct NulError {
+    camera_pylon::sdk::NulError error;
+  };
+  struct Utf8Error {
+    q2::Utf8Error error;
+  };
   struct EnumNotMatched {};
   struct CallbackFail {};
   struct NameNotFound {};
   struct NullPointer {};
   struct PylonException {};
-  struct WrongNodeType { std::string text; };
+  struct WrongNodeType {
+    std::string text;
+  };
   using Value = std::variant<Msg, ParseIntError, IoError, NulError, Utf8Error, EnumNotMatched, CallbackFail,
                              NameNotFound, NullPointer, PylonException, WrongNodeType>;
 
@@ -62,9 +74,13 @@ class PylonErrorKind {
   static PylonErrorKind from_code(uint32_t code);
 
   template <class K>
-  bool is() const { return std::holds_alternative<K>(v_); }
+  bool is() const {
+    return std::holds_alternative<K>(v_);
+  }
   template <class K>
-  const K* get() const { return std::get_if<K>(&v_); }
+  const K* get() const {
+    return std::get_if<K>(&v_);
+  }
   const Value& value() const { return v_; }
 
   std::string display() const;

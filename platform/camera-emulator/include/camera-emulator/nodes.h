@@ -71,8 +71,7 @@ class Node {
   bool refuse_writes = false;
 
  protected:
-  Node(std::string name, NodeHost* host, NodeRules rules)
-      : name_(std::move(name)), host_(host), rules_(rules) {}
+  Node(std::string name, NodeHost* host, NodeRules rules) : name_(std::move(name)), host_(host), rules_(rules) {}
   std::unique_lock<std::mutex> lock() const;
   void check_read() const;
   // f() under the owner's lock once the node may be read.
@@ -215,9 +214,7 @@ class EnumerationNode : public Node {
   const std::string& value_locked() const { return entries_[index_locked()]; }
   void store_locked(const std::string& symbolic);
   // Value of the slot of a given selector entry (lock held).
-  const std::string& value_for_locked(size_t selector_index) const {
-    return entries_[indices_[selector_index]];
-  }
+  const std::string& value_for_locked(size_t selector_index) const { return entries_[indices_[selector_index]]; }
 
   std::function<void(const std::string& new_value)> on_set;
   std::function<size_t()> compute_index;  // a read-only entry computed from others

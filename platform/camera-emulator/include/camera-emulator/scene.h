@@ -15,7 +15,7 @@
 namespace camemu {
 
 struct SceneParams {
-  uint32_t width = 640;   // sensor size
+  uint32_t width = 640;  // sensor size
   uint32_t height = 480;
   uint64_t seed = 1;
   uint32_t spots = 5;
@@ -35,9 +35,7 @@ struct Spot {
 std::vector<Spot> spots_at(const SceneParams& scene, uint64_t block_id);
 
 // The "ramp" value of image pixel (x, y) in the frame with this block id.
-inline uint8_t ramp_value(uint32_t x, uint32_t y, uint64_t block_id) {
-  return static_cast<uint8_t>(x + y + block_id);
-}
+inline uint8_t ramp_value(uint32_t x, uint32_t y, uint64_t block_id) { return static_cast<uint8_t>(x + y + block_id); }
 
 // Where a frame lies on the sensor and how its pixels are stored.
 struct FrameGeometry {

@@ -17,17 +17,17 @@ using Status = int32_t;
 // Statuses this library reports.
 enum : Status {
   kOk = 0,
-  kWarnSqrtNegative = 1,   // square root of a negative pixel (result NaN)
+  kWarnSqrtNegative = 1,  // square root of a negative pixel (result NaN)
   kErrNullPointer = -1,
-  kErrSize = -2,           // width or height not positive
-  kErrStep = -3,           // row step not positive, too small for the width or misaligned
+  kErrSize = -2,  // width or height not positive
+  kErrStep = -3,  // row step not positive, too small for the width or misaligned
   kErrRoundMode = -4,
   kErrCompareOp = -5,
   kErrHint = -6,
-  kErrMomentOrder = -7,    // m + n above 3 (or negative)
+  kErrMomentOrder = -7,  // m + n above 3 (or negative)
   kErrChannel = -8,
-  kErrMomentState = -9,    // state not initialised by moment_init
-  kErrDivByZero = -10,     // central moment of an image whose zeroth moment is 0
+  kErrMomentState = -9,  // state not initialised by moment_init
+  kErrDivByZero = -10,   // central moment of an image whose zeroth moment is 0
   kErrScaleFactor = -11,
 };
 
@@ -48,9 +48,9 @@ struct Point {
 // Conversion rounding. kRoundHintAccurate asks for the most accurate result,
 // which for these conversions is rounding to nearest, ties to even.
 enum class RoundMode : int32_t {
-  kZero = 0,            // toward zero
-  kNear = 1,            // to nearest, ties to even
-  kFinancial = 2,       // to nearest, ties away from zero
+  kZero = 0,       // toward zero
+  kNear = 1,       // to nearest, ties to even
+  kFinancial = 2,  // to nearest, ties away from zero
   kHintAccurate = 16,
 };
 
@@ -67,9 +67,9 @@ enum class Hint : int32_t { kNone = 0, kFast = 1, kAccurate = 2 };
 struct Version {
   int32_t major;
   int32_t minor;
-  int32_t build;      // third number
-  const char* name;   // library name
-  const char* text;   // "2017.0.3"
+  int32_t build;     // third number
+  const char* name;  // library name
+  const char* text;  // "2017.0.3"
 };
 
 // Library start-up; safe to call more than once.
@@ -81,16 +81,14 @@ const Version* version();
 Status set_u8(uint8_t value, uint8_t* dst, int32_t dst_step, Size size);
 Status set_f32(float value, float* dst, int32_t dst_step, Size size);
 // dst = value where mask != 0; other pixels unchanged.
-Status set_masked_u8(uint8_t value, uint8_t* dst, int32_t dst_step, Size size, const uint8_t* mask,
-                     int32_t mask_step);
+Status set_masked_u8(uint8_t value, uint8_t* dst, int32_t dst_step, Size size, const uint8_t* mask, int32_t mask_step);
 Status copy_f32(const float* src, int32_t src_step, float* dst, int32_t dst_step, Size size);
 
 // ---- conversions ----------------------------------------------------------
 Status convert_u8_f32(const uint8_t* src, int32_t src_step, float* dst, int32_t dst_step, Size size);
 // Saturating: values >= 255 give 255, values <= 0 and NaN give 0; others are
 // rounded by `mode`.
-Status convert_f32_u8(const float* src, int32_t src_step, uint8_t* dst, int32_t dst_step, Size size,
-                      RoundMode mode);
+Status convert_f32_u8(const float* src, int32_t src_step, uint8_t* dst, int32_t dst_step, Size size, RoundMode mode);
 
 // ---- float arithmetic (single precision) ----------------------------------
 Status sqr_f32_inplace(float* srcdst, int32_t step, Size size);
@@ -99,13 +97,13 @@ Status sqrt_f32_inplace(float* srcdst, int32_t step, Size size);
 Status abs_f32(const float* src, int32_t src_step, float* dst, int32_t dst_step, Size size);
 Status mul_c_f32_inplace(float value, float* srcdst, int32_t step, Size size);
 // dst = src2 - src1 (second minus first).
-Status sub_f32(const float* src1, int32_t src1_step, const float* src2, int32_t src2_step, float* dst,
-               int32_t dst_step, Size size);
+Status sub_f32(const float* src1, int32_t src1_step, const float* src2, int32_t src2_step, float* dst, int32_t dst_step,
+               Size size);
 // srcdst = srcdst + alpha * (src - srcdst).
-Status add_weighted_u8_f32_inplace(const uint8_t* src, int32_t src_step, float* srcdst, int32_t srcdst_step,
-                                   Size size, float alpha);
-Status add_weighted_f32_inplace(const float* src, int32_t src_step, float* srcdst, int32_t srcdst_step,
-                                Size size, float alpha);
+Status add_weighted_u8_f32_inplace(const uint8_t* src, int32_t src_step, float* srcdst, int32_t srcdst_step, Size size,
+                                   float alpha);
+Status add_weighted_f32_inplace(const float* src, int32_t src_step, float* srcdst, int32_t srcdst_step, Size size,
+                                float alpha);
 
 // ---- 8-bit arithmetic -----------------------------------------------------
 // dst = saturate((src2 - src1) * 2^-scale_factor), rounding to nearest even;
@@ -113,13 +111,13 @@ Status add_weighted_f32_inplace(const float* src, int32_t src_step, float* srcds
 Status sub_u8(const uint8_t* src1, int32_t src1_step, const uint8_t* src2, int32_t src2_step, uint8_t* dst,
               int32_t dst_step, Size size, int32_t scale_factor);
 // dst = |src1 - src2|.
-Status abs_diff_u8(const uint8_t* src1, int32_t src1_step, const uint8_t* src2, int32_t src2_step,
-                   uint8_t* dst, int32_t dst_step, Size size);
+Status abs_diff_u8(const uint8_t* src1, int32_t src1_step, const uint8_t* src2, int32_t src2_step, uint8_t* dst,
+                   int32_t dst_step, Size size);
 
 // ---- comparisons ----------------------------------------------------------
 // dst = 255 where (src op value) holds, else 0.
-Status compare_c_u8(const uint8_t* src, int32_t src_step, uint8_t value, uint8_t* dst, int32_t dst_step,
-                    Size size, CompareOp op);
+Status compare_c_u8(const uint8_t* src, int32_t src_step, uint8_t value, uint8_t* dst, int32_t dst_step, Size size,
+                    CompareOp op);
 // Pixels for which (pixel op threshold) holds become `value`; op is kLess or
 // kGreater.
 Status threshold_val_u8_inplace(uint8_t* srcdst, int32_t step, Size size, uint8_t threshold, uint8_t value,

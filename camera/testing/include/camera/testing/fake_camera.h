@@ -170,8 +170,8 @@ class FakeCamera : public Camera {
   CamResult<T> read(const char* op, T FakeSettings::*field);
   template <class T>
   CamStatus write(const char* op, T FakeSettings::*field, T value);
-  CamStatus write_ranged(const char* op, double FakeSettings::*field,
-                         std::pair<double, double> FakeSettings::*range, double value);
+  CamStatus write_ranged(const char* op, double FakeSettings::*field, std::pair<double, double> FakeSettings::*range,
+                         double value);
 
   std::shared_ptr<FakeCameraState> s_;
 };
@@ -194,8 +194,7 @@ class FakeFrameStream : public FrameStream {
 // A module over a fixed list of fake cameras.
 class FakeCameraModule : public CameraModule {
  public:
-  explicit FakeCameraModule(std::vector<std::shared_ptr<FakeCameraState>> cameras,
-                            std::string name = "fake")
+  explicit FakeCameraModule(std::vector<std::shared_ptr<FakeCameraState>> cameras, std::string name = "fake")
       : cameras_(std::move(cameras)), name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
   CamResult<std::vector<std::unique_ptr<CameraInfo>>> camera_infos() override;

@@ -46,13 +46,10 @@ class TrackerLink {
           std::move(cam_args_tx), std::nullopt);
     };
   }
-<<<<<<< HEAD
   // Hands the tracker built last a command of the coordinating node.
   bool command(tracker::TrackerCommand c) { return tx_cmd_.send(std::move(c)).ok(); }
-=======
   // Where the tracker's datagrams go ("127.0.0.1:<port>").
   const std::string& address() const { return address_; }
->>>>>>> perf-pool
   // Drops what the tracker sent towards ROS so far.
   void drain() {
     q2::RecvStatus s;

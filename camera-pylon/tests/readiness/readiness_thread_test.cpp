@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "wake_probe.h"
 
@@ -47,6 +48,12 @@ std::string blocked_signals(const std::string& tid) {
 
 class ReadinessThreadTest : public ::testing::Test {
  protected:
+  // A runtime may start a helper thread of its own at the first thread
+  // start (ThreadSanitizer does): have that happen before threads are
+  // counted.
+  void SetUp() override {
+    std::thread([] {}).join();
+  }
   void TearDown() override { ::close(fd); }
   void signal() const {
     const uint64_t one = 1;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "../tests/frame_thread_rig.h"
 #include "app/frames/frame_thread.h"
@@ -43,12 +44,12 @@ void BM_TrackerAlone(benchmark::State& state) {
   }
   auto frames = scene_frames(w, h, 5, kCirculating, tracker::kBackgroundCollectFrames);
   size_t points = 0;
+  std::vector<tracker::DisplayPoint> found;
   for (auto _ : state) {
     auto& f = frames[n % kCirculating];
     stamp(f, n++);
-    auto r = tracker.process_frame(f);
-    if (!r.ok()) std::abort();
-    points += r.value().size();
+    if (!tracker.process_frame(f, found).ok()) std::abort();
+    points += found.size();
     link.drain();
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -161,7 +161,8 @@ class FrameWorker {
     live_view::FirehosePoints live_points;
     std::optional<live_view::ValidRegionOverlay> valid_display;
     if (tracking_on_) {
-      Q2_TRY(std::vector<tracker::DisplayPoint> points, tracker_->process_frame(frame));
+      std::vector<tracker::DisplayPoint>& points = points_;
+      Q2_TRY_VOID(tracker_->process_frame(frame, points));
       auto saved = tracking_.frame_step(frame, points, [this] { return tracker_->config(); });
       if (!saved.ok()) {
         Q2_ERROR(kTarget, "tracking data not saved: {}", q2::error_chain_text(saved.error()));
@@ -205,6 +206,7 @@ class FrameWorker {
   FrameThreadArgs& a_;
   FrameThreadEnv& env_;
   std::optional<Vireon> tracker_;
+  std::vector<tracker::DisplayPoint> points_;  // the tracker's points, storage kept from frame to frame
   std::optional<fmf::FMFWriter> movie_;
   SwitchClaim movie_claim_;
   TrackingData tracking_;

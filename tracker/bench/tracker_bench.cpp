@@ -36,10 +36,10 @@ void BM_ProcessFrame(benchmark::State& state) {
   const auto frames = scene_frames(w, h, 5, kFrames, kBackgroundCollectFrames);
   size_t i = 0, points = 0;
   q2::RecvStatus s;
+  std::vector<DisplayPoint> found;
   for (auto _ : state) {
-    auto r = tracker.process_frame(frames[i++ % kFrames]);
-    if (!r.ok()) std::abort();
-    points += r.value().size();
+    if (!tracker.process_frame(frames[i++ % kFrames], found).ok()) std::abort();
+    points += found.size();
     while (rx_ros.try_recv(&s)) {
     }
   }

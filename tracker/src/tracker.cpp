@@ -103,6 +103,13 @@ TrackerStatus Vireon::reset_background() {
 }
 
 TrackerResult<std::vector<DisplayPoint>> Vireon::process_frame(const camera::CameraFrame& frame) {
+  std::vector<DisplayPoint> display;
+  Q2_TRY_VOID(process_frame(frame, display));
+  return display;
+}
+
+TrackerStatus Vireon::process_frame(const camera::CameraFrame& frame, std::vector<DisplayPoint>& display) {
+  display.clear();
   const double t_start = camera::timestamp_to_f64(std::chrono::system_clock::now());
   const double frame_time = camera::timestamp_to_f64(frame.host_timestamp);
   const uint64_t n = frame_offset_ ? frame.host_frame_number - *frame_offset_ : 0;
@@ -119,7 +126,6 @@ TrackerResult<std::vector<DisplayPoint>> Vireon::process_frame(const camera::Cam
                                            static_cast<int32_t>(frame.stride), static_cast<int32_t>(width_),
                                            static_cast<int32_t>(height_));
 
-  std::vector<DisplayPoint> display;
   Q2_TRY(BackgroundModel * model, bg_state_.step(view, config_));
   if (model) {
     // The Everything region's mask is all zero: without it detection reads no mask.
@@ -133,7 +139,7 @@ TrackerResult<std::vector<DisplayPoint>> Vireon::process_frame(const camera::Cam
              Msec{t_end - t_start});
     Q2_TRY_VOID(write_detection_datagram(datagram_, ros_name_, t_start, frame.host_frame_number, points, bins_));
     Q2_TRY_VOID(socket_->send(datagram_));
-    display.reserve(points.size());
+    display.reserve(config_.max_num_points);  // once: the list is the caller's, kept
     for (const DetectedPoint& p : points) display.push_back(to_display_point(p));
   }
 
@@ -148,7 +154,7 @@ TrackerResult<std::vector<DisplayPoint>> Vireon::process_frame(const camera::Cam
   std::optional<TrackerCommand> command = rx_tracker_command_.try_recv(&status);
   if (status == q2::RecvStatus::Closed) return q2::Err(ImageTrackerErrorKind(TryRecvError::Disconnected));
   if (command) Q2_TRY_VOID(handle_command(std::move(*command), view));
-  return display;
+  return {};
 }
 
 TrackerStatus Vireon::send_image(fastimage::ImageView<uint8_t> view, bool requested) {

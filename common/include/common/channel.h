@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/kept_ring.h"
 #include "common/loop_completion.h"
 #include "common/result.h"
 
@@ -62,12 +63,17 @@ namespace detail {
 
 template <class T>
 struct Chan {
-  explicit Chan(size_t cap) : capacity(cap) {}
+  // A bounded queue has its room from the start (up to kReservedValues):
+  // filling it never allocates.
+  explicit Chan(size_t cap) : capacity(cap) {
+    if (cap) q.reserve(cap < kReservedValues ? cap : kReservedValues);
+  }
+  static constexpr size_t kReservedValues = 1024;
 
   std::mutex m;
   std::condition_variable not_empty;
   std::condition_variable not_full;
-  std::deque<T> q;
+  KeptRing<T> q;    // storage kept: a steady flow allocates nothing
   size_t capacity;  // 0: unbounded
   size_t senders = 1;
   bool rx_closed = false;

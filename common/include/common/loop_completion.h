@@ -21,7 +21,7 @@
 // queue that carries completions can be included anywhere; parking a
 // handler (park_on_loop) is in common/loop_park.h, for the code that runs
 // on the loop.
-#include <list>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <tuple>
@@ -35,6 +35,12 @@ namespace detail {
 struct ParkedOp {
   virtual ~ParkedOp() = default;
   virtual void post_drop() = 0;
+
+  // Its place among its loop's parked operations (under the gate's lock),
+  // and the size of the block it lives in (LoopGateState::take_block).
+  ParkedOp* prev = nullptr;
+  ParkedOp* next = nullptr;
+  std::size_t block_size = 0;
 };
 
 template <class... Args>
@@ -45,11 +51,62 @@ struct ParkedCall : ParkedOp {
 // The completions parked on one execution context, and whether it is
 // still there to take them. Shared by the context's LoopGate and by every
 // LoopCompletion, which can outlive the context.
+//
+// Parked operations live in blocks the state keeps once they are done
+// with: a loop that waits again and again (for the next frame, say) parks
+// without allocating, whichever thread fired the last wait.
 struct LoopGateState {
   std::mutex m;
   bool open = true;
-  std::list<std::unique_ptr<ParkedOp>> parked;
+  ParkedOp* parked = nullptr;  // the first parked operation; the list owns them
+
+  LoopGateState() = default;
+  LoopGateState(const LoopGateState&) = delete;
+  LoopGateState& operator=(const LoopGateState&) = delete;
+  ~LoopGateState();
+
+  // Under m.
+  void link(ParkedOp* op) {
+    op->prev = nullptr;
+    op->next = parked;
+    if (parked) parked->prev = op;
+    parked = op;
+  }
+  void unlink(ParkedOp* op) {
+    if (op->prev)
+      op->prev->next = op->next;
+    else
+      parked = op->next;
+    if (op->next) op->next->prev = op->prev;
+    op->prev = op->next = nullptr;
+  }
+
+  // Storage of at least `size` bytes (a kept block when one is large
+  // enough) and its size; each takes the lock.
+  std::pair<void*, std::size_t> take_block(std::size_t size);
+  void give_block(void* block, std::size_t size);
+  // Destroys a parked operation (unlinked) and keeps its block.
+  void destroy(ParkedOp* op) {
+    const std::size_t size = op->block_size;
+    op->~ParkedOp();
+    give_block(op, size);
+  }
+
+ private:
+  struct Block {
+    void* p = nullptr;
+    std::size_t size = 0;
+  };
+  static constexpr int kKeptBlocks = 8;
+  Block kept_[kKeptBlocks];
 };
+
+// Owns an unlinked parked operation; destroys it into its gate's blocks.
+struct ParkedOpDrop {
+  LoopGateState* gate = nullptr;
+  void operator()(ParkedOp* op) const { gate->destroy(op); }
+};
+using OwnedParkedOp = std::unique_ptr<ParkedOp, ParkedOpDrop>;
 
 // Parks handlers (common/loop_park.h).
 struct LoopParker;
@@ -88,7 +145,7 @@ class LoopCompletion {
   bool fire_with(Make&& make) {
     auto gate = std::move(gate_);
     if (!gate) return false;
-    std::unique_ptr<detail::ParkedOp> husk;
+    detail::OwnedParkedOp husk;
     std::lock_guard lk(gate->m);
     if (!gate->open) return false;
     husk = take(*gate);
@@ -106,7 +163,7 @@ class LoopCompletion {
   void reset() {
     auto gate = std::move(gate_);
     if (!gate) return;
-    std::unique_ptr<detail::ParkedOp> husk;
+    detail::OwnedParkedOp husk;
     std::lock_guard lk(gate->m);
     if (!gate->open) return;
     husk = take(*gate);
@@ -115,17 +172,16 @@ class LoopCompletion {
 
  private:
   friend struct detail::LoopParker;
-  using Slot = std::list<std::unique_ptr<detail::ParkedOp>>::iterator;
+  using Slot = detail::ParkedOp*;
   LoopCompletion(std::shared_ptr<detail::LoopGateState> gate, Slot it) : gate_(std::move(gate)), it_(it) {}
 
-  std::unique_ptr<detail::ParkedOp> take(detail::LoopGateState& gate) {
-    auto op = std::move(*it_);
-    gate.parked.erase(it_);
-    return op;
+  detail::OwnedParkedOp take(detail::LoopGateState& gate) {
+    gate.unlink(it_);
+    return detail::OwnedParkedOp(it_, detail::ParkedOpDrop{&gate});
   }
 
   std::shared_ptr<detail::LoopGateState> gate_;
-  Slot it_;
+  Slot it_ = nullptr;
 };
 
 }  // namespace q2

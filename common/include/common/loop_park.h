@@ -16,6 +16,7 @@
 #include <boost/asio/system_executor.hpp>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <type_traits>
 
 #include "common/loop_completion.h"
@@ -63,13 +64,22 @@ struct LoopParker {
     auto ex = boost::asio::get_associated_executor(handler, fallback);
     auto& ctx = boost::asio::query(ex, boost::asio::execution::context);
     auto gate = boost::asio::use_service<LoopGate>(ctx).state();
-    std::unique_ptr<ParkedOp> op =
-        std::make_unique<ParkedHandler<H, decltype(ex), Args...>>(std::forward<Handler>(handler), ex);
+    using Op = ParkedHandler<H, decltype(ex), Args...>;
+    static_assert(alignof(Op) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    const auto [block, size] = gate->take_block(sizeof(Op));
+    ParkedOp* raw = nullptr;
+    try {
+      raw = new (block) Op(std::forward<Handler>(handler), ex);
+    } catch (...) {
+      gate->give_block(block, size);
+      throw;
+    }
+    raw->block_size = size;
+    OwnedParkedOp op(raw, ParkedOpDrop{gate.get()});
     std::lock_guard lk(gate->m);
     if (!gate->open) return {};  // `op` goes after the lock is released
-    gate->parked.push_front(std::move(op));
-    auto slot = gate->parked.begin();
-    return LoopCompletion<Args...>(std::move(gate), slot);
+    gate->link(op.release());
+    return LoopCompletion<Args...>(std::move(gate), raw);
   }
 };
 

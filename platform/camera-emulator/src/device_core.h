@@ -3,7 +3,6 @@
 // WaitObject. One mutex guards everything, including the feature nodes; the
 // frame thread renders outside it into a buffer it has taken off the queue.
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "camera-emulator/nodes.h"
 #include "camera-emulator/scene.h"
 #include "camera-emulator/stream_grabber.h"
+#include "common/kept_ring.h"
 
 namespace camemu {
 
@@ -119,8 +119,9 @@ class DeviceCore final : public NodeHost {
   bool prepared_ = false;
   std::map<uintptr_t, Buffer> buffers_;
   uintptr_t next_handle_ = 1;
-  std::deque<uintptr_t> input_;
-  std::deque<GrabResult> output_;
+  // Kept storage: queueing a buffer and delivering its result allocate nothing.
+  q2::KeptRing<uintptr_t> input_;
+  q2::KeptRing<GrabResult> output_;
 
   bool acquiring_ = false;
   bool stalled_ = false;

@@ -62,9 +62,9 @@ void DeviceCore::cancel_grab() {
 }
 
 void DeviceCore::return_queued_locked(GrabStatus status, uint32_t error_code, const char* description) {
-  std::deque<uintptr_t> queued;
-  queued.swap(input_);
-  for (uintptr_t h : queued) {
+  while (!input_.empty()) {
+    const uintptr_t h = input_.front();
+    input_.pop_front();
     Buffer& b = buffers_.at(h);
     GrabResult r;
     r.status = status;

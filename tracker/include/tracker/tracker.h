@@ -8,6 +8,7 @@
 //
 //   Q2_TRY(Vireon t, Vireon::from_link(std::move(link), w, h, config, cam_args_tx, bins));
 //   Q2_TRY(auto points, t.process_frame(frame));
+//   Q2_TRY_VOID(t.process_frame(frame, kept_points));  // per frame, no allocation
 //
 // The ROS link builds it together with the link (ros_link::create_tracker,
 // ros-link/create_tracker.h); the tracker itself knows nothing of ROS.
@@ -57,6 +58,9 @@ class Vireon {
 
   // The frame's points (empty until the background model is complete).
   TrackerResult<std::vector<DisplayPoint>> process_frame(const camera::CameraFrame& frame);
+  // As above into `points` (cleared first), which keeps its storage from
+  // frame to frame: no allocation once it has held max_num_points.
+  TrackerStatus process_frame(const camera::CameraFrame& frame, std::vector<DisplayPoint>& points);
 
   Shape valid_region() const { return config_.valid_region; }
   TrackingConfig config() const { return config_; }

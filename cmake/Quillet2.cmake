@@ -1,15 +1,20 @@
 # Helpers shared by the component CMakeLists.
 
-# q2_test(NAME src... LIBS lib...): a GoogleTest executable registered in CTest.
+# q2_test(NAME src... LIBS lib... [SERIAL]): a GoogleTest executable registered
+# in CTest; SERIAL runs its tests alone (they measure the process's own work).
 function(q2_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Test files share most of their headers (GoogleTest, the component's
   # own); compiled a few to one unit, those are parsed once per batch.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "DISABLE_VERSION_CHECK=1")
+    PROPERTIES ENVIRONMENT "DISABLE_VERSION_CHECK=1" RUN_SERIAL ${serial})
 endfunction()
 
 # q2_bench(NAME src... LIBS lib...): a Google Benchmark executable (not a test).

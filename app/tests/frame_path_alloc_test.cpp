@@ -353,8 +353,9 @@ TEST(FramePathAllocations, FewPerPictureWithABrowser) {
   // The JPEG library's per-picture pools (4) and the event text handed to
   // the stream with its shared holder (2); the compressor, its output and
   // the base64 text are kept from picture to picture.
+  // Per picture, not per frame: how many frames get a picture depends on
+  // how fast the browser acknowledges, not on this code.
   EXPECT_LE(per_picture, 6.5);
-  EXPECT_LE(m.live.allocations, 5.0);
   expect_none_per_frame(m);
 }
 

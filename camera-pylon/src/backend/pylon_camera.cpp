@@ -8,8 +8,8 @@
 #include "device_nodes.h"
 #include "errors.h"
 #include "feature_values.h"
-#include "frame_stream.h"
 #include "grab.h"
+#include "pylon_frame_stream.h"
 
 namespace camera_pylon::detail {
 

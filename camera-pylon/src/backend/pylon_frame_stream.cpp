@@ -1,4 +1,4 @@
-#include "frame_stream.h"
+#include "pylon_frame_stream.h"
 
 #include "camera-pylon/sdk/grabber.h"
 #include "errors.h"

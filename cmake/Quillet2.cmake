@@ -8,7 +8,7 @@ function(q2_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Test files share most of their headers (GoogleTest, the component's
   # own); compiled a few to one unit, those are parsed once per batch.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 6)
   set(serial FALSE)
   if(T_SERIAL)
     set(serial TRUE)
@@ -22,7 +22,7 @@ function(q2_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES} ${B_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 6)
   if(Q2_SANITIZE)
     # Timings of instrumented code mean nothing: built only on request.
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)

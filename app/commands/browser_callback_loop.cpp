@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/log_target.h"
 #include "app/loop/process_exit.h"
 #include "common/asio_channel.h"
 #include "common/debug_text.h"
@@ -16,8 +17,6 @@ namespace app {
 namespace {
 
 using live_view::FirehoseCallback;
-
-constexpr const char* kTarget = "tarsio";
 
 // The consumers of these queues live for the whole run (or end the process
 // themselves when they fail): a receiver gone while serving is an internal

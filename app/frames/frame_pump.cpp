@@ -15,6 +15,7 @@
 #include <string>
 #include <variant>
 
+#include "app/log_target.h"
 #include "app/loop/process_exit.h"
 #include "common/drop_warning.h"
 #include "common/log.h"
@@ -22,7 +23,6 @@
 
 namespace app {
 namespace {
-constexpr const char* kTarget = "tarsio";
 
 void note_full(q2::DropWarning& full_drops) {
   if (uint64_t n = full_drops.count()) Q2_WARN(kTarget, "frame queue full: {} frame(s) dropped", n);

@@ -11,6 +11,7 @@
 #include "app/frames/frame_rate.h"
 #include "app/frames/live_overlay.h"
 #include "app/frames/tracking_data.h"
+#include "app/log_target.h"
 #include "app/loop/process_exit.h"
 #include "common/debug_text.h"
 #include "common/drop_warning.h"
@@ -21,8 +22,6 @@
 
 namespace app {
 namespace {
-
-constexpr const char* kTarget = "tarsio";
 
 using live_view::FirehoseFrame;
 using live_view::FirehosePoint;

@@ -5,13 +5,13 @@
 #include <exception>
 #include <thread>
 
+#include "app/log_target.h"
 #include "app/loop/process_exit.h"
 #include "app/loop/shutdown_signal.h"
 #include "common/log.h"
 
 namespace app {
 namespace {
-constexpr const char* kTarget = "tarsio";
 // How long the tasks of one stage get to end once their queue is closed.
 constexpr std::chrono::milliseconds kStageLimit{2000};
 }  // namespace

@@ -18,6 +18,7 @@
 #include "app/frames/frame_queue_bound.h"
 #include "app/frames/frame_thread.h"
 #include "app/frames/frame_thread_handle.h"
+#include "app/log_target.h"
 #include "app/loop/event_loop.h"
 #include "app/loop/process_exit.h"
 #include "app/startup/startup_camera.h"
@@ -38,7 +39,6 @@
 namespace app {
 namespace {
 
-constexpr const char* kTarget = "tarsio";
 constexpr size_t kCamArgsCapacity = 100;
 constexpr size_t kUiQueueCapacity = 10;
 constexpr const char* kEventsPrefix = "/tarsio-events";

@@ -11,15 +11,13 @@
 
 #include <sched.h>
 
+#include "app/log_target.h"
 #include "camera/fmt.h"
 #include "common/debug_text.h"
 #include "common/io_error.h"
 #include "common/log.h"
 
 namespace app {
-namespace {
-constexpr const char* kTarget = "tarsio";
-}  // namespace
 
 q2::Result<OpenedCamera, TarsioError> open_camera(std::unique_ptr<camera::CameraModule> module,
                                                   const std::optional<std::string>& requested) {

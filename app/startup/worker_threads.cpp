@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/log_target.h"
 #include "app/loop/process_exit.h"
 #include "common/error_chain.h"
 #include "common/io_error.h"
@@ -21,8 +22,6 @@ extern char** environ;
 
 namespace app {
 namespace {
-
-constexpr const char* kTarget = "tarsio";
 
 // The address goes to the opener as one argument, never through a shell.
 q2::Status<q2::IoError> run_opener(const std::string& address) {

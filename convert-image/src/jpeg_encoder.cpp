@@ -8,15 +8,12 @@
 #include <jpeglib.h>
 
 namespace convert_image::detail {
-namespace {
 
+// Named (not file-local) types: JpegCompressor::Library holds them.
 struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
 };
-
-[[noreturn]] void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
-void on_message(j_common_ptr, int) {}  // warnings are not printed
 
 // Writes straight into a byte vector kept from picture to picture: its size
 // only grows (so no byte is filled twice), `used` counts this picture's bytes.
@@ -26,6 +23,11 @@ struct VectorDestination {
   size_t initial;
   size_t used;
 };
+
+namespace {
+
+[[noreturn]] void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
+void on_message(j_common_ptr, int) {}  // warnings are not printed
 
 bool grow(j_compress_ptr cinfo, size_t new_size) {
   auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);

@@ -9,7 +9,7 @@ namespace {
 
 const char* debug_bool(bool b) { return b ? "true" : "false"; }
 
-struct Debug {
+struct CommandDebug {
   std::string operator()(const cmd::GetImage&) const { return "GetImage"; }
   std::string operator()(const cmd::TakeBackground&) const { return "TakeBackground"; }
   std::string operator()(const cmd::SetCollectingBackground& c) const {
@@ -37,7 +37,7 @@ struct Debug {
 
 }  // namespace
 
-std::string debug(const TrackerCommand& c) { return std::visit(Debug{}, c); }
+std::string debug(const TrackerCommand& c) { return std::visit(CommandDebug{}, c); }
 
 size_t image_msg_size(const RosImage& m) {
   return 12 + 4 + m.frame_id.size() + 8 + 4 + m.encoding.size() + 1 + 4 + 4 + m.data.size();

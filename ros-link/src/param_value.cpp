@@ -7,7 +7,7 @@
 namespace ros_link {
 namespace {
 
-struct Debug {
+struct ParamValueDebug {
   std::string operator()(int32_t v) const { return "Int(" + std::to_string(v) + ")"; }
   std::string operator()(bool v) const { return v ? "Bool(true)" : "Bool(false)"; }
   std::string operator()(const std::string& v) const { return "String(" + q2::debug_str(v) + ")"; }
@@ -36,7 +36,7 @@ ImageTrackerError conversion_error(const char* what, const ParamValue& v) {
 
 }  // namespace
 
-std::string ParamValue::debug() const { return std::visit(Debug{}, value); }
+std::string ParamValue::debug() const { return std::visit(ParamValueDebug{}, value); }
 
 bool is_camera_parameter(std::string_view suffix) {
   return suffix == "gain_db" || suffix == "exposure_usec" || suffix == "external_trigger";

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "ros-link/centrum.h"
 #include "ros-link/ros_link.h"
+#include "ros_error.h"
 #include "tcpros.h"
 
 namespace ros_link {
@@ -14,8 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::seconds(1);
-
-ImageTrackerError ros_error(std::string text) { return ImageTrackerErrorKind::ros_client_error(std::move(text)); }
 
 }  // namespace
 

@@ -8,13 +8,13 @@
 #include "ros-link/centrum.h"
 #include "ros-link/param_value.h"
 #include "ros-link/ros_link.h"
+#include "ros_error.h"
 #include "ros_node.h"
 #include "topics.h"
 
 namespace ros_link {
 namespace {
 
-ImageTrackerError ros_error(std::string text) { return ImageTrackerErrorKind::ros_client_error(std::move(text)); }
 ImageTrackerError labelled(std::string_view label, std::string_view text) {
   return ros_error(std::string(label) + ": " + std::string(text));
 }

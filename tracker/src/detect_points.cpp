@@ -15,14 +15,13 @@
 #include "fastimage/moments.h"
 #include "fastimage/ops.h"
 #include "trace_clock.h"
+#include "tracker/log_target.h"
 
 namespace tracker {
 
 using namespace fastimage;
 
 namespace {
-
-constexpr const char* kTarget = "image_tracker";
 
 // The per-pass time lists qe4 to qe9 of the trace record.
 class PassTimes {
@@ -192,7 +191,7 @@ namespace {
 
 TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageView<uint8_t> frame,
                           const TrackingConfig& config, const OwnedImageU8* mask, std::vector<DetectedPoint>& points) {
-  const TraceClock clock(q2::log::enabled(q2::log::Level::Trace, kTarget));
+  const TraceClock clock(q2::log::enabled(q2::log::Level::Trace, kTrackerTarget));
   PassTimes times(clock);
   const FastImageSize size = model.roi.size();
   if (frame.size() != size) return q2::Err(ImageTrackerError(ImageTrackerErrorKind::Tag::ImageSizeChanged));
@@ -258,7 +257,7 @@ TrackerStatus find_points(BackgroundModel& model, uint64_t frame_number, ImageVi
     fmt::memory_buffer text;
     fmt::format_to(std::back_inserter(text), "frame {}: {:.1f} {:.1f} {:.1f}", frame_number, t1, t2, t3);
     times.append_to(text);
-    Q2_TRACE(kTarget, "{}", std::string_view(text.data(), text.size()));
+    Q2_TRACE(kTrackerTarget, "{}", std::string_view(text.data(), text.size()));
   }
   return {};
 }

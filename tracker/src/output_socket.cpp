@@ -13,12 +13,12 @@
 
 #include "common/int_parse.h"
 #include "common/log.h"
+#include "tracker/log_target.h"
 
 namespace tracker {
 namespace {
 
 constexpr std::string_view kFilePrefix = "file://";
-constexpr const char* kTarget = "image_tracker";
 
 ImageTrackerError io_error(q2::IoError e) { return ImageTrackerError(ImageTrackerErrorKind(std::move(e))); }
 ImageTrackerError last_io_error() { return io_error(q2::IoError::last()); }
@@ -136,11 +136,11 @@ TrackerStatus OutputSocket::send(std::span<const uint8_t> datagram) {
   }
   const int e = errno;
   if (e == EAGAIN || e == EWOULDBLOCK || e == EMSGSIZE) {
-    Q2_WARN(kTarget, "dropping socket data");
+    Q2_WARN(kTrackerTarget, "dropping socket data");
     return {};
   }
   q2::IoError err = q2::IoError::from_errno(e);
-  Q2_ERROR(kTarget, "error sending socket data: {}", err.display());
+  Q2_ERROR(kTrackerTarget, "error sending socket data: {}", err.display());
   return q2::Err(io_error(std::move(err)));
 }
 

@@ -28,12 +28,12 @@
 #include "tracker/display_point.h"
 #include "tracker/error.h"
 #include "tracker/link.h"
+#include "tracker/log_target.h"
 #include "tracker/output_socket.h"
 #include "wire/cam_arg.h"
 
 namespace tracker {
 
-inline constexpr const char* kTrackerTarget = "image_tracker";
 // A periodic image goes to ROS when strictly more than this has passed.
 inline constexpr std::chrono::nanoseconds kPeriodicImageInterval = std::chrono::milliseconds(200);
 

@@ -5,12 +5,11 @@
 #include "common/asio_channel.h"
 #include "common/debug_text.h"
 #include "common/log.h"
+#include "log_target.h"
 #include "ui-server/callback.h"
 
 namespace ui_server {
-namespace {
-constexpr const char* kTarget = "pavo_backend::lowlevel";
-}
+namespace {}
 
 // Ends the turn however the fan-out leaves (also by an exception).
 struct CallbackListeners::Turn {

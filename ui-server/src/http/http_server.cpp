@@ -30,6 +30,7 @@
 #include "common/asio_channel.h"
 #include "common/io_error.h"
 #include "common/log.h"
+#include "log_target.h"
 
 namespace ui_server {
 namespace asio = boost::asio;
@@ -38,7 +39,6 @@ namespace http = boost::beast::http;
 using asio::ip::tcp;
 
 namespace {
-constexpr const char* kTarget = "pavo_backend::lowlevel";
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 constexpr size_t kMaxChunksPerWrite = 16;
 // What the wait for a kept-alive connection's next request reads at most.

@@ -12,6 +12,7 @@
 #include "common/asio_channel.h"
 #include "common/debug_text.h"
 #include "common/log.h"
+#include "log_target.h"
 #include "request_trace.h"
 #include "ui-server/http_rules.h"
 #include "ui-server/token.h"
@@ -20,7 +21,6 @@ namespace ui_server {
 namespace http = boost::beast::http;
 
 namespace {
-constexpr const char* kTarget = "pavo_backend::lowlevel";
 constexpr std::string_view kTextPlain = "text/plain; charset=utf-8";
 
 std::vector<std::string_view> header_values(const HttpRequest& req, http::field f) {

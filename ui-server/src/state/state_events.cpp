@@ -5,7 +5,7 @@
 
 namespace ui_server {
 namespace {
-constexpr const char* kTarget = "pavo_backend::highlevel";
+constexpr const char* kStateTarget = "pavo_backend::highlevel";
 constexpr const char* kSendError = "SendError(\"...\")";
 }  // namespace
 
@@ -25,10 +25,10 @@ void take_in_event_stream(EventStreamOpened opened, Chunk first_event, q2::Sende
                           ConnectionTable& table) {
   auto announced = events.try_send(
       ConnectionEvent::connected(opened.chunk_sender, opened.connection_id, opened.path, opened.client_key));
-  if (!announced.ok()) Q2_INFO(kTarget, "failed sending ConnectionEvent. probably no listener. {}", kSendError);
+  if (!announced.ok()) Q2_INFO(kStateTarget, "failed sending ConnectionEvent. probably no listener. {}", kSendError);
   // The stream's queue is new and empty: this never finds it full.
   if (!opened.chunk_sender.try_send(std::move(first_event)).ok()) {
-    Q2_ERROR(kTarget, "failed to send value on initial connect: {}", kSendError);
+    Q2_ERROR(kStateTarget, "failed to send value on initial connect: {}", kSendError);
     return;
   }
   table.insert(opened.connection_id,
@@ -47,13 +47,13 @@ void broadcast_state_event(const Chunk& event, ConnectionTable& table, q2::Sende
       if (sent.error().is_full()) {
         // Its browser does not keep up. Closing makes it reconnect and
         // start again from a fresh state.
-        Q2_WARN(kTarget, "event stream {} does not keep up; closing it", id);
+        Q2_WARN(kStateTarget, "event stream {} does not keep up; closing it", id);
         entry.chunk_sender.close_stream();
       } else {
-        Q2_INFO(kTarget, "Failed to send data to event stream, client probably disconnected. {}", kSendError);
+        Q2_INFO(kStateTarget, "Failed to send data to event stream, client probably disconnected. {}", kSendError);
       }
       if (!events.try_send(ConnectionEvent::disconnected(id, std::move(entry.path), entry.client_key)).ok())
-        Q2_INFO(kTarget, "Failed to send ConnectionEvent, probably no listener. {}", kSendError);
+        Q2_INFO(kStateTarget, "Failed to send ConnectionEvent, probably no listener. {}", kSendError);
       it = streams.erase(it);
     }
   });

@@ -53,6 +53,7 @@ class FrameWorker {
       std::optional<Msg> msg = a_.msg_rx.recv();
       if (!msg) return {};  // every sender gone: the end of the run
       Q2_TRY_VOID(std::visit([this](auto&& m) { return handle(std::move(m)); }, std::move(msg->v)));
+      step();
     }
   }
 
@@ -71,7 +72,12 @@ class FrameWorker {
   using Status = q2::Status<TarsioError>;
 
   void notify_closed(std::string_view what) {
+    step();
     if (env_.closed) env_.closed(what);
+  }
+
+  void step() noexcept {
+    if (progress_) progress_->step();
   }
 
   void close_movie() {
@@ -204,6 +210,7 @@ class FrameWorker {
 
   FrameThreadArgs& a_;
   FrameThreadEnv& env_;
+  FrameProgress* const progress_ = env_.progress.get();
   std::optional<Vireon> tracker_;
   std::vector<tracker::DisplayPoint> points_;  // the tracker's points, storage kept from frame to frame
   std::optional<fmf::FMFWriter> movie_;

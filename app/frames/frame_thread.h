@@ -4,6 +4,7 @@
 // files, the movie, and the hand-over to the live view.
 //
 //   std::thread t(frame_thread_main, std::move(args));
+#include <atomic>
 #include <barrier>
 #include <cstdint>
 #include <ctime>
@@ -58,6 +59,19 @@ using TrackerBuilder = std::function<tracker::TrackerResult<tracker::Vireon>(
     std::string_view camera_name, uint32_t width, uint32_t height, tracker::TrackingConfig config,
     q2::Sender<wire::CamArg> cam_args_tx, std::string_view version)>;
 
+// How far the thread has come: one step for every message it has handled
+// and for every part it has closed at its end. Stepped by the thread only;
+// whoever waits for its end reads it to tell a long drain from a stuck
+// thread.
+class FrameProgress {
+ public:
+  void step() noexcept { steps_.fetch_add(1, std::memory_order_relaxed); }
+  uint64_t steps() const noexcept { return steps_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<uint64_t> steps_{0};
+};
+
 // What the program takes from its surroundings; tests replace parts of it.
 struct FrameThreadEnv {
   // Starts the ROS link and builds the tracker on it.
@@ -67,6 +81,8 @@ struct FrameThreadEnv {
   // Told "tables", "tracker" and "movie" right after each is closed at the
   // thread's end.
   std::function<void(std::string_view)> closed;
+  // Stepped as the thread goes on (none: not counted).
+  std::shared_ptr<FrameProgress> progress;
 };
 
 // Runs until the frame queue closes (every sender gone: the orderly end),

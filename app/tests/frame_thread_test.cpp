@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/entry/entry.h"
+#include "app/frames/frame_thread_handle.h"
 #include "camera/testing/test_frames.h"
 #include "camera_command_test_time.h"
 #include "common/debug_text.h"
@@ -23,6 +24,10 @@
 #include "common/testing/temp_dir.h"
 #include "fmf/testing/fmf_reader.h"
 #include "frame_thread_rig.h"
+
+namespace app {
+void PrintTo(FrameThreadEnd end, std::ostream* os) { *os << (end == FrameThreadEnd::Ended ? "Ended" : "Stalled"); }
+}  // namespace app
 
 namespace {
 
@@ -73,24 +78,32 @@ class FrameThread : public ::testing::Test {
 
   // Starts the thread and meets it at the barrier.
   void start(size_t live_capacity = app::kLiveFrameQueueCapacity, app::TrackerBuilder build = {}) {
-    app::testing::FrameThreadEnds ends;
-    app::FrameThreadArgs args = app::testing::frame_thread_args(kW, kH, dir_ / "csv", live_capacity, ends);
-    msg_tx_ = std::move(ends.msg_tx);
-    live_rx_ = std::move(ends.live_rx);
-    cam_rx_ = std::move(ends.cam_rx);
-    args.live_frame_bytes = live_bytes_;
-    auto barrier = args.start_barrier;
     const bool meets_barrier = !build;  // a failing builder never gets there
-    app::FrameThreadEnv env;
-    env.build_tracker = build ? std::move(build) : link_.builder();
-    env.local_time = app::test_time::at_19_45_12_on_13_december_2026;
-    env.closed = [this](std::string_view what) { on_closed(what); };
+    auto [args, env] = prepare(live_capacity, std::move(build));
+    auto barrier = args.start_barrier;
     thread_ = std::thread([this, args = std::move(args), env = std::move(env)]() mutable {
       auto r = app::frame_process_thread(std::move(args), std::move(env));
       if (!r.ok()) error_ = r.error().display(), error_kind_ = r.error().kind().debug();
       ended_ = true;
     });
     if (meets_barrier) barrier->arrive_and_wait();
+  }
+
+  // The thread's arguments and surroundings; the other ends of its queues
+  // stay here.
+  std::pair<app::FrameThreadArgs, app::FrameThreadEnv> prepare(size_t live_capacity = app::kLiveFrameQueueCapacity,
+                                                               app::TrackerBuilder build = {}) {
+    app::testing::FrameThreadEnds ends;
+    app::FrameThreadArgs args = app::testing::frame_thread_args(kW, kH, dir_ / "csv", live_capacity, ends);
+    msg_tx_ = std::move(ends.msg_tx);
+    live_rx_ = std::move(ends.live_rx);
+    cam_rx_ = std::move(ends.cam_rx);
+    args.live_frame_bytes = live_bytes_;
+    app::FrameThreadEnv env;
+    env.build_tracker = build ? std::move(build) : link_.builder();
+    env.local_time = app::test_time::at_19_45_12_on_13_december_2026;
+    env.closed = [this](std::string_view what) { on_closed(what); };
+    return {std::move(args), std::move(env)};
   }
 
   // Closes the frame queue and waits for the thread's end.
@@ -583,6 +596,96 @@ TEST_F(FrameThread, TrackerThatCannotBeBuiltEndsTheThreadBeforeTheBarrier) {
   thread_.join();
   EXPECT_EQ(error_, "no master");
   EXPECT_EQ(closed_, (std::vector<std::string>{"tables", "tracker", "movie"}));
+}
+
+// The wait for the thread's end after the run, with a short limit in place
+// of the program's: it lasts while the thread goes on handling messages,
+// however long that takes, and is given up only once the thread has handled
+// nothing for the whole limit.
+class EndWait : public FrameThread {
+ protected:
+  static constexpr auto kLimit = 1000ms;
+  static constexpr auto kFrameGap = 100ms;  // well inside the limit
+
+  void TearDown() override {
+    if (feeder_.joinable()) feeder_.join();
+    msg_tx_.reset();
+    if (handle_) {
+      EXPECT_EQ(handle_->wait_while_progressing(kWait), app::FrameThreadEnd::Ended);
+    }
+    handle_.reset();
+    FrameThread::TearDown();
+  }
+
+  // Starts the thread through the program's handle, with tracking on and a
+  // movie open, and meets it at the barrier.
+  void start_recording(const fs::path& movie) {
+    auto [args, env] = prepare();
+    auto barrier = args.start_barrier;
+    handle_.emplace();
+    handle_->start(std::move(args), std::move(env));
+    barrier->arrive_and_wait();
+    send_store();
+    send(Msg::StartFMF{movie.string(), wire::RecordingFps::Fps100});
+  }
+
+  // Sends `n` frames on a sender of its own, one per kFrameGap; the time
+  // of the last send is in `last_sent_`.
+  void feed(int n) {
+    feeder_ = std::thread([this, n, tx = msg_tx_]() mutable {
+      for (int i = 0; i < n; ++i) {
+        std::this_thread::sleep_for(kFrameGap);
+        last_sent_ = std::chrono::steady_clock::now();
+        EXPECT_TRUE(tx.send(Msg::Frame{frame(i)}).ok());
+      }
+    });
+  }
+
+  std::optional<app::FrameThreadHandle> handle_;
+  std::thread feeder_;
+  std::atomic<std::chrono::steady_clock::time_point> last_sent_{std::chrono::steady_clock::now()};
+};
+
+TEST_F(EndWait, LastsWhileTheThreadGoesOnAndEndsWhenItStops) {
+  using app::FrameThreadEnd;
+  struct Case {
+    const char* name;
+    int frames;         // sent one per kFrameGap after the wait has begun
+    bool queue_closes;  // the test's own sender is gone when the wait begins
+    FrameThreadEnd end;
+  };
+  const Case cases[] = {
+      {"goes on for three limits, then its queue is closed", 30, true, FrameThreadEnd::Ended},
+      {"goes on for three limits, then gets nothing more", 30, false, FrameThreadEnd::Stalled},
+      {"gets nothing", 0, false, FrameThreadEnd::Stalled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    closed_.clear();
+    new_store();
+    const fs::path movie = dir_ / (std::to_string(&c - cases) + ".fmf");
+    start_recording(movie);
+    const auto begun = std::chrono::steady_clock::now();
+    feed(c.frames);
+    if (c.queue_closes) msg_tx_.reset();
+
+    EXPECT_EQ(handle_->wait_while_progressing(kLimit), c.end);
+    if (c.end == FrameThreadEnd::Stalled) {
+      // Not before the limit has passed after the last message.
+      const auto waited_from = std::max(begun, last_sent_.load());
+      EXPECT_GE(std::chrono::steady_clock::now() - waited_from, kLimit);
+      std::lock_guard lk(m_);
+      EXPECT_TRUE(closed_.empty()) << "the thread ended";
+    }
+    feeder_.join();
+    msg_tx_.reset();
+    ASSERT_EQ(handle_->wait_while_progressing(kWait), FrameThreadEnd::Ended);
+    EXPECT_EQ(closed_, (std::vector<std::string>{"tables", "tracker", "movie"}));
+    const auto m = read_fmf(movie);
+    EXPECT_EQ(m.n_frames, static_cast<uint64_t>(c.frames));
+    EXPECT_EQ(m.images.size(), static_cast<size_t>(c.frames));
+    handle_.reset();
+  }
 }
 
 TEST(FrameThreadMain, ErrorIsReportedAndEndsTheProcess) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app/log_target.h"
 #include "app/loop/process_exit.h"
 #include "app/startup/worker_threads.h"
 #include "common/log.h"
@@ -54,7 +55,7 @@ FrameThreadEnd FrameThreadHandle::wait_while_progressing(std::chrono::millisecon
 
 void FrameThreadHandle::wait_for_end(std::chrono::seconds limit, int status) {
   if (wait_while_progressing(limit) == FrameThreadEnd::Ended) return;
-  Q2_ERROR("tarsio", "frame_process_thread did not end and made no progress for {} s", limit.count());
+  Q2_ERROR(kTarget, "frame_process_thread did not end and made no progress for {} s", limit.count());
   exit_process_now(status);
 }
 

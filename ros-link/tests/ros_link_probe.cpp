@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
   std::optional<uint8_t> bins;
   ros_link::RosLinkOptions options;
   bool drop_to_ros = false;
-  auto* gate = new CalibrationGate();  // outlives the ROS node's threads
+  // Reachable for the life of the process: the ROS node's threads outlive main.
+  static auto* const gate = new CalibrationGate();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
     else if (a == "--drop-to-ros")
       drop_to_ros = true;
     else if (a == "--hold-calibration")
-      options.before_calibration_store = [gate] { gate->hold(); };
+      options.before_calibration_store = [] { gate->hold(); };
     // anything else (remapping arguments) is roscpp's
   }
 

@@ -13,11 +13,20 @@ LoopGateState::~LoopGateState() {
     if (b.p) ::operator delete(b.p, b.size);
 }
 
+std::pair<void*, std::size_t> LoopGateState::take_kept_block_locked(std::size_t size) {
+  // The smallest that fits: a small parked wait leaves the large blocks to
+  // the calls its loop is posted.
+  Block* best = nullptr;
+  for (Block& b : kept_)
+    if (b.p && b.size >= size && (!best || b.size < best->size)) best = &b;
+  if (!best) return {nullptr, 0};
+  return {std::exchange(best->p, nullptr), std::exchange(best->size, 0)};
+}
+
 std::pair<void*, std::size_t> LoopGateState::take_block(std::size_t size) {
   {
     std::lock_guard lk(m);
-    for (Block& b : kept_)
-      if (b.p && b.size >= size) return {std::exchange(b.p, nullptr), std::exchange(b.size, 0)};
+    if (auto kept = take_kept_block_locked(size); kept.first) return kept;
   }
   return {::operator new(size), size};
 }

@@ -30,11 +30,24 @@
 namespace q2 {
 namespace detail {
 
+struct ParkedOp;
+struct LoopGateState;
+
+// Owns an unlinked parked operation; destroys it into its gate's blocks.
+struct ParkedOpDrop {
+  LoopGateState* gate = nullptr;
+  void operator()(ParkedOp* op) const;
+};
+using OwnedParkedOp = std::unique_ptr<ParkedOp, ParkedOpDrop>;
+
 // A parked handler with its work guard. Destroying it destroys the handler
-// in place; the two posts hand it to its loop instead.
+// in place; the two posts hand it to its loop instead. A post takes the
+// operation itself along (`self`): it is destroyed on the loop, before the
+// handler runs, so its block is free again when the handler parks its next
+// wait. A post that throws leaves `self` as it was.
 struct ParkedOp {
   virtual ~ParkedOp() = default;
-  virtual void post_drop() = 0;
+  virtual void post_drop(OwnedParkedOp& self) = 0;
 
   // Its place among its loop's parked operations (under the gate's lock),
   // and the size of the block it lives in (LoopGateState::take_block).
@@ -45,7 +58,7 @@ struct ParkedOp {
 
 template <class... Args>
 struct ParkedCall : ParkedOp {
-  virtual void post_call(Args... args) = 0;
+  virtual void post_call(OwnedParkedOp& self, Args... args) = 0;
 };
 
 // The completions parked on one execution context, and whether it is
@@ -85,6 +98,9 @@ struct LoopGateState {
   // enough) and its size; each takes the lock.
   std::pair<void*, std::size_t> take_block(std::size_t size);
   void give_block(void* block, std::size_t size);
+  // The smallest kept block of at least `size` bytes and its size, or
+  // {nullptr, 0}; the caller holds m.
+  std::pair<void*, std::size_t> take_kept_block_locked(std::size_t size);
   // Destroys a parked operation (unlinked) and keeps its block.
   void destroy(ParkedOp* op) {
     const std::size_t size = op->block_size;
@@ -101,12 +117,7 @@ struct LoopGateState {
   Block kept_[kKeptBlocks];
 };
 
-// Owns an unlinked parked operation; destroys it into its gate's blocks.
-struct ParkedOpDrop {
-  LoopGateState* gate = nullptr;
-  void operator()(ParkedOp* op) const { gate->destroy(op); }
-};
-using OwnedParkedOp = std::unique_ptr<ParkedOp, ParkedOpDrop>;
+inline void ParkedOpDrop::operator()(ParkedOp* op) const { gate->destroy(op); }
 
 // Parks handlers (common/loop_park.h).
 struct LoopParker;
@@ -150,12 +161,10 @@ class LoopCompletion {
     if (!gate->open) return false;
     husk = take(*gate);
     // Posted under the lock, so the shutdown cannot close the loop between
-    // the check and the post.
-    std::apply(
-        [&](auto&&... a) {
-          static_cast<detail::ParkedCall<Args...>&>(*husk).post_call(std::forward<decltype(a)>(a)...);
-        },
-        make());
+    // the check and the post. The post takes the husk along (it stays here,
+    // to go after the lock, only when the post throws).
+    auto& call = static_cast<detail::ParkedCall<Args...>&>(*husk);
+    std::apply([&](auto&&... a) { call.post_call(husk, std::forward<decltype(a)>(a)...); }, make());
     return true;
   }
 
@@ -167,7 +176,7 @@ class LoopCompletion {
     std::lock_guard lk(gate->m);
     if (!gate->open) return;
     husk = take(*gate);
-    husk->post_drop();
+    husk->post_drop(husk);
   }
 
  private:

@@ -79,9 +79,9 @@ std::optional<Msg> set_exp_config(CameraCommandContext& ctx, std::string text) {
       s.last_set_exp_config.error_message = parsed.error().description();
       return;
     }
-    s.last_set_exp_config.buf = text;
+    s.last_set_exp_config.buf = q2::SharedText(text);
     s.last_set_exp_config.error_message.reset();
-    s.actual_exp_config_yaml = std::move(text);
+    s.actual_exp_config_yaml = s.last_set_exp_config.buf;
     msg = Msg(Msg::SetExpConfig{std::move(parsed).value()});
   });
   return msg;

@@ -81,7 +81,7 @@ q2::Result<wire::SharedState, TarsioError> first_shared_state(camera::Camera& ca
   s.image_width = geometry.width;
   s.image_height = geometry.height;
   s.last_set_exp_config = wire::ExpConfigSubmission{tracker_yaml, std::nullopt};
-  s.actual_exp_config_yaml = tracker_yaml;
+  s.actual_exp_config_yaml = s.last_set_exp_config.buf;  // the same text, shared
   return s;
 }
 

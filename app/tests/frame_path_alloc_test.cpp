@@ -26,12 +26,12 @@
 #include <string>
 #include <thread>
 
-#include "alloc_count.h"
 #include "app/entry/config.h"
 #include "app/frames/frame_pump.h"
 #include "app/frames/frame_thread.h"
 #include "app/startup/startup_camera.h"
 #include "camera-pylon/pylon_module.h"
+#include "common/testing/alloc_count.h"
 #include "frame_thread_rig.h"
 #include "live-view/live_view.h"
 #include "tracker/config_yaml.h"
@@ -324,15 +324,13 @@ constexpr const char* kCamera = "fps=500,width=640,height=480";
 
 // In steady state the grab path (the grab, the frame queue, the pump's
 // wait for the next frame) and the frame thread (tracker, datagram, movie,
-// tracking table, live-view queue) allocate nothing per frame. The one
-// exception is the measured frame rate, published every 100 frame numbers:
-// the state store copies its record to compare and to hand each listener
-// a copy (7 allocations with this state; one more allowed for its texts).
-constexpr uint64_t kPerStateChange = 8;
-
+// tracking table, live-view queue) allocate nothing per frame, also on the
+// frames on which the measured frame rate is published (every 100 frame
+// numbers): the state store's copies of the record share its texts.
 void expect_none_per_frame(const Measured& m) {
   EXPECT_EQ(m.loop_total.allocations, 0u);
-  EXPECT_LE(m.frame_thread_total.allocations, kPerStateChange * m.changes);
+  ASSERT_GE(m.changes, 3u) << "the window should hold several publications of the frame rate";
+  EXPECT_EQ(m.frame_thread_total.allocations, 0u) << "over " << m.changes << " publications of the frame rate";
 }
 
 TEST(FramePathAllocations, NonePerFrameOnTheGrabPathAndTheFrameThread) {

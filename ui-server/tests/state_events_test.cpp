@@ -8,7 +8,9 @@
 #include <boost/asio/io_context.hpp>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,7 @@ namespace {
 using namespace ui_server;
 using wire::SharedState;
 using Store = StateStore<SharedState>;
+using Changes = q2::Receiver<StateChange<SharedState>>;
 
 const std::string kSendError = "SendError(\"...\")";
 
@@ -92,6 +95,29 @@ TEST(StateStore, ListenerWhoseReceiverWentIsDroppedSilently) {
   EXPECT_EQ(store.listener_count(), 1u);
   EXPECT_EQ(kept.size(), 1u);
   EXPECT_TRUE(capture.records().empty());
+}
+
+// Whichever listeners have gone, every other one gets each later change,
+// once.
+TEST(StateStore, ListenersThatStayGetEveryChangeWhicheverOthersWent) {
+  const char* patterns[] = {"gkkk", "kgkk", "kkkg", "gkgk", "kggk", "gggg", "kkkk"};  // g: gone, k: kept
+  for (std::string_view pattern : patterns) {
+    SCOPED_TRACE(pattern);
+    Store store(SharedState{});
+    std::vector<std::optional<Changes>> rx;
+    for (size_t i = 0; i < pattern.size(); ++i) rx.emplace_back(store.add_listener());
+    for (size_t i = 0; i < pattern.size(); ++i)
+      if (pattern[i] == 'g') rx[i].reset();
+    for (uint32_t w : {1u, 2u}) store.modify([w](SharedState& s) { s.image_width = w; });
+    size_t kept = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+      if (pattern[i] == 'g') continue;
+      ++kept;
+      ASSERT_EQ(rx[i]->size(), 2u) << "listener " << i;
+      for (uint32_t w : {1u, 2u}) EXPECT_EQ(rx[i]->try_recv()->new_state.image_width, w);
+    }
+    EXPECT_EQ(store.listener_count(), kept);
+  }
 }
 
 TEST(StateStore, TryGetGivesUpWhileTheLockIsHeld) {

@@ -10,7 +10,7 @@ namespace {
 
 void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
 
-void append_optional(std::string& out, const std::optional<std::string>& s) {
+void append_optional(std::string& out, const std::optional<q2::SharedText>& s) {
   if (s)
     q2::append_json_string(out, *s);
   else

@@ -5,9 +5,12 @@
 // listener gets the pair (old, new). Commits never wait: each listener's
 // queue is unbounded and keeps the order of the changes.
 //
-// S: a copyable record with operator== (field by field).
+// S: a copyable record with operator== (field by field). The store copies
+// it at every commit: a record whose copy allocates nothing (long texts
+// shared, as q2::SharedText) commits without allocating.
 #include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
 
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -91,18 +94,21 @@ class StateStore {
     ~Committer() { store.notify_if_changed(std::move(old)); }
   };
 
-  // Caller holds the lock.
+  // Caller holds the lock. A listener whose receiver is gone is dropped;
+  // the others keep their order (the list is compacted in place, so a
+  // commit allocates nothing once the queues have their room).
   void notify_if_changed(S old) {
     if (old == state_) return;
-    std::vector<q2::Sender<StateChange<S>>> kept;
-    kept.reserve(listeners_.size());
+    size_t kept = 0;
     for (size_t i = 0; i < listeners_.size(); ++i) {
       bool last = i + 1 == listeners_.size();
       StateChange<S> change{last ? std::move(old) : old, state_};
       // Unbounded: refused only when the listener's receiver is gone.
-      if (listeners_[i].try_send(std::move(change)).ok()) kept.push_back(std::move(listeners_[i]));
+      if (!listeners_[i].try_send(std::move(change)).ok()) continue;
+      if (kept != i) listeners_[kept] = std::move(listeners_[i]);
+      ++kept;
     }
-    listeners_ = std::move(kept);
+    listeners_.erase(listeners_.begin() + static_cast<std::ptrdiff_t>(kept), listeners_.end());
   }
 
   mutable std::mutex m_;

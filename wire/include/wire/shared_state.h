@@ -2,11 +2,17 @@
 // The record every browser sees, and its JSON text (written, never read).
 // Equality is field by field: floats numerically (0.0 == -0.0, NaN never
 // equal), so a commit that changes nothing is not broadcast.
+//
+// The texts that can be long (file-name template, camera name, the
+// tracker-configuration texts) are q2::SharedText: the record is copied at
+// every commit and once for each listener, and a copy then only counts
+// references. Setting one of them allocates once.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "camera/features.h"
+#include "common/shared_text.h"
 #include "wire/recording_fps.h"
 
 namespace wire {
@@ -29,8 +35,8 @@ struct RangedValue {
 
 // The tracker-configuration text last submitted, and why it was refused.
 struct ExpConfigSubmission {
-  std::string buf;
-  std::optional<std::string> error_message;  // absent when the text was accepted
+  q2::SharedText buf;
+  std::optional<q2::SharedText> error_message;  // absent when the text was accepted
 
   void serialize(std::string& out) const;
   bool operator==(const ExpConfigSubmission&) const = default;
@@ -38,9 +44,9 @@ struct ExpConfigSubmission {
 
 struct SharedState {
   bool is_recording = false;
-  std::string format_str;
-  std::string camera_name;
-  std::optional<std::string> recording_filename;  // never set
+  q2::SharedText format_str;
+  q2::SharedText camera_name;
+  std::optional<q2::SharedText> recording_filename;  // never set
   RecordingFps recording_framerate = RecordingFps::Fps20;
   camera::AutoMode gain_auto = camera::AutoMode::Off;
   RangedValue gain;
@@ -55,7 +61,7 @@ struct SharedState {
   float measured_fps = 0.0f;
   bool is_saving_tracking = false;
   ExpConfigSubmission last_set_exp_config;
-  std::string actual_exp_config_yaml;
+  q2::SharedText actual_exp_config_yaml;
 
   // Appends the compact JSON object: 19 keys in field order, no blanks.
   void serialize(std::string& out) const;

@@ -1,4 +1,4 @@
-#include "alloc_count.h"
+#include "common/testing/alloc_count.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -49,6 +49,12 @@ void count(size_t size) {
 }  // namespace
 
 pid_t this_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+Counts this_thread_counts() {
+  const Slot* s = t_slot;
+  if (!s) return {};
+  return {s->allocations.load(std::memory_order_relaxed), s->bytes.load(std::memory_order_relaxed)};
+}
 
 Counts Snapshot::of(pid_t thread) const {
   Counts c;

@@ -1,9 +1,12 @@
 #pragma once
-// Counts every heap allocation of the test binary that links alloc_count.cpp,
-// per thread: the binary's own malloc, calloc, realloc and aligned
-// allocations count each call and its size and then hand over to the C
-// library (operator new and every library that allocates go through them).
-// Not for sanitizer builds, which replace the allocator themselves.
+// Counts every heap allocation of a test binary, per thread: the binary's
+// own malloc, calloc, realloc and aligned allocations count each call and
+// its size and then hand over to the C library (operator new and every
+// library that allocates go through them). The binary compiles
+// common/testing/src/alloc_count.cpp among its own sources: it is not a
+// member of the common-testing library, where it would take over the
+// allocator of every program linking that library. Not for sanitizer
+// builds, which replace the allocator themselves.
 //
 //   pid_t me = alloc_count::this_thread();
 //   auto before = alloc_count::snapshot();
@@ -25,6 +28,10 @@ struct Counts {
 
 // The calling thread's id (as gettid(2)).
 pid_t this_thread();
+
+// The calling thread's counts so far; allocates nothing, so a thread can
+// count its own allocations around a piece of code.
+Counts this_thread_counts();
 
 struct Snapshot {
   struct Entry {

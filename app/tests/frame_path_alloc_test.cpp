@@ -33,6 +33,7 @@
 #include "camera-pylon/pylon_module.h"
 #include "common/testing/alloc_count.h"
 #include "frame_thread_rig.h"
+#include "live-view/firehose_loop.h"
 #include "live-view/live_view.h"
 #include "tracker/config_yaml.h"
 #include "ui-server/event_stream.h"
@@ -47,20 +48,6 @@ using alloc_count::Counts;
 constexpr auto kWait = 120s;  // generous: a loaded machine
 
 std::chrono::steady_clock::time_point frozen_clock() { return {}; }
-
-// The live view's handle on a stream queue, as the program's.
-class ChunkSink final : public live_view::EventSink {
- public:
-  explicit ChunkSink(ui_server::ChunkSender s) : s_(std::move(s)) {}
-  live_view::SendOutcome try_send(std::string event) override {
-    auto r = s_.try_send(ui_server::Chunk(std::move(event)));
-    if (r.ok()) return live_view::SendOutcome::Queued;
-    return r.error().is_full() ? live_view::SendOutcome::Full : live_view::SendOutcome::Closed;
-  }
-
- private:
-  ui_server::ChunkSender s_;
-};
 
 // A private directory, removed with everything in it.
 class ScratchDir {
@@ -186,6 +173,8 @@ class FramePath {
   // Frames the live view has taken so far.
   uint64_t frames() const { return frames_.load(); }
   uint64_t pictures() const { return pictures_.load(); }
+  // Pictures the live view has encoded so far.
+  uint64_t encoded() const { return encoded_.load(); }
   // Changes of the shared state published so far.
   uint64_t changes() const { return changes_.load(); }
   void wait_for_frames(uint64_t n) {
@@ -221,11 +210,12 @@ class FramePath {
             view.begin_sync();
             for (const auto& [id, entry] : streams)
               Q2_TRY_VOID(
-                  view.sync_stream(id, entry.path, [&] { return std::make_unique<ChunkSink>(entry.chunk_sender); }));
+                  view.sync_stream(id, entry.path, [&] { return live_view::make_chunk_sink(entry.chunk_sender); }));
             view.end_sync();
             return {};
           });
       if (!synced.ok() || !view.pass(*frame, acks).ok()) fail("live view failed");
+      encoded_.store(view.stats().encoded);
       frames_.fetch_add(1);
     }
   }
@@ -261,6 +251,7 @@ class FramePath {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{ioc_->get_executor()};
   std::atomic<uint64_t> frames_{0};
   std::atomic<uint64_t> pictures_{0};
+  std::atomic<uint64_t> encoded_{0};
   std::atomic<uint64_t> changes_{0};
   std::atomic<bool> browser_stop_{false};
   std::atomic<pid_t> loop_thread_id_{0};
@@ -273,8 +264,9 @@ class FramePath {
 struct Measured {
   uint64_t frames = 0;
   uint64_t pictures = 0;
+  uint64_t encoded = 0;  // pictures of the live view
   uint64_t changes = 0;  // of the shared state (the measured frame rate)
-  Counts loop_total, frame_thread_total;
+  Counts loop_total, frame_thread_total, live_total;
   PerFrame loop, frame_thread, live, all;
 };
 
@@ -289,19 +281,23 @@ Measured measure(FramePath& path, uint64_t warm_up, uint64_t window, int windows
   for (int i = 0; i < windows; ++i) {
     const uint64_t f0 = path.frames(), p0 = path.pictures(), c0 = path.changes();
     const auto before = alloc_count::snapshot();
+    const uint64_t e0 = path.encoded();
     path.wait_for_frames(f0 + window);
+    const uint64_t e1 = path.encoded();
     const auto after = alloc_count::snapshot();
     Measured m;
     m.frames = path.frames() - f0;
     m.pictures = path.pictures() - p0;
+    m.encoded = e1 - e0;
     m.changes = path.changes() - c0;
     auto delta = [&](pid_t t) { return after.of(t) - before.of(t); };
     m.loop_total = delta(path.loop_thread());
     m.frame_thread_total = delta(path.frame_thread());
     m.loop = per_frame(m.loop_total, m.frames);
     m.frame_thread = per_frame(m.frame_thread_total, m.frames);
-    m.live = per_frame(delta(path.live_thread()), m.frames);
-    m.all = per_frame(m.loop_total + m.frame_thread_total + delta(path.live_thread()), m.frames);
+    m.live_total = delta(path.live_thread());
+    m.live = per_frame(m.live_total, m.frames);
+    m.all = per_frame(m.loop_total + m.frame_thread_total + m.live_total, m.frames);
     auto quiet = [](const Measured& x) { return x.loop_total.allocations + x.frame_thread_total.allocations; };
     if (!best || quiet(m) < quiet(*best)) best = m;
   }
@@ -341,19 +337,23 @@ TEST(FramePathAllocations, NonePerFrameOnTheGrabPathAndTheFrameThread) {
   EXPECT_EQ(m.live.allocations, 0.0);
 }
 
+// The JPEG library's per-picture pools (4) and the event text, made in one
+// block with its reference count (1); the compressor, its output and the
+// base64 text are kept from picture to picture.
+constexpr uint64_t kPerPicture = 5;
+
 TEST(FramePathAllocations, FewPerPictureWithABrowser) {
   FramePath path({kCamera, /*browser=*/true});
   const Measured m = measure(path, 600, 1000);
   report("with a browser acknowledging every picture", m);
   ASSERT_GT(m.pictures, m.frames / 10) << "the browser was not served";
-  const double per_picture = m.live.allocations * double(m.frames) / double(m.pictures);
-  std::printf("  live view: %.2f allocations per picture\n", per_picture);
-  // The JPEG library's per-picture pools (4) and the event text handed to
-  // the stream with its shared holder (2); the compressor, its output and
-  // the base64 text are kept from picture to picture.
+  ASSERT_GT(m.encoded, 0u);
+  std::printf("  live view: %.2f allocations per picture (%llu pictures)\n",
+              double(m.live_total.allocations) / double(m.encoded), (unsigned long long)m.encoded);
   // Per picture, not per frame: how many frames get a picture depends on
-  // how fast the browser acknowledges, not on this code.
-  EXPECT_LE(per_picture, 6.5);
+  // how fast the browser acknowledges, not on this code. The picture being
+  // made when the window closes may be counted in part: one more allowed.
+  EXPECT_LE(m.live_total.allocations, kPerPicture * (m.encoded + 1));
   expect_none_per_frame(m);
 }
 

@@ -9,11 +9,11 @@ namespace {
 
 static_assert(std::is_same_v<ConnectionId, ui_server::ConnectionId>);
 
-// The live view's own handle on a stream's queue of body chunks.
 class ChunkSink final : public EventSink {
  public:
   explicit ChunkSink(ui_server::ChunkSender s) : s_(std::move(s)) {}
-  SendOutcome try_send(std::string event) override {
+  SendOutcome try_send(std::string event) override { return try_send_shared(q2::SharedText(event)); }
+  SendOutcome try_send_shared(q2::SharedText event) override {
     auto r = s_.try_send(ui_server::Chunk(std::move(event)));
     if (r.ok()) return SendOutcome::Queued;
     return r.error().is_full() ? SendOutcome::Full : SendOutcome::Closed;
@@ -25,6 +25,10 @@ class ChunkSink final : public EventSink {
 
 }  // namespace
 
+std::unique_ptr<EventSink> make_chunk_sink(ui_server::ChunkSender sender) {
+  return std::make_unique<ChunkSink>(std::move(sender));
+}
+
 FirehoseError firehose_loop(std::shared_ptr<ui_server::EventStreamTable> table, q2::Receiver<FirehoseFrame> frames,
                             q2::Receiver<FirehoseCallback> acks, bool unnamed_gets_no_frames,
                             std::string events_prefix) {
@@ -34,8 +38,7 @@ FirehoseError firehose_loop(std::shared_ptr<ui_server::EventStreamTable> table, 
       v.begin_sync();
       for (const auto& stream : streams) {
         const auto& entry = stream.second;  // a name the lambda can capture (clang 14)
-        Q2_TRY_VOID(
-            v.sync_stream(stream.first, entry.path, [&] { return std::make_unique<ChunkSink>(entry.chunk_sender); }));
+        Q2_TRY_VOID(v.sync_stream(stream.first, entry.path, [&] { return make_chunk_sink(entry.chunk_sender); }));
       }
       v.end_sync();
       return {};

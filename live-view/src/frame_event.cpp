@@ -1,5 +1,6 @@
 #include "live-view/frame_event.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -86,13 +87,16 @@ void FrameEventText::build(std::span<const uint8_t> jpeg, const FirehoseFrame& f
   tail_ += "}\n\n";
 }
 
-std::string FrameEventText::for_stream(ConnectionId ck) const {
-  std::string event;
-  event.reserve(head_.size() + 20 + tail_.size());
-  event += head_;
-  append_uint(event, ck);
-  event += tail_;
-  return event;
+q2::SharedText FrameEventText::shared_for_stream(ConnectionId ck) const {
+  char digits[20];
+  const std::string_view number(digits, std::to_chars(digits, digits + sizeof digits, ck).ptr);
+  return q2::SharedText::build(head_.size() + number.size() + tail_.size(), [&](char* out) {
+    out = std::copy(head_.begin(), head_.end(), out);
+    out = std::copy(number.begin(), number.end(), out);
+    std::copy(tail_.begin(), tail_.end(), out);
+  });
 }
+
+std::string FrameEventText::for_stream(ConnectionId ck) const { return shared_for_stream(ck).str(); }
 
 }  // namespace live_view

@@ -9,9 +9,16 @@
 #include "live-view/firehose_callback.h"
 #include "live-view/firehose_error.h"
 #include "live-view/firehose_frame.h"
+#include "ui-server/event_stream.h"
 #include "ui-server/stream_tables.h"
 
 namespace live_view {
+
+class EventSink;
+
+// The live view's handle on a stream's queue of body chunks: each event
+// is queued as the shared text it was built in.
+std::unique_ptr<EventSink> make_chunk_sink(ui_server::ChunkSender sender);
 
 // Returns only with an error: RecvError when the live-frame queue is closed,
 // Msg "firehose_callback_tx lost" when the acknowledgement queue is, and

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "common/shared_text.h"
 #include "live-view/firehose_callback.h"
 #include "live-view/firehose_frame.h"
 
@@ -29,7 +30,9 @@ class FrameEventText {
   // Makes the text of another picture, in the memory of the last one.
   void build(std::span<const uint8_t> jpeg, const FirehoseFrame& frame, Timestamp ts);
 
-  // The complete event for stream `ck`.
+  // The complete event for stream `ck`, in one allocation.
+  q2::SharedText shared_for_stream(ConnectionId ck) const;
+  // The same as a std::string.
   std::string for_stream(ConnectionId ck) const;
 
   // Bytes shared by every stream's event.

@@ -18,6 +18,7 @@
 
 #include "common/channel.h"
 #include "common/result.h"
+#include "common/shared_text.h"
 #include "convert-image/convert_image.h"
 #include "live-view/firehose_callback.h"
 #include "live-view/firehose_error.h"
@@ -35,6 +36,10 @@ class EventSink {
   virtual ~EventSink() = default;
   // Never waits.
   virtual SendOutcome try_send(std::string event) = 0;
+  // The same for a text that is already shared. The live view sends its
+  // events this way: a sink that queues shared texts overrides it and takes
+  // the event without a copy; by default it gets a std::string copy.
+  virtual SendOutcome try_send_shared(q2::SharedText event) { return try_send(event.str()); }
 };
 
 struct LiveViewConnection {

@@ -18,6 +18,7 @@
 
 #include "common/channel.h"
 #include "common/result.h"
+#include "common/shared_text.h"
 #include "ui-server/client_key.h"
 
 namespace ui_server {
@@ -30,11 +31,12 @@ using ConnectionId = uint64_t;
 class Chunk {
  public:
   Chunk() = default;
-  explicit Chunk(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
-  std::string_view bytes() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+  // From any text (a std::string or a literal is copied into a shared one).
+  explicit Chunk(q2::SharedText text) : text_(std::move(text)) {}
+  std::string_view bytes() const { return text_; }
 
  private:
-  std::shared_ptr<const std::string> text_;
+  q2::SharedText text_;
 };
 
 namespace detail {

@@ -1,5 +1,7 @@
 #include "ui-server/state_events.h"
 
+#include <algorithm>
+
 #include "common/asio_channel.h"
 #include "common/log.h"
 
@@ -15,10 +17,12 @@ std::pair<q2::Sender<ConnectionEvent>, q2::Receiver<ConnectionEvent>> make_conne
 
 Chunk state_event_from_json(std::string_view json) {
   static constexpr std::string_view kHead = "event: pavo_backend\ndata: ";
-  std::string text;
-  text.reserve(kHead.size() + json.size() + 2);
-  text.append(kHead).append(json).append("\n\n");
-  return Chunk(std::move(text));
+  static constexpr std::string_view kEnd = "\n\n";
+  return Chunk(q2::SharedText::build(kHead.size() + json.size() + kEnd.size(), [&](char* out) {
+    out = std::copy(kHead.begin(), kHead.end(), out);
+    out = std::copy(json.begin(), json.end(), out);
+    std::copy(kEnd.begin(), kEnd.end(), out);
+  }));
 }
 
 void take_in_event_stream(EventStreamOpened opened, Chunk first_event, q2::Sender<ConnectionEvent>& events,

@@ -469,21 +469,31 @@ def spots_touch(spots):
                for i, (ax, ay, _) in enumerate(spots) for bx, by, _ in spots[i + 1:])
 
 
-def spot_match(points, devices=None):
+def spot_match(points, devices=None, details=False):
     """(median distance, share within 2 px) of (frame, x, y) points to the
     true spots of their frames. The tracker finds a spot within a tenth of a
     pixel; a point the next or previous frame's spots would explain is off
     by about one pixel (the spots move), so the median tells whether the
     frame numbers are right. Frames where spots cross or touch are left out
     (there a point can lie between two spots), unless no other frame is
-    left; which frames a test sees depends on its timing."""
+    left; which frames a test sees depends on its timing. With `details`, a
+    third value describes the points further off, for a failure message."""
     frames = [f for f, _, _ in points]
     spots = true_spots(min(frames) + 1, max(frames) + 1, devices)
     apart = [(f, x, y) for f, x, y in points if not spots_touch(spots[f + 1])]
-    if len(apart) >= len(points) // 4:
+    if apart and len(apart) >= len(points) // 4:
         points = apart
-    d = sorted(nearest_spot_distance(x, y, f, spots) for f, x, y in points)
-    return d[len(d) // 2], sum(1 for v in d if v <= 2.0) / len(d)
+    measured = [(nearest_spot_distance(x, y, f, spots), f, x, y) for f, x, y in points]
+    d = sorted(m[0] for m in measured)
+    median, share = d[len(d) // 2], sum(1 for v in d if v <= 2.0) / len(d)
+    if not details:
+        return median, share
+    off = [f"frame {f}: ({x:.1f}, {y:.1f}) {dist:.1f} px off" for dist, f, x, y in measured if dist > 2.0]
+    seen = sorted(set(f for _, f, _, _ in measured))
+    skipped = sum(b - a - 1 for a, b in zip(seen, seen[1:]))
+    text = (f"{len(off)} of {len(measured)} points more than 2 px off, in frames {seen[0]}..{seen[-1]} "
+            f"({len(seen)} with points, {skipped} between them without): " + "; ".join(off[:20]))
+    return median, share, text
 
 
 # Logged at error level by the ROS link when the tracker is released at

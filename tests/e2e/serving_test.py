@@ -120,8 +120,8 @@ class Serving(unittest.TestCase):
         # The points drawn over the picture are where the emulator put spots
         # (whole pixels, truncated: the median is not telling here).
         points = [(f["fno"], x + 0.5, y + 0.5) for f in frames for x, y in f["found_points"]]
-        _, share = spot_match(points)
-        self.assertGreaterEqual(share, SHARE_ON_SPOTS)
+        _, share, off = spot_match(points, details=True)
+        self.assertGreaterEqual(share, SHARE_ON_SPOTS, off)
 
     def test_tracking_files(self):
         cookie = self.server.cookie()
@@ -158,9 +158,9 @@ class Serving(unittest.TestCase):
             self.assertRegex(y, r"^-?\d+\.\d$")
             frames.append(int(fno))
         self.assertEqual(frames, sorted(frames))
-        median, share = spot_match([(int(fno), float(x), float(y)) for _, fno, x, y in rows])
-        self.assertLess(median, MEDIAN_OFF_PX)
-        self.assertGreaterEqual(share, SHARE_ON_SPOTS)
+        median, share, off = spot_match([(int(fno), float(x), float(y)) for _, fno, x, y in rows], details=True)
+        self.assertLess(median, MEDIAN_OFF_PX, off)
+        self.assertGreaterEqual(share, SHARE_ON_SPOTS, off)
 
     def test_detection_datagrams_reach_the_listen_address(self):
         # Drop what queued up since the start; take fresh datagrams.
@@ -187,9 +187,9 @@ class Serving(unittest.TestCase):
             self.assertGreater(t, 1.6e9)
             frames.append(frame)
             points += [(frame,) + struct.unpack_from("<dd", data, 58 + 58 * i) for i in range(n)]
-        median, share = spot_match(points)
-        self.assertLess(median, MEDIAN_OFF_PX)
-        self.assertGreaterEqual(share, SHARE_ON_SPOTS)
+        median, share, off = spot_match(points, details=True)
+        self.assertLess(median, MEDIAN_OFF_PX, off)
+        self.assertGreaterEqual(share, SHARE_ON_SPOTS, off)
         # Datagrams come in frame order (frames are taken in order; a full
         # socket may drop some, never reorder them).
         self.assertEqual(frames, sorted(set(frames)))

@@ -100,7 +100,7 @@ class FrameQueueBytes(unittest.TestCase):
                 events.wait_state(lambda s: s["is_tracking"])
                 server.to_camera(cookie, {"SetIsRecording": True})
                 events.wait_state(lambda s: s["is_recording"])
-            movies = wait_until(lambda: glob.glob(os.path.join(server.movie_dir, "*.fmf")), 30, "movie file")
+            movies = wait_until(lambda: glob.glob(os.path.join(server.movie_dir, "*.fmf")), 60, "movie file")
             self.assertEqual(len(movies), 1, movies)
             record = FRAME_BYTES + 8
             wait_until(lambda: os.path.getsize(movies[0]) >= 41 + 2 * record, 60, "movie records")

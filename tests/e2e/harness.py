@@ -469,30 +469,46 @@ def spots_touch(spots):
                for i, (ax, ay, _) in enumerate(spots) for bx, by, _ in spots[i + 1:])
 
 
+# A point counts as found on a spot within this distance of it. Where two
+# spots touch, the tracker's window around the first cuts into the second,
+# whose point then lies a few pixels off (up to about the spot's sigma).
+ON_SPOT_PX = 2.0
+ON_TOUCHING_SPOT_PX = 5.0
+
+
 def spot_match(points, devices=None, details=False):
-    """(median distance, share within 2 px) of (frame, x, y) points to the
+    """(median distance, share on a spot) of (frame, x, y) points to the
     true spots of their frames. The tracker finds a spot within a tenth of a
     pixel; a point the next or previous frame's spots would explain is off
     by about one pixel (the spots move), so the median tells whether the
-    frame numbers are right. Frames where spots cross or touch are left out
-    (there a point can lie between two spots), unless no other frame is
-    left; which frames a test sees depends on its timing. With `details`, a
-    third value describes the points further off, for a failure message."""
+    frame numbers are right. The median leaves out frames where spots cross
+    or touch (there a point can lie between two spots), unless too few other
+    frames are left; which frames a test sees depends on its timing, and
+    two spots can touch for most of a short window. The share counts a point
+    on a spot within ON_SPOT_PX, or ON_TOUCHING_SPOT_PX in a frame whose
+    spots touch: a point further off is not one of the spots. With
+    `details`, a third value describes the points off their spots, for a
+    failure message."""
     frames = [f for f, _, _ in points]
     spots = true_spots(min(frames) + 1, max(frames) + 1, devices)
-    apart = [(f, x, y) for f, x, y in points if not spots_touch(spots[f + 1])]
-    if apart and len(apart) >= len(points) // 4:
-        points = apart
-    measured = [(nearest_spot_distance(x, y, f, spots), f, x, y) for f, x, y in points]
-    d = sorted(m[0] for m in measured)
-    median, share = d[len(d) // 2], sum(1 for v in d if v <= 2.0) / len(d)
+    measured = []
+    for f, x, y in points:
+        touching = spots_touch(spots[f + 1])
+        measured.append((nearest_spot_distance(x, y, f, spots), touching, f, x, y))
+    apart = [m[0] for m in measured if not m[1]]
+    d = sorted(apart if apart and len(apart) >= len(points) // 4 else [m[0] for m in measured])
+    median = d[len(d) // 2]
+    off = [m for m in measured if m[0] > (ON_TOUCHING_SPOT_PX if m[1] else ON_SPOT_PX)]
+    share = 1 - len(off) / len(measured)
     if not details:
         return median, share
-    off = [f"frame {f}: ({x:.1f}, {y:.1f}) {dist:.1f} px off" for dist, f, x, y in measured if dist > 2.0]
-    seen = sorted(set(f for _, f, _, _ in measured))
+    seen = sorted(set(frames))
     skipped = sum(b - a - 1 for a, b in zip(seen, seen[1:]))
-    text = (f"{len(off)} of {len(measured)} points more than 2 px off, in frames {seen[0]}..{seen[-1]} "
-            f"({len(seen)} with points, {skipped} between them without): " + "; ".join(off[:20]))
+    text = (f"{len(off)} of {len(measured)} points off their spots, in frames {seen[0]}..{seen[-1]} "
+            f"({len(seen)} with points, {skipped} between them without, "
+            f"{sum(1 for m in measured if m[1])} points where spots touch): " +
+            "; ".join(f"frame {f}: ({x:.1f}, {y:.1f}) {dist:.1f} px off{' (touching)' if t else ''}"
+                      for dist, t, f, x, y in off[:20]))
     return median, share, text
 
 

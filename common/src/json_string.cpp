@@ -2,13 +2,16 @@
 
 namespace q2 {
 
-void append_json_string(std::string& out, std::string_view s) {
+namespace {
+
+// JSON's escapes; `escape_delete` adds U+007F to the escaped characters.
+void append_double_quoted(std::string& out, std::string_view s, bool escape_delete) {
   static const char hex[] = "0123456789abcdef";
   out += '"';
   size_t run = 0;  // start of the pending unescaped run
   for (size_t i = 0; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && c != '"' && c != '\\' && !(escape_delete && c == 0x7F)) continue;
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {
@@ -42,5 +45,11 @@ void append_json_string(std::string& out, std::string_view s) {
   out.append(s.data() + run, s.size() - run);
   out += '"';
 }
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view s) { append_double_quoted(out, s, false); }
+
+void append_yaml_double_quoted(std::string& out, std::string_view s) { append_double_quoted(out, s, true); }
 
 }  // namespace q2

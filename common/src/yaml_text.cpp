@@ -8,6 +8,7 @@
 
 #include "common/float_format.h"
 #include "common/int_parse.h"
+#include "common/json_string.h"
 
 namespace q2::yaml {
 namespace {
@@ -173,43 +174,8 @@ bool needs_quotes(std::string_view t) {
 
 std::string string_scalar(std::string_view t) {
   if (!needs_quotes(t)) return std::string(t);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : t) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case 0x08:
-        out += "\\b";
-        break;
-      case 0x09:
-        out += "\\t";
-        break;
-      case 0x0A:
-        out += "\\n";
-        break;
-      case 0x0C:
-        out += "\\f";
-        break;
-      case 0x0D:
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
+  std::string out;
+  append_yaml_double_quoted(out, t);
   return out;
 }
 

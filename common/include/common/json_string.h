@@ -9,4 +9,8 @@ namespace q2 {
 
 void append_json_string(std::string& out, std::string_view s);
 
+// The same double-quoted form, with U+007F also written as \u007f: a YAML
+// double-quoted scalar (YAML takes JSON's escapes; DEL must be escaped there).
+void append_yaml_double_quoted(std::string& out, std::string_view s);
+
 }  // namespace q2

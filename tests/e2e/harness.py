@@ -75,6 +75,7 @@ class Server:
         self.log = log
         self.port = port or free_port()
         self.addr = addr or f"127.0.0.1:{self.port}"
+        self.port_chosen_here = port is None and addr is None
         self.wait = wait
         self.secret = secrets.token_hex(16)
         self.tmp = None
@@ -122,15 +123,37 @@ class Server:
     def start(self):
         self.tmp = tempfile.mkdtemp(prefix="q2-e2e-")
         os.makedirs(self.movie_dir)
+        for attempt in range(3):
+            self._spawn()
+            if not self.wait:
+                break
+            try:
+                self.wait_listening()
+                break
+            except AssertionError:
+                if attempt == 2 or not self._lost_port_race():
+                    raise
+            # Another program bound the port chosen here before this one did.
+            self.port = free_port()
+            self.addr = f"127.0.0.1:{self.port}"
+        return self
+
+    def _spawn(self):
         # The working folder has no .env anywhere above it.
         self.proc = subprocess.Popen(self.command(), env=self.environment(), cwd=self.tmp,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      preexec_fn=self._limit_file_size if self.file_size_limit else None)
         self.out = LineReader(self.proc.stdout, parse_json=False)
         self.err = LineReader(self.proc.stderr, parse_json=False)
-        if self.wait:
-            self.wait_listening()
-        return self
+
+    def _lost_port_race(self):
+        """Whether the program ended before listening because the free port
+        chosen here was taken meanwhile (any program that binds port 0, a ROS
+        node for one, may get it first)."""
+        if not self.port_chosen_here or self.proc.poll() is None:
+            return False
+        self.wait_exit(STOP_TIMEOUT_S)
+        return any("error binding to" in l and "in use" in l for l in self.stderr())
 
     def _limit_file_size(self):
         """In the child: what `ulimit -f` does (the program's files only;

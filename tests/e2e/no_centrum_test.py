@@ -25,7 +25,7 @@ class NoCoordinatingNode(unittest.TestCase):
                 server.stop()
         self.assertEqual(status, 1, "\n".join(err))
         self.assertEqual([l for l in out if l.startswith("listening at")], [])
-        self.assertGreaterEqual(took, SERVICE_WAIT_S - 1)
+        self.assertGreaterEqual(took, SERVICE_WAIT_S - 1, "\n".join(err))
         reports = [l for l in err if " ERRO error: " in l]
         self.assertEqual(len(reports), 1, "\n".join(err))
         self.assertFalse(any(l.endswith("  frame_process_thread spawned") for l in err))

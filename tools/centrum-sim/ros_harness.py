@@ -61,7 +61,14 @@ def stop_after_stdin(proc, grace=0.0):
 
 
 class RosMaster:
-    """`rosmaster --core` on a free loopback port, ready when getPid answers."""
+    """`rosmaster --core` on a free loopback port, ready when it answers getPid
+    with its own pid.
+
+    Every ROS node's XML-RPC server answers getPid too, and any node started
+    meanwhile may bind the port chosen here before rosmaster does (rosmaster
+    then ends with "address in use"): an answer from another pid is that
+    node, not our master, and the start is tried again on another port.
+    """
 
     def __init__(self):
         self.home = None
@@ -115,9 +122,9 @@ class RosMaster:
             if self.proc.poll() is not None:
                 return False  # e.g. the port was taken meanwhile
             try:
-                code, _, _ = self.call("getPid")
+                code, _, pid = self.call("getPid")
                 if code == 1:
-                    return True
+                    return pid == self.proc.pid
             except (OSError, xmlrpc.client.Error):
                 pass
             time.sleep(0.05)

@@ -24,8 +24,8 @@
 namespace app {
 namespace {
 
-void note_full(q2::DropWarning& full_drops) {
-  if (uint64_t n = full_drops.count()) Q2_WARN(kTarget, "frame queue full: {} frame(s) dropped", n);
+void warn_dropped(uint64_t n) {
+  if (n) Q2_WARN(kTarget, "frame queue full: {} frame(s) dropped", n);
 }
 
 // Never waits. A frame that would pass either bound of the queue is dropped.
@@ -33,19 +33,31 @@ void hand_over(FrameQueueSender& queue, camera::CameraFrame&& frame, q2::DropWar
   q2::ByteCharge charge;
   if (queue.bytes) {
     charge = q2::ByteBudget::charge(queue.bytes, frame.image_data.capacity());
-    if (!charge) return note_full(full_drops);
+    if (!charge) return warn_dropped(full_drops.count());
   }
   auto sent = queue.tx.try_send(Msg(Msg::Frame{std::move(frame), std::move(charge)}));
+  if (sent.ok()) return warn_dropped(full_drops.overdue());
   // Closed: the frame thread has ended and the process with it.
-  if (!sent.ok() && sent.error().is_full()) note_full(full_drops);
+  if (sent.error().is_full()) warn_dropped(full_drops.count());
 }
 
 }  // namespace
+
+namespace detail {
+// Frames dropped since the last warning line are reported when the pump
+// ends, however it ends (its loop may be destroyed with it suspended). Named
+// outside the anonymous namespace: it lives in the coroutine's frame.
+struct ReportDropsAtEnd {
+  q2::DropWarning& drops;
+  ~ReportDropsAtEnd() { warn_dropped(drops.take_pending()); }
+};
+}  // namespace detail
 
 boost::asio::awaitable<void> frame_stream_handler(std::unique_ptr<camera::FrameStream> stream, FrameQueueSender queue) {
   const auto executor = co_await boost::asio::this_coro::executor;
   q2::WakeSignal wake(executor);
   q2::DropWarning full_drops;
+  const detail::ReportDropsAtEnd report_at_end{full_drops};
   size_t in_a_row = 0;
   for (;;) {
     camera::FramePoll p = stream->poll(wake.waker());

@@ -60,6 +60,7 @@ class FrameWorker {
   void close_all() {
     if (closed_) return;
     closed_ = true;
+    warn_live_dropped(live_drops_.take_pending());
     tracking_.close();
     notify_closed("tables");
     tracker_.reset();
@@ -200,12 +201,21 @@ class FrameWorker {
     }
     auto sent = a_.firehose_frame_tx.try_send(FirehoseFrame{std::move(frame), std::move(live_points), std::nullopt,
                                                             std::move(valid_display), std::move(charge)});
-    if (!sent.ok()) live_dropped(sent.error().display());
+    if (sent.ok()) {
+      warn_live_dropped(live_drops_.overdue());
+    } else {
+      live_dropped(sent.error().display());
+    }
     return {};
   }
 
   void live_dropped(std::string_view why) {
-    if (uint64_t n = live_drops_.count()) Q2_WARN(kTarget, "live view: {} frame(s) dropped: {}", n, why);
+    last_live_drop_ = why;  // reuses its capacity
+    warn_live_dropped(live_drops_.count());
+  }
+  // Lines after the first of a burst name the reason of its last drop.
+  void warn_live_dropped(uint64_t n) {
+    if (n) Q2_WARN(kTarget, "live view: {} frame(s) dropped: {}", n, last_live_drop_);
   }
 
   FrameThreadArgs& a_;
@@ -221,6 +231,7 @@ class FrameWorker {
   bool tracking_on_ = false;
   FrameRateMeter rate_;
   q2::DropWarning live_drops_;
+  std::string last_live_drop_;
   bool closed_ = false;
 };
 

@@ -106,6 +106,22 @@ TEST_F(FramePump, LogLinesPerCase) {
   }
 }
 
+TEST_F(FramePump, DropsNotYetReportedAreReportedWhenThePumpEnds) {
+  q2::log::Capture cap("warn");
+  for (int i = 0; i < 5; ++i) cam_->push_test_frame();
+  {
+    auto [tx, rx] = q2::make_bounded<Msg>(2);
+    boost::asio::io_context ioc;
+    boost::asio::co_spawn(ioc, app::frame_stream_handler(camera_->frames(), {std::move(tx), nullptr}),
+                          boost::asio::detached);
+    ioc.poll();
+    EXPECT_EQ(rx.size(), 2u);
+    EXPECT_EQ(cap.messages(), std::vector<std::string>{"frame queue full: 1 frame(s) dropped"});
+  }  // the loop goes, the waiting pump with it
+  EXPECT_EQ(cap.messages(),
+            (std::vector<std::string>{"frame queue full: 1 frame(s) dropped", "frame queue full: 2 frame(s) dropped"}));
+}
+
 TEST_F(FramePump, LetsTheLoopRunBetweenBatchesOfReadyFrames) {
   constexpr uint64_t kReady = 5 * app::kFramesPerTurn + 3;
   for (uint64_t i = 0; i < kReady; ++i) cam_->push_test_frame();

@@ -217,6 +217,10 @@ TEST_F(FrameThread, LiveFramesBeyondTheLiveQueuesByteBoundAreDropped) {
             std::vector<std::string>{"live view: 1 frame(s) dropped: over the live-frame queue's byte bound"});
   finish();
   EXPECT_EQ(error_, "");
+  // The drop after the first line is counted when the thread ends.
+  EXPECT_EQ(cap.messages(),
+            (std::vector<std::string>{"live view: 1 frame(s) dropped: over the live-frame queue's byte bound",
+                                      "live view: 1 frame(s) dropped: over the live-frame queue's byte bound"}));
 }
 
 TEST_F(FrameThread, SavingAskedWhileNotTrackingWaitsForTracking) {
@@ -519,7 +523,7 @@ TEST_F(FrameThread, MovieWriteFailureEndsThatMovieOnly) {
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "count 2 records 2 states 1");
 }
 
-TEST_F(FrameThread, FullOrClosedLiveQueueDropsFramesWithOneWarning) {
+TEST_F(FrameThread, FullOrClosedLiveQueueDropsFramesWithRateLimitedWarnings) {
   q2::log::Capture cap("warn");
   start(/*live_capacity=*/1);
   send_store();
@@ -533,9 +537,10 @@ TEST_F(FrameThread, FullOrClosedLiveQueueDropsFramesWithOneWarning) {
   finish();
   EXPECT_EQ(error_, "");
   EXPECT_EQ(read_fmf(p).n_frames, 6u);  // every frame still recorded
-  auto msgs = cap.messages();
-  ASSERT_EQ(msgs.size(), 1u) << ::testing::PrintToString(msgs);  // rate-limited
-  EXPECT_EQ(msgs[0], "live view: 1 frame(s) dropped: sending on a full channel");
+  // The first drop at once; the four after it within the interval are
+  // counted when the thread ends.
+  EXPECT_EQ(cap.messages(), (std::vector<std::string>{"live view: 1 frame(s) dropped: sending on a full channel",
+                                                      "live view: 4 frame(s) dropped: sending on a closed channel"}));
 }
 
 // The close order with the real effects seen at each step.

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """ROS link start-up against a real master and the coordinating-node simulator."""
 import os
+import socket
 import subprocess
 import time
 import unittest
 
 from link_probe import SHORT_WAIT_MS, Probe
-from ros_harness import CentrumSim, RosMaster, free_port
+from ros_harness import CentrumSim, RosMaster
 
 REGISTER_JSON = '{"expected_trigger_framerate":100.0,"width":%d,"height":%d}'
 
@@ -176,8 +177,11 @@ class CentrumFailures(unittest.TestCase):
                              ["get_version", "register_new_camera", "log_message"])
 
     def test_unreachable_master_fails_at_once(self):
-        port = free_port()
-        with RosMaster() as master:
+        # A port bound here but not listening refuses connections, and no
+        # ROS node started meanwhile can take it.
+        with socket.socket() as held, RosMaster() as master:
+            held.bind(("127.0.0.1", 0))
+            port = held.getsockname()[1]
             env = dict(master.env, ROS_MASTER_URI=f"http://localhost:{port}")
             with Probe(master, "--camera", "cam-1", env=env) as probe:
                 startup = probe.startup(timeout=30)

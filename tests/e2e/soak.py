@@ -8,9 +8,10 @@ With --rates, one run per camera rate and a table of the rates sustained
 without a drop: the camera delivered what was asked (a camera starved of
 buffers delivers less) and the frame queue dropped nothing.
 
-1000 frames/s at 640x480 is the highest rate the whole frame path keeps up
-with on an 8-core machine (at 2000 the frame queue overflows and frames are
-dropped before the tracker). Runs quillet2-pylon with a ROS master and the
+1500 frames/s at 640x480 and 400 at 1280x1024 are the highest rates the
+whole frame path keeps up with on an 8-core machine (at 2000 and 500 the
+frame queue overflows now and then and frames are dropped before the
+tracker). Runs quillet2-pylon with a ROS master and the
 coordinating-node simulator on the emulated camera's "ramp" scene, with tracking on, tracking data
 saved, a live view open (an event stream that acknowledges every picture
 like the browser) and movies recorded through callbacks, one after another

@@ -9,12 +9,8 @@ function(q2_test name)
   # Test files share most of their headers (GoogleTest, the component's
   # own); compiled a few to one unit, those are parsed once per batch.
   set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 6)
-  set(serial FALSE)
-  if(T_SERIAL)
-    set(serial TRUE)
-  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "DISABLE_VERSION_CHECK=1" RUN_SERIAL ${serial})
+    PROPERTIES ENVIRONMENT "DISABLE_VERSION_CHECK=1" RUN_SERIAL ${T_SERIAL})
 endfunction()
 
 # q2_bench(NAME src... LIBS lib...): a Google Benchmark executable (not a test).

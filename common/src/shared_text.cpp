@@ -1,20 +1,23 @@
 #include "common/shared_text.h"
 
-#include <cstring>
+#include <algorithm>
 #include <ostream>
 
 namespace q2 {
 
-SharedText::SharedText(std::string_view text)
-    : SharedText(build(text.size(), [&](char* out) { std::memcpy(out, text.data(), text.size()); })) {}
+SharedText::SharedText(std::string_view text) : SharedText(concat({text})) {}
+
+SharedText SharedText::concat(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view p : parts) size += p.size();
+  return build(size, [&](char* out) {
+    for (std::string_view p : parts) out = std::copy(p.begin(), p.end(), out);
+  });
+}
 
 SharedText& SharedText::operator+=(std::string_view more) {
   if (more.empty()) return *this;
-  const std::string_view head = view();
-  return *this = build(head.size() + more.size(), [&](char* out) {
-    std::memcpy(out, head.data(), head.size());
-    std::memcpy(out + head.size(), more.data(), more.size());
-  });
+  return *this = concat({view(), more});
 }
 
 std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.view(); }

@@ -19,8 +19,7 @@ using namespace live_view;
 class DiscardingSink final : public EventSink {
  public:
   explicit DiscardingSink(size_t* last_size) : last_size_(last_size) {}
-  SendOutcome try_send(std::string event) override { return try_send_shared(q2::SharedText(event)); }
-  SendOutcome try_send_shared(q2::SharedText event) override {
+  SendOutcome try_send(q2::SharedText event) override {
     *last_size_ = event.size();
     ui_server::Chunk chunk(std::move(event));
     benchmark::DoNotOptimize(chunk);

@@ -12,8 +12,7 @@ static_assert(std::is_same_v<ConnectionId, ui_server::ConnectionId>);
 class ChunkSink final : public EventSink {
  public:
   explicit ChunkSink(ui_server::ChunkSender s) : s_(std::move(s)) {}
-  SendOutcome try_send(std::string event) override { return try_send_shared(q2::SharedText(event)); }
-  SendOutcome try_send_shared(q2::SharedText event) override {
+  SendOutcome try_send(q2::SharedText event) override {
     auto r = s_.try_send(ui_server::Chunk(std::move(event)));
     if (r.ok()) return SendOutcome::Queued;
     return r.error().is_full() ? SendOutcome::Full : SendOutcome::Closed;

@@ -1,6 +1,5 @@
 #include "live-view/frame_event.h"
 
-#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -87,16 +86,10 @@ void FrameEventText::build(std::span<const uint8_t> jpeg, const FirehoseFrame& f
   tail_ += "}\n\n";
 }
 
-q2::SharedText FrameEventText::shared_for_stream(ConnectionId ck) const {
+q2::SharedText FrameEventText::for_stream(ConnectionId ck) const {
   char digits[20];
   const std::string_view number(digits, std::to_chars(digits, digits + sizeof digits, ck).ptr);
-  return q2::SharedText::build(head_.size() + number.size() + tail_.size(), [&](char* out) {
-    out = std::copy(head_.begin(), head_.end(), out);
-    out = std::copy(number.begin(), number.end(), out);
-    std::copy(tail_.begin(), tail_.end(), out);
-  });
+  return q2::SharedText::concat({head_, number, tail_});
 }
-
-std::string FrameEventText::for_stream(ConnectionId ck) const { return shared_for_stream(ck).str(); }
 
 }  // namespace live_view

@@ -97,7 +97,7 @@ q2::Status<FirehoseError> LiveView::serve(const FirehoseFrame& frame) {
       text_.build(*jpeg, frame, ts);
       encoded = true;
     }
-    switch (c.chunk_sender->try_send_shared(text_.shared_for_stream(c.connection_id))) {
+    switch (c.chunk_sender->try_send(text_.for_stream(c.connection_id))) {
       case SendOutcome::Queued:
         ++stats_.sent;
         c.ready = false;

@@ -25,10 +25,10 @@ struct MemoryStream {
 class MemorySink : public EventSink {
  public:
   explicit MemorySink(std::shared_ptr<MemoryStream> s) : s_(std::move(s)) {}
-  SendOutcome try_send(std::string event) override {
+  SendOutcome try_send(q2::SharedText event) override {
     if (s_->closed) return SendOutcome::Closed;
     if (s_->full) return SendOutcome::Full;
-    s_->events.push_back(std::move(event));
+    s_->events.push_back(event.str());
     return SendOutcome::Queued;
   }
 

@@ -1,28 +1,13 @@
 // Detection of a steady stream of frames allocates nothing once its list of
 // points and the model's peak-search rows have their size: every allocation
-// of this test binary is counted.
+// of the detecting thread is counted.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "common/testing/alloc_count.h"
 #include "detect_fixtures.h"
 #include "emulated_scene.h"
 #include "tracker/detect_points.h"
 #include "tracker/valid_region.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tracker {
 namespace {
@@ -42,17 +27,18 @@ TEST(DetectAllocationTest, SteadyFramesAllocateNothing) {
       ASSERT_TRUE(bg.step(scene.render_empty(block), config).ok());
     std::vector<DetectedPoint> points;
     size_t found = 0;
-    long during = 0;
+    uint64_t during = 0;
     for (uint64_t block = 100; block < 160; ++block) {
       const auto frame = scene.render(block);
-      const long before = g_allocations.load();
+      const uint64_t before = alloc_count::this_thread_counts().allocations;
       auto model = bg.step(frame, config);
       ASSERT_TRUE(model.ok() && *model);
       ASSERT_TRUE(detect_points(**model, block, frame, config, circle ? &*mask : nullptr, points).ok());
-      if (block >= 110) during += g_allocations.load() - before;  // after the first frames have sized things
+      // After the first frames have sized things.
+      if (block >= 110) during += alloc_count::this_thread_counts().allocations - before;
       found += points.size();
     }
-    EXPECT_EQ(during, 0) << (circle ? "circle" : "everything");
+    EXPECT_EQ(during, 0u) << (circle ? "circle" : "everything");
     EXPECT_GT(found, 100u);
   }
 }

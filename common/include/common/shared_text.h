@@ -8,10 +8,12 @@
 //   q2::SharedText name = "Basler-21990837";  // one allocation
 //   q2::SharedText copy = name;               // none
 //   std::string_view bytes = name;
+//   auto event = q2::SharedText::concat({head, number, tail});  // one allocation
 //   // A text written in place: fill(char* out) writes exactly `size` bytes.
-//   auto event = q2::SharedText::build(size, [&](char* out) { ... });
+//   auto other = q2::SharedText::build(size, [&](char* out) { ... });
 #include <concepts>
 #include <cstddef>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -48,6 +50,9 @@ class SharedText {
     t.size_ = size;
     return t;
   }
+
+  // The parts one after the other, in one block.
+  static SharedText concat(std::initializer_list<std::string_view> parts);
 
   std::string_view view() const noexcept { return {data(), size_}; }
   operator std::string_view() const noexcept { return view(); }  // NOLINT: reads as its bytes

@@ -31,9 +31,7 @@ class FrameEventText {
   void build(std::span<const uint8_t> jpeg, const FirehoseFrame& frame, Timestamp ts);
 
   // The complete event for stream `ck`, in one allocation.
-  q2::SharedText shared_for_stream(ConnectionId ck) const;
-  // The same as a std::string.
-  std::string for_stream(ConnectionId ck) const;
+  q2::SharedText for_stream(ConnectionId ck) const;
 
   // Bytes shared by every stream's event.
   size_t shared_size() const { return head_.size() + tail_.size(); }

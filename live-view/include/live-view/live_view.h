@@ -34,12 +34,8 @@ enum class SendOutcome { Queued, Full, Closed };
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  // Never waits.
-  virtual SendOutcome try_send(std::string event) = 0;
-  // The same for a text that is already shared. The live view sends its
-  // events this way: a sink that queues shared texts overrides it and takes
-  // the event without a copy; by default it gets a std::string copy.
-  virtual SendOutcome try_send_shared(q2::SharedText event) { return try_send(event.str()); }
+  // Never waits. The event is shared, not copied, by a sink that queues it.
+  virtual SendOutcome try_send(q2::SharedText event) = 0;
 };
 
 struct LiveViewConnection {

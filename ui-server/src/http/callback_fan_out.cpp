@@ -9,7 +9,6 @@
 #include "ui-server/callback.h"
 
 namespace ui_server {
-namespace {}
 
 // Ends the turn however the fan-out leaves (also by an exception).
 struct CallbackListeners::Turn {

@@ -1,7 +1,5 @@
 #include "ui-server/state_events.h"
 
-#include <algorithm>
-
 #include "common/asio_channel.h"
 #include "common/log.h"
 
@@ -17,12 +15,7 @@ std::pair<q2::Sender<ConnectionEvent>, q2::Receiver<ConnectionEvent>> make_conne
 
 Chunk state_event_from_json(std::string_view json) {
   static constexpr std::string_view kHead = "event: pavo_backend\ndata: ";
-  static constexpr std::string_view kEnd = "\n\n";
-  return Chunk(q2::SharedText::build(kHead.size() + json.size() + kEnd.size(), [&](char* out) {
-    out = std::copy(kHead.begin(), kHead.end(), out);
-    out = std::copy(json.begin(), json.end(), out);
-    std::copy(kEnd.begin(), kEnd.end(), out);
-  }));
+  return Chunk(q2::SharedText::concat({kHead, json, "\n\n"}));
 }
 
 void take_in_event_stream(EventStreamOpened opened, Chunk first_event, q2::Sender<ConnectionEvent>& events,

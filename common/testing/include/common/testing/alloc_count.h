@@ -2,11 +2,11 @@
 // Counts every heap allocation of a test binary, per thread: the binary's
 // own malloc, calloc, realloc and aligned allocations count each call and
 // its size and then hand over to the C library (operator new and every
-// library that allocates go through them). The binary compiles
-// common/testing/src/alloc_count.cpp among its own sources: it is not a
-// member of the common-testing library, where it would take over the
-// allocator of every program linking that library. Not for sanitizer
-// builds, which replace the allocator themselves.
+// library that allocates go through them). A test program links the object
+// library common-alloc-count for it: it is not a member of the
+// common-testing library, where it would take over the allocator of every
+// program linking that library. Not for sanitizer builds, which replace the
+// allocator themselves.
 //
 //   pid_t me = alloc_count::this_thread();
 //   auto before = alloc_count::snapshot();

@@ -337,10 +337,15 @@ TEST(FramePathAllocations, NonePerFrameOnTheGrabPathAndTheFrameThread) {
   EXPECT_EQ(m.live.allocations, 0.0);
 }
 
-// The JPEG library's per-picture pools (4) and the event text, made in one
-// block with its reference count (1); the compressor, its output and the
-// base64 text are kept from picture to picture.
-constexpr uint64_t kPerPicture = 5;
+// What the live view itself allocates per picture: the event text, made in
+// one block with its reference count; the compressor, its output and the
+// base64 text are kept from picture to picture. Counted through operator
+// new (alloc_count.h): the JPEG library, a C library, takes its per-picture
+// pools (four in libjpeg-turbo 2.1) with malloc, and how it does so is its
+// own affair, which an update of it may change. The encoder's calls into
+// it lie inside the project's code, so they cannot be left out of the count
+// from here, and its memory manager is fixed when the library is built.
+constexpr uint64_t kPerPicture = 1;
 
 TEST(FramePathAllocations, FewPerPictureWithABrowser) {
   FramePath path({kCamera, /*browser=*/true});
@@ -348,12 +353,15 @@ TEST(FramePathAllocations, FewPerPictureWithABrowser) {
   report("with a browser acknowledging every picture", m);
   ASSERT_GT(m.pictures, m.frames / 10) << "the browser was not served";
   ASSERT_GT(m.encoded, 0u);
-  std::printf("  live view: %.2f allocations per picture (%llu pictures)\n",
-              double(m.live_total.allocations) / double(m.encoded), (unsigned long long)m.encoded);
+  std::printf(
+      "  live view: %.2f allocations per picture of its own (operator new), %.2f with the JPEG library's"
+      " (%llu pictures)\n",
+      double(m.live_total.new_allocations) / double(m.encoded), double(m.live_total.allocations) / double(m.encoded),
+      (unsigned long long)m.encoded);
   // Per picture, not per frame: how many frames get a picture depends on
   // how fast the browser acknowledges, not on this code. The picture being
   // made when the window closes may be counted in part: one more allowed.
-  EXPECT_LE(m.live_total.allocations, kPerPicture * (m.encoded + 1));
+  EXPECT_LE(m.live_total.new_allocations, kPerPicture * (m.encoded + 1));
   expect_none_per_frame(m);
 }
 

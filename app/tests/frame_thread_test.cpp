@@ -22,6 +22,7 @@
 #include "common/testing/files.h"
 #include "common/testing/resource_limit.h"
 #include "common/testing/temp_dir.h"
+#include "common/testing/without_root.h"
 #include "fmf/testing/fmf_reader.h"
 #include "frame_thread_rig.h"
 
@@ -339,34 +340,6 @@ TEST_F(FrameThread, RecordingCountEqualsRecords) {
   finish();
 }
 
-TEST_F(FrameThread, UnopenableMovieIsLoggedAndRecordingGoesOff) {
-  q2::log::Capture cap("error");
-  start();
-  send_store();
-  const fs::path a = dir_ / "a.fmf";
-  send(Msg::StartFMF{a.string(), wire::RecordingFps::Fps20});
-  through(frame(0));
-  store_->modify([](wire::SharedState& s) {
-    s.is_recording = true;
-    s.recording_filename = "x";
-  });
-  published();
-  send(Msg::StartFMF{(dir_ / "missing" / "b.fmf").string(), wire::RecordingFps::Fps20});
-  through(frame(1));  // the thread goes on
-  auto states = published();
-  ASSERT_EQ(states.size(), 1u);
-  EXPECT_FALSE(states[0].is_recording);
-  EXPECT_FALSE(states[0].recording_filename.has_value());
-  EXPECT_TRUE(cap.contains("cannot record movie")) << ::testing::PrintToString(cap.messages());
-  EXPECT_TRUE(cap.contains("missing/b.fmf"));
-  // The movie before it is complete; nothing more goes into it.
-  EXPECT_EQ(read_fmf(a).n_frames, 1u);
-  through(frame(2));
-  EXPECT_EQ(read_fmf(a).images.size(), 1u);
-  finish();
-  EXPECT_EQ(error_, "");
-}
-
 // A refused movie whose start was followed by a stop and a new start (its
 // message still queued meanwhile) leaves the switch of the newer movie on;
 // likewise a tracking table that cannot be made after the switch was set
@@ -446,10 +419,13 @@ TEST_F(FrameThread, EveryStartGetsItsOwnMovie) {
   EXPECT_EQ(error_, "");
 }
 
-// Names the file system refuses: the refusal is logged with the name,
-// recording goes off, and the thread goes on (the next good name records).
-TEST_F(FrameThread, RefusedMovieNameSwitchesRecordingOff) {
-  q2::log::Capture cap("error");
+// Names the file system refuses, each while a movie records: the refusal is
+// logged with the name and its reason, recording goes off with its file
+// name, the movie before it is complete and takes nothing more, and the
+// thread goes on (the next good name records). A folder without search
+// permission stops every user but root, so the table runs in a child
+// process that is not root.
+TEST_F(FrameThread, RefusedMovieIsLoggedAndRecordingGoesOff) {
   fs::create_symlink("loop", dir_ / "loop");
   fs::create_directories(dir_ / "locked");
   ::chmod((dir_ / "locked").c_str(), 0600);
@@ -457,37 +433,57 @@ TEST_F(FrameThread, RefusedMovieNameSwitchesRecordingOff) {
     fs::path path;
     const char* reason;
   };
-  std::vector<Case> cases = {
+  const Case cases[] = {
+      {dir_ / "missing" / "b.fmf", "No such file or directory (os error 2)"},
       {dir_ / (std::string(300, 'a') + ".fmf"), "File name too long (os error 36)"},
       {dir_ / "loop" / "m.fmf", "Too many levels of symbolic links (os error 40)"},
+      {dir_ / "locked" / "m.fmf", "Permission denied (os error 13)"},
   };
-  // Permission checks do not apply to root.
-  if (::access((dir_ / "locked").c_str(), X_OK) != 0)
-    cases.push_back({dir_ / "locked" / "m.fmf", "Permission denied (os error 13)"});
-  start();
-  send_store();
-  uint64_t n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path.string());
-    store_->modify([](wire::SharedState& s) { s.is_recording = true; });
-    published();
-    send(Msg::StartFMF{c.path.string(), wire::RecordingFps::Fps20});
+  auto refusals = [&] {
+    q2::log::Capture cap("error");
+    start();
+    send_store();
+    uint64_t n = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path.string());
+      const fs::path before = dir_ / ("before" + std::to_string(n) + ".fmf");
+      send(Msg::StartFMF{before.string(), wire::RecordingFps::Fps20});
+      through(frame(n++));
+      store_->modify([](wire::SharedState& s) {
+        s.is_recording = true;
+        s.recording_filename = "x";
+      });
+      published();
+      send(Msg::StartFMF{c.path.string(), wire::RecordingFps::Fps20});
+      through(frame(n++));  // the thread goes on
+      auto states = published();
+      ASSERT_EQ(states.size(), 1u);
+      EXPECT_FALSE(states[0].is_recording);
+      EXPECT_FALSE(states[0].recording_filename.has_value());
+      ASSERT_FALSE(cap.messages().empty());
+      EXPECT_EQ(cap.messages().back(), "cannot record movie " + q2::debug_str(c.path.string()) + ": " + c.reason);
+      EXPECT_EQ(read_fmf(before).n_frames, 1u);
+      through(frame(n++));
+      EXPECT_EQ(read_fmf(before).images.size(), 1u);
+    }
+    EXPECT_EQ(cap.messages().size(), std::size(cases)) << ::testing::PrintToString(cap.messages());
+    send(Msg::StartFMF{(dir_ / "good.fmf").string(), wire::RecordingFps::Fps20});
     through(frame(n++));
-    auto states = published();
-    ASSERT_EQ(states.size(), 1u);
-    EXPECT_FALSE(states[0].is_recording);
-    ASSERT_FALSE(cap.messages().empty());
-    EXPECT_EQ(cap.messages().back(), "cannot record movie " + q2::debug_str(c.path.string()) + ": " + c.reason);
-  }
-  EXPECT_EQ(cap.messages().size(), cases.size());
-  send(Msg::StartFMF{(dir_ / "good.fmf").string(), wire::RecordingFps::Fps20});
-  through(frame(n++));
-  send(Msg::StopFMF{});
-  through(frame(n++));
-  EXPECT_EQ(read_fmf(dir_ / "good.fmf").n_frames, 1u);
+    send(Msg::StopFMF{});
+    through(frame(n++));
+    EXPECT_EQ(read_fmf(dir_ / "good.fmf").n_frames, 1u);
+    finish();
+    EXPECT_EQ(error_, "");
+  };
+  const int status = q2::testing::run_without_root(
+      [&] {
+        refusals();
+        return ::testing::Test::HasFailure() ? 1 : 0;
+      },
+      {dir_});
   ::chmod((dir_ / "locked").c_str(), 0700);
-  finish();
-  EXPECT_EQ(error_, "");
+  if (status == q2::testing::kRootKept) GTEST_SKIP() << "root, and root could not be given up";
+  EXPECT_EQ(status, 0) << "the child's failures are above";
 }
 
 // The file-size limit makes the third record fail part-way, as a full disk

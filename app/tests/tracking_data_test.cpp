@@ -14,9 +14,11 @@
 #include "app/entry/entry.h"
 #include "camera/testing/test_frames.h"
 #include "camera_command_test_time.h"
+#include "common/error_chain.h"
 #include "common/testing/files.h"
 #include "common/testing/resource_limit.h"
 #include "common/testing/temp_dir.h"
+#include "common/testing/without_root.h"
 #include "tracker/config_yaml.h"
 
 namespace {
@@ -164,12 +166,14 @@ TEST_F(TrackingFiles, FailedRowWriteLeavesWholeRowsOnly) {
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "failed 1, cannot write .*\\.csv, state 0, 0 bytes more");
 }
 
+// A folder without write permission stops every user but root, so the
+// table runs in a child process that is not root.
 TEST_F(TrackingFiles, FailedOpeningEndsSavingAndNamesTheCause) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> prepare;
     camera::CameraFrame (*frame)();
-    const char* text;
+    std::string text;  // in the error
   };
   const Case cases[] = {
       {"directory blocked by a file",
@@ -185,22 +189,33 @@ TEST_F(TrackingFiles, FailedOpeningEndsSavingAndNamesTheCause) {
          fs::create_directories(d);
          ::chmod(d.c_str(), 0500);
        },
-       [] { return frame(1); }, "cannot create"},
+       [] { return frame(1); },
+       "cannot create " + (dir_ / "kinetra20261213_194512.jpg").string() + ": Permission denied (os error 13)"},
   };
-  for (const auto& c : cases) {
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    c.prepare(dir_);
-    if (c.name == std::string("directory not writable") && ::access(dir_.c_str(), W_OK) == 0) continue;  // root
-    TrackingData td(dir_, fixed_time);
-    td.start();
-    const std::vector<DisplayPoint> none;
-    auto r = td.frame_step(c.frame(), none, config);
-    ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_NE(r.error().display().find(c.text), std::string::npos) << c.name << ": " << r.error().display();
-    EXPECT_EQ(td.state(), SavingState::NotSaving) << c.name;
-    ::chmod(dir_.c_str(), 0700);
-  }
+  auto failures = [&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      fs::remove_all(root_ / "a");
+      c.prepare(dir_);
+      TrackingData td(dir_, fixed_time);
+      td.start();
+      const std::vector<DisplayPoint> none;
+      auto r = td.frame_step(c.frame(), none, config);
+      ASSERT_FALSE(r.ok());
+      const std::string chain = q2::error_chain_text(r.error());
+      EXPECT_NE(chain.find(c.text), std::string::npos) << chain;
+      EXPECT_EQ(td.state(), SavingState::NotSaving);
+      ::chmod(dir_.c_str(), 0700);
+    }
+  };
+  const int status = q2::testing::run_without_root(
+      [&] {
+        failures();
+        return ::testing::Test::HasFailure() ? 1 : 0;
+      },
+      {root_});
+  if (status == q2::testing::kRootKept) GTEST_SKIP() << "root, and root could not be given up";
+  EXPECT_EQ(status, 0) << "the child's failures are above";
 }
 
 }  // namespace

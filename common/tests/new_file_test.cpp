@@ -6,11 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -18,6 +15,7 @@
 
 #include "common/testing/files.h"
 #include "common/testing/temp_dir.h"
+#include "common/testing/without_root.h"
 
 namespace {
 
@@ -127,31 +125,25 @@ TEST_F(NewFiles, RefusedNamesAreReportedAtOnce) {
 }
 
 // A folder that may not be searched. Permission checks do not apply to root,
-// so as root the check runs in a child process that has given root up.
+// so the check runs in a child process that is not root.
 TEST_F(NewFiles, FolderWithoutSearchPermissionIsRefused) {
-  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
   const fs::path locked = dir_ / "locked";
   fs::create_directory(locked);
   ASSERT_EQ(::chmod(locked.c_str(), 0666), 0);  // read and write, no search
   const std::string path = (locked / "movie.fmf").string();
-  fflush(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    constexpr uid_t kNobody = 65534;
-    const bool stays_root = ::geteuid() == 0 && (::setresgid(kNobody, kNobody, kNobody) != 0 ||
-                                                 ::setresuid(kNobody, kNobody, kNobody) != 0);
-    if (stays_root) std::_Exit(77);
-    auto r = q2::create_new_file(path);
-    if (r.ok()) std::_Exit(2);
-    if (r.error().error.code != EACCES || r.error().path != path) std::_Exit(3);
-    std::_Exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "root, and root could not be given up";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: created anyway, 3: another error or name";
+  const int status = q2::testing::run_without_root(
+      [&] {
+        auto r = q2::create_new_file(path);
+        EXPECT_FALSE(r.ok()) << "created anyway";
+        if (!r.ok()) {
+          EXPECT_EQ(r.error().error.code, EACCES) << r.error().error.display();
+          EXPECT_EQ(r.error().path, path);
+        }
+        return ::testing::Test::HasFailure() ? 1 : 0;
+      },
+      {dir_});
+  if (status == q2::testing::kRootKept) GTEST_SKIP() << "root, and root could not be given up";
+  EXPECT_EQ(status, 0) << "the child's failures are above";
   ::chmod(locked.c_str(), 0700);
   EXPECT_TRUE(fs::is_empty(locked));
 }

@@ -1,22 +1,26 @@
 // The shared test helpers: temporary folders go with everything in them and
-// nothing outside them; process limits hold for their scope only.
+// nothing outside them; process limits hold for their scope only; a child
+// process that is not root.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/testing/files.h"
 #include "common/testing/resource_limit.h"
 #include "common/testing/temp_dir.h"
+#include "common/testing/without_root.h"
 
 namespace {
 
@@ -60,17 +64,10 @@ TEST(TempDir, AMovedFolderHasOneOwner) {
 // than root from removing the folder. As root, the check runs in a child
 // process that has given root up.
 TEST(TempDir, FoldersWithoutRightsAreRemovedToo) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    constexpr uid_t kNobody = 65534;
-    if (::geteuid() == 0 &&
-        (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0))
-      std::_Exit(77);
+  const int status = q2::testing::run_without_root([] {
     ::unsetenv("TMPDIR");  // /tmp: open to every user
     fs::path path;
-    try {
+    {
       TempDir dir("q2-temp-dir");
       path = dir.path();
       fs::create_directories(dir / "locked" / "inner");
@@ -79,16 +76,53 @@ TEST(TempDir, FoldersWithoutRightsAreRemovedToo) {
       ::chmod((dir / "read-only").c_str(), 0500);
       ::chmod((dir / "locked" / "inner").c_str(), 0);
       ::chmod((dir / "locked").c_str(), 0);
-    } catch (const std::exception&) {
-      std::_Exit(2);
     }
-    std::_Exit(!path.empty() && !fs::exists(path) ? 0 : 3);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "root, and root could not be given up";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not be set up, 3: not removed";
+    EXPECT_FALSE(path.empty());
+    EXPECT_FALSE(fs::exists(path)) << "not removed";
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  if (status == q2::testing::kRootKept) GTEST_SKIP() << "root, and root could not be given up";
+  EXPECT_EQ(status, 0) << "the child's failures are above";
+}
+
+// The child is not root and cannot become root again; what it was given is
+// its own; its exit status, an exception or the signal that ended it come
+// back.
+TEST(RunWithoutRoot, TheChildIsNotRootAndItsEndComesBack) {
+  const bool root = ::geteuid() == 0;
+  TempDir dir("q2-without-root");
+  fs::create_directory(dir / "given");
+  ::chmod((dir / "given").c_str(), 0700);
+  const int status = q2::testing::run_without_root(
+      [&] {
+        EXPECT_NE(::geteuid(), 0u);
+        EXPECT_NE(::setresuid(0, 0, 0), 0) << "root again";
+        if (root) {
+          EXPECT_EQ(::geteuid(), 65534u);
+          EXPECT_EQ(::getegid(), 65534u);
+          EXPECT_EQ(::getgroups(0, nullptr), 0) << "supplementary groups kept";
+        }
+        std::ofstream(dir / "given" / "made") << "data";
+        EXPECT_EQ(q2::testing::read_file(dir / "given" / "made"), "data");
+        return ::testing::Test::HasFailure() ? 1 : 0;
+      },
+      {dir.path()});
+  if (status == q2::testing::kRootKept) GTEST_SKIP() << "root, and root could not be given up";
+  EXPECT_EQ(status, 0) << "the child's failures are above";
+  EXPECT_EQ(q2::testing::run_without_root([] { return 5; }), 5);
+  EXPECT_EQ(q2::testing::run_without_root([]() -> int { throw std::runtime_error("thrown in the child"); }), 2);
+  EXPECT_EQ(q2::testing::run_without_root([] { return ::raise(SIGTERM); }), 128 + SIGTERM);
+}
+
+// fork(2) copies the calling thread alone: with another thread running the
+// child is not made.
+TEST(RunWithoutRoot, RefusedWhileAnotherThreadRuns) {
+  std::promise<void> release;
+  std::thread other([done = release.get_future()] { done.wait(); });
+  EXPECT_THROW(q2::testing::run_without_root([] { return 0; }), std::logic_error);
+  release.set_value();
+  other.join();
+  EXPECT_EQ(q2::testing::run_without_root([] { return 0; }), 0);
 }
 
 // The current handling of `signal`.

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The image topic against a real master, rospy subscribers and the ROS tools:
-whole images, no old image for a late joiner, the periodic rate, and a
+whole images, no old image for a late joiner, rostopic echo and hz, and a
 subscriber that stops reading."""
 import os
 import re
@@ -136,8 +136,11 @@ class ImageTopic(unittest.TestCase):
             rates = [float(m.group(1)) for m in
                      (re.match(r"average rate: ([0-9.]+)", line) for line in lines.snapshot()) if m]
         hz.send_signal(signal.SIGINT)
+        # hz reads the topic and measures it. How often images come is the
+        # tracker's rule, tested with the whole program (e2e.serving); here
+        # the test sends them, so their rate says nothing about the link.
         self.assertGreaterEqual(len(rates), 3, lines.snapshot())
-        self.assertTrue(3.0 <= rates[-1] <= 7.0, rates)  # images every 0.2 s
+        self.assertTrue(all(rate > 0 for rate in rates), rates)
 
     def test_a_subscriber_that_stops_reading_does_not_hold_up_the_others(self):
         self.start_link(width=640, height=480)

@@ -13,6 +13,7 @@ import struct
 import subprocess
 import time
 import unittest
+import xmlrpc.client
 
 from harness import CAMERA, ROS_NAME, EventStream, Rig, decode_picture, line_count, spot_match, wait_until
 
@@ -22,6 +23,56 @@ LOG_LINE = re.compile(r"^[A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d\.\d{3} (CRIT|ERRO|WAR
 # Found points against the emulator's true spots (see harness.spot_match).
 MEDIAN_OFF_PX = 0.4
 SHARE_ON_SPOTS = 0.9
+
+IMAGE_MD5 = "060021388200f6f0f447d0fcd9c64743"  # sensor_msgs/Image
+
+
+def image_arrivals(master, topic, count, timeout):
+    """Reads `count` messages of the image topic as a TCPROS subscriber of
+    its own; returns (arrival time, body length) of each, the time taken
+    as each message's length arrives."""
+    caller = "/e2e_image_reader"
+    def answer(call):
+        code, msg, value = call
+        if code != 1:
+            raise AssertionError(msg)
+        return value
+
+    with xmlrpc.client.ServerProxy(master.uri) as m:
+        publishers = dict(answer(m.getSystemState(caller))[0]).get(topic)
+        if not publishers:
+            raise AssertionError(f"nobody publishes {topic}")
+        node_uri = answer(m.lookupNode(caller, publishers[0]))
+    with xmlrpc.client.ServerProxy(node_uri) as node:
+        proto = answer(node.requestTopic(caller, topic, [["TCPROS"]]))
+    deadline = time.monotonic() + timeout
+    with socket.create_connection((proto[1], proto[2]), timeout=timeout) as s:
+        fields = {"callerid": caller, "topic": topic, "md5sum": IMAGE_MD5, "type": "sensor_msgs/Image",
+                  "tcp_nodelay": "1"}
+        body = b"".join(struct.pack("<I", len(f)) + f for f in (f"{k}={v}".encode() for k, v in fields.items()))
+        s.sendall(struct.pack("<I", len(body)) + body)
+
+        def read(n):
+            data = bytearray(n)
+            view, got = memoryview(data), 0
+            while got < n:
+                s.settimeout(max(deadline - time.monotonic(), 0.001))
+                k = s.recv_into(view[got:])
+                if k == 0:
+                    raise AssertionError(f"the publisher closed the connection after {len(arrivals)} messages")
+                got += k
+            return bytes(data)
+
+        arrivals = []
+        header = read(struct.unpack("<I", read(4))[0])
+        if b"error=" in header:
+            raise AssertionError(f"refused: {header!r}")
+        while len(arrivals) < count:
+            (n,) = struct.unpack("<I", read(4))
+            at = time.monotonic()
+            read(n)
+            arrivals.append((at, n))
+        return arrivals
 
 
 def messages(lines, level=None):
@@ -200,6 +251,27 @@ class Serving(unittest.TestCase):
         self.assertEqual(p.returncode, 0, p.stderr)
         fields = dict(re.findall(r"^(height|width|encoding|step): (.*)$", p.stdout, re.M))
         self.assertEqual(fields, {"height": "480", "width": "640", "encoding": '"mono8"', "step": "640"})
+
+    def test_image_topic_gets_an_image_at_most_every_0_2_s_while_tracking(self):
+        with EventStream(self.server, self.server.cookie()) as events:
+            events.wait_state(lambda s: s["is_tracking"])
+        # Images keep coming, however slowly a loaded machine tracks.
+        count = 20
+        arrivals = image_arrivals(self.master, f"/{ROS_NAME}/image_raw", count, timeout=120)
+        self.assertEqual({n for _, n in arrivals}, {42 + 640 * 480})
+        # More than 0.2 s pass between two images the tracker sends. Each
+        # arrives a little after it was sent, and one held up (a busy
+        # machine) can arrive up to one such period late, close to the next:
+        # so any k images after one arrive more than 0.2 * k - 0.2 s after
+        # it. Images on every frame (the camera's 100 per second), or every
+        # 0.1 s, would arrive far sooner.
+        times = [t for t, _ in arrivals]
+        late = 0.2
+        for i in range(count):
+            for j in range(i + 1, count):
+                self.assertGreater(times[j] - times[i], 0.2 * (j - i) - late,
+                                   f"images {i} and {j}; gaps " + " ".join(
+                                       f"{b - a:.3f}" for a, b in zip(times, times[1:])))
 
     def test_bad_requests_are_refused_and_serving_goes_on(self):
         cookie = self.server.cookie()

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <new>
 
 extern "C" {
 void* __libc_malloc(size_t);
@@ -23,6 +24,8 @@ struct Slot {
   std::atomic<pid_t> thread{0};
   std::atomic<uint64_t> allocations{0};
   std::atomic<uint64_t> bytes{0};
+  std::atomic<uint64_t> new_allocations{0};
+  std::atomic<uint64_t> new_bytes{0};
 };
 
 constexpr int kSlots = 1024;
@@ -34,7 +37,7 @@ Slot g_overflow;  // threads beyond kSlots share it
 // never allocates.
 thread_local Slot* t_slot = nullptr;
 
-void count(size_t size) {
+void count(size_t size, bool by_new = false) {
   Slot* s = t_slot;
   if (!s) {
     const int i = g_used.fetch_add(1, std::memory_order_relaxed);
@@ -44,6 +47,42 @@ void count(size_t size) {
   }
   s->allocations.fetch_add(1, std::memory_order_relaxed);
   s->bytes.fetch_add(size, std::memory_order_relaxed);
+  if (by_new) {
+    s->new_allocations.fetch_add(1, std::memory_order_relaxed);
+    s->new_bytes.fetch_add(size, std::memory_order_relaxed);
+  }
+}
+
+Counts counts_of(const Slot& s) {
+  return {s.allocations.load(std::memory_order_relaxed), s.bytes.load(std::memory_order_relaxed),
+          s.new_allocations.load(std::memory_order_relaxed), s.new_bytes.load(std::memory_order_relaxed)};
+}
+
+// operator new's memory, straight from the C library (counted once, here);
+// null only when the new-handler gives up.
+void* new_memory(size_t size, size_t alignment) {
+  count(size, true);
+  if (size == 0) size = 1;
+  for (;;) {
+    void* p = alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? __libc_memalign(alignment, size) : __libc_malloc(size);
+    if (p) return p;
+    const std::new_handler handler = std::get_new_handler();
+    if (!handler) return nullptr;
+    handler();  // frees memory, or throws std::bad_alloc
+  }
+}
+
+void* new_or_throw(size_t size, size_t alignment = 0) {
+  if (void* p = new_memory(size, alignment)) return p;
+  throw std::bad_alloc();
+}
+
+void* new_or_null(size_t size, size_t alignment = 0) noexcept {
+  try {
+    return new_memory(size, alignment);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -52,8 +91,7 @@ pid_t this_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 Counts this_thread_counts() {
   const Slot* s = t_slot;
-  if (!s) return {};
-  return {s->allocations.load(std::memory_order_relaxed), s->bytes.load(std::memory_order_relaxed)};
+  return s ? counts_of(*s) : Counts{};
 }
 
 Counts Snapshot::of(pid_t thread) const {
@@ -74,18 +112,14 @@ Snapshot snapshot() {
   const int n = g_used.load(std::memory_order_relaxed);
   s.threads.reserve(static_cast<size_t>(n < kSlots ? n : kSlots));
   for (int i = 0; i < n && i < kSlots; ++i) {
-    const Slot& slot = g_slots[i];
-    s.threads.push_back(
-        {slot.thread.load(std::memory_order_relaxed),
-         {slot.allocations.load(std::memory_order_relaxed), slot.bytes.load(std::memory_order_relaxed)}});
+    s.threads.push_back({g_slots[i].thread.load(std::memory_order_relaxed), counts_of(g_slots[i])});
   }
   return s;
 }
 
 }  // namespace alloc_count
 
-// The C library's allocator behind a count. operator new and delete reach
-// these through the C++ runtime.
+// The C library's allocator behind a count.
 extern "C" {
 
 void* malloc(size_t size) {
@@ -130,3 +164,33 @@ void* valloc(size_t size) {
 }
 
 }  // extern "C"
+
+// operator new and delete in every form: counted apart (see alloc_count.h),
+// the memory from the C library as above.
+void* operator new(size_t size) { return alloc_count::new_or_throw(size); }
+void* operator new[](size_t size) { return alloc_count::new_or_throw(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return alloc_count::new_or_null(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return alloc_count::new_or_null(size); }
+void* operator new(size_t size, std::align_val_t a) { return alloc_count::new_or_throw(size, static_cast<size_t>(a)); }
+void* operator new[](size_t size, std::align_val_t a) {
+  return alloc_count::new_or_throw(size, static_cast<size_t>(a));
+}
+void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return alloc_count::new_or_null(size, static_cast<size_t>(a));
+}
+void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return alloc_count::new_or_null(size, static_cast<size_t>(a));
+}
+
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete[](void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, size_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, size_t) noexcept { __libc_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { __libc_free(p); }

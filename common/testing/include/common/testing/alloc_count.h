@@ -1,12 +1,19 @@
 #pragma once
 // Counts every heap allocation of a test binary, per thread: the binary's
-// own malloc, calloc, realloc and aligned allocations count each call and
-// its size and then hand over to the C library (operator new and every
-// library that allocates go through them). A test program links the object
-// library common-alloc-count for it: it is not a member of the
-// common-testing library, where it would take over the allocator of every
-// program linking that library. Not for sanitizer builds, which replace the
-// allocator themselves.
+// own operator new (every form) and malloc, calloc, realloc and aligned
+// allocations count each call and its size and then hand over to the C
+// library. A test program links the object library common-alloc-count for
+// it: it is not a member of the common-testing library, where it would take
+// over the allocator of every program linking that library. Not for
+// sanitizer builds, which replace the allocator themselves.
+//
+// The allocations through operator new are also counted apart: they are
+// what C++ code asks for, the project's own code and the standard library
+// and header-only libraries it instantiates (containers, strings, shared
+// pointers, its buffers). C libraries it calls (libjpeg's per-picture
+// pools, the C library's own needs) use malloc. A limit on the project's
+// share (new_allocations) so holds whatever a C library's update changes in
+// its own memory handling.
 //
 //   pid_t me = alloc_count::this_thread();
 //   auto before = alloc_count::snapshot();
@@ -20,10 +27,16 @@
 namespace alloc_count {
 
 struct Counts {
-  uint64_t allocations = 0;
+  uint64_t allocations = 0;  // all of them
   uint64_t bytes = 0;
-  Counts operator-(const Counts& o) const { return {allocations - o.allocations, bytes - o.bytes}; }
-  Counts operator+(const Counts& o) const { return {allocations + o.allocations, bytes + o.bytes}; }
+  uint64_t new_allocations = 0;  // of them, those through operator new
+  uint64_t new_bytes = 0;
+  Counts operator-(const Counts& o) const {
+    return {allocations - o.allocations, bytes - o.bytes, new_allocations - o.new_allocations, new_bytes - o.new_bytes};
+  }
+  Counts operator+(const Counts& o) const {
+    return {allocations + o.allocations, bytes + o.bytes, new_allocations + o.new_allocations, new_bytes + o.new_bytes};
+  }
 };
 
 // The calling thread's id (as gettid(2)).

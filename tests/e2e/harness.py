@@ -215,13 +215,7 @@ class Server:
 
     def request(self, method, path, body=None, headers=None):
         """(status, headers, body) of one request on a fresh connection."""
-        conn = self.connection()
-        try:
-            conn.request(method, path, body=body, headers=headers or {})
-            r = conn.getresponse()
-            return r.status, r.getheaders(), r.read()
-        finally:
-            conn.close()
+        return http_request("127.0.0.1", self.port, method, path, body, headers)
 
     def cookie(self):
         """A client cookie ("tarsio-client=<token>") from GET /."""
@@ -238,6 +232,30 @@ class Server:
     def to_camera(self, cookie, cam_arg):
         status = self.callback(cookie, "to_camera", cam_arg)
         assert status == 200, status
+
+
+def http_request(host, port, method, path, body=None, headers=None, timeout=30.0):
+    """(status, headers, body) of one request on a fresh connection."""
+    conn = http.client.HTTPConnection(host, port, timeout=timeout)
+    try:
+        conn.request(method, path, body=body, headers=headers or {})
+        r = conn.getresponse()
+        return r.status, r.getheaders(), r.read()
+    finally:
+        conn.close()
+
+
+def start_with_descriptor_limit(rig, limit):
+    """Starts the rig's program with a soft descriptor limit of `limit`
+    (the program inherits it; this process keeps its own) and returns it."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (limit, hard))
+    try:
+        rig.server = Server(rig.master)
+        rig.server.start()
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    return rig.server
 
 
 def post_callback(server, cookie, name, args):

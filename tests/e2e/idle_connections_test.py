@@ -10,7 +10,7 @@ import socket
 import time
 import unittest
 
-from harness import EventStream, Rig, Server
+from harness import EventStream, Rig, start_with_descriptor_limit
 
 HALF_OPEN = 1020
 DESCRIPTOR_LIMIT = 1024
@@ -19,16 +19,9 @@ DESCRIPTOR_LIMIT = 1024
 class IdleConnections(unittest.TestCase):
     def test_half_open_connections_leave_the_program_serving(self):
         with Rig(start_server=False) as rig:
-            soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+            soft, _ = resource.getrlimit(resource.RLIMIT_NOFILE)
             self.assertGreater(soft, HALF_OPEN + 100, "the test itself needs the descriptors")
-            # The program inherits the limit; the test keeps its own.
-            resource.setrlimit(resource.RLIMIT_NOFILE, (DESCRIPTOR_LIMIT, hard))
-            try:
-                rig.server = Server(rig.master)
-                rig.server.start()
-            finally:
-                resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
-            server = rig.server
+            server = start_with_descriptor_limit(rig, DESCRIPTOR_LIMIT)
             cookie = server.cookie()
             with EventStream(server, cookie) as events:
                 events.wait_state(lambda s: s["is_tracking"])
@@ -39,8 +32,8 @@ class IdleConnections(unittest.TestCase):
                         s.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n".encode())
                         idle.append(s)
                     polls = len(rig.sim.requests("get_and_clear_commands"))
-                    # A request waits its turn behind the half-open ones and is served.
-                    conn = server.connection(timeout=120)
+                    # A request is served at once: the oldest half-open connection makes room.
+                    conn = server.connection(timeout=30)
                     try:
                         conn.request("GET", "/")
                         self.assertEqual(conn.getresponse().status, 200)
@@ -64,7 +57,7 @@ class IdleConnections(unittest.TestCase):
                 events.wait_state(lambda s: not s["is_tracking"], start=count)
             self.assertEqual(server.interrupt(), 0)
             warnings = [l for l in server.stderr() if " WARN " in l]
-            self.assertTrue(any("256 connections open, the most this server keeps" in l for l in warnings),
+            self.assertTrue(any("256 connections open, the most this server keeps; closed" in l for l in warnings),
                             "\n".join(warnings[-20:]))
 
 

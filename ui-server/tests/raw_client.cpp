@@ -49,4 +49,11 @@ bool RawClient::wait_for(const std::string& needle, std::chrono::milliseconds ti
   return true;
 }
 
+bool RawClient::wait_for_size(size_t n, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (received_.size() < n)
+    if (std::chrono::steady_clock::now() > end || !read_some(std::chrono::milliseconds(50), 1 << 20)) return false;
+  return true;
+}
+
 }  // namespace ui_server_test

@@ -29,6 +29,9 @@ class RawClient {
   // Reads until what has arrived contains `needle`; false when the
   // connection ends or `timeout` passes first.
   bool wait_for(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Reads until `n` bytes in all have arrived; false when the connection
+  // ends or `timeout` passes first.
+  bool wait_for_size(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   const std::string& received() const { return received_; }
   size_t received_size() const { return received_.size(); }
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,26 +110,174 @@ TEST(ServerLimits, RequestIsServedAtOnceWhileSlotsRemain) {
   EXPECT_EQ(reply.status, 200u);
 }
 
-// More half-open connections than the server takes: it holds no more than
-// its cap, the rest wait, a normal request is served once the read time
-// limit has freed slots, and every half-open connection is closed.
-TEST(ServerLimits, OverTheCapClientsWaitAndAreServedInTurn) {
-  q2::log::Capture capture("pavo_backend=warn");
-  UiServer server(ServerLimits{.request_read = 1s, .max_connections = 8});
-  auto idle = open_half_open(server, 12);
-  ASSERT_TRUE(eventually([&] { return server.open_connections() == 8; }));
-  std::this_thread::sleep_for(200ms);  // room for a (wrong) ninth accept
-  EXPECT_EQ(server.open_connections(), 8u);
-  EXPECT_TRUE(capture.contains("8 connections open, the most this server keeps; new connections wait until one ends"));
+// What a connection holding a place at the cap does.
+enum class Holder {
+  half_open,          // sent the start of a request only
+  young_half_open,    // the same, opened just before the newcomer
+  idle,               // one request answered, kept alive
+  later_request,      // one request answered, the next one half sent
+  stream_never_read,  // an event stream whose client reads nothing
+  stream_reading,     // an event stream whose client read what came
+  stream_stalled,     // an event stream whose client stopped reading a big event
+};
 
-  auto reply = curl({server.url("/")});
-  EXPECT_EQ(reply.exit_code, 0);
-  EXPECT_EQ(reply.status, 200u);
-  for (auto& c : idle) {
-    EXPECT_TRUE(c->wait_closed());
-    EXPECT_EQ(c->received(), "");
+// A state event far bigger than the kernel buffers on both sides.
+const size_t kBigEvent = 16u << 20;
+
+std::unique_ptr<RawClient> open_holder(const UiServer& server, Holder kind) {
+  const bool never_reads = kind == Holder::stream_never_read || kind == Holder::stream_stalled;
+  auto c = std::make_unique<RawClient>(server.port(), never_reads ? 4096 : 0);
+  EXPECT_TRUE(c->connected());
+  switch (kind) {
+    case Holder::half_open:
+    case Holder::young_half_open:
+      EXPECT_TRUE(c->send(half_open_request(server)));
+      break;
+    case Holder::idle:
+    case Holder::later_request:
+      EXPECT_TRUE(c->send("GET /nothing HTTP/1.1\r\n" + host_line(server) + "\r\n"));
+      EXPECT_TRUE(c->wait_for("HTTP/1.1 404 Not Found\r\n", 10s) && c->wait_for("\r\n\r\n", 10s)) << c->received();
+      if (kind == Holder::later_request) {
+        EXPECT_TRUE(c->send(half_open_request(server)));
+      }
+      break;
+    case Holder::stream_never_read:
+    case Holder::stream_stalled:
+      EXPECT_TRUE(c->send(event_stream_request(server)));
+      break;
+    case Holder::stream_reading:
+      EXPECT_TRUE(c->send(event_stream_request(server)));
+      EXPECT_TRUE(c->wait_for(kStateEvent, 10s)) << c->received();
+      break;
   }
-  EXPECT_TRUE(eventually([&] { return server.open_connections() == 0; }));
+  return c;
+}
+
+// GET / on a new connection: the time to the whole answer's head, or
+// nullopt when it is not a 200 within `within`.
+std::optional<std::chrono::milliseconds> newcomer_get(const UiServer& server, std::chrono::milliseconds within = 5s) {
+  auto begin = std::chrono::steady_clock::now();
+  RawClient c(server.port());
+  if (!c.connected() || !c.send("GET / HTTP/1.1\r\n" + host_line(server) + "Connection: close\r\n\r\n") ||
+      !c.wait_for("\r\n\r\n", within) || c.received().rfind("HTTP/1.1 200 OK\r\n", 0) != 0)
+    return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+}
+
+// At the cap, a newcomer is answered at once (the limits are a minute, so
+// nothing ends by itself), and the connection closed to make room is the
+// one least worth keeping: one that sent no whole request (oldest first),
+// then an idle kept-alive one, then the event stream that stopped taking
+// data, then the oldest stream; one with a request under way goes last.
+TEST(ServerLimits, AtTheCapANewcomerTakesThePlaceOfTheConnectionLeastWorthKeeping) {
+  using enum Holder;
+  struct Row {
+    const char* name;
+    std::vector<Holder> holders;  // in the order they connect; as many as the cap
+    size_t closed;                // which of them makes room
+  };
+  const Row rows[] = {
+      {"half-open requests", {half_open, half_open, half_open}, 0},
+      {"idle kept-alive connections", {idle, idle, idle}, 0},
+      {"event streams never read", {stream_never_read, stream_never_read, stream_never_read}, 0},
+      {"event streams that read", {stream_reading, stream_reading, stream_reading}, 0},
+      {"requests under way", {later_request, later_request}, 0},
+      {"a half-open request before an older idle one", {idle, stream_reading, half_open, half_open}, 2},
+      {"an idle connection before older streams", {stream_reading, stream_never_read, idle, idle}, 2},
+      {"a stalled stream before an older reading one", {stream_reading, stream_stalled, stream_reading}, 1},
+      {"a stream before an older request under way", {later_request, stream_reading, stream_never_read}, 1},
+      {"a stream before a half-open newcomer", {stream_reading, young_half_open}, 0},
+  };
+  // Every row's server and holders first, so that one wait gives the
+  // half-open ones time to have had their chance in all of them.
+  struct Held {
+    std::unique_ptr<UiServer> server;
+    std::vector<std::unique_ptr<RawClient>> clients;
+  };
+  std::vector<Held> held;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto& h = held.emplace_back();
+    h.server = std::make_unique<UiServer>(ServerLimits{
+        .request_read = 60s, .keep_alive_idle = 60s, .write_stall = 60s, .max_connections = row.holders.size()});
+    for (Holder kind : row.holders)
+      if (kind != young_half_open) h.clients.push_back(open_holder(*h.server, kind));
+    ASSERT_TRUE(eventually([&] { return h.server->open_connections() == h.clients.size(); }));
+  }
+  std::this_thread::sleep_for(1500ms);
+
+  for (size_t r = 0; r < std::size(rows); ++r) {
+    const Row& row = rows[r];
+    SCOPED_TRACE(row.name);
+    UiServer& server = *held[r].server;
+    auto& clients = held[r].clients;
+    const size_t cap = row.holders.size();
+    if (std::ranges::count(row.holders, stream_stalled)) {
+      // A big event: the readers take it all, the stalled one cannot.
+      std::vector<size_t> before;
+      for (auto& c : clients) before.push_back(c->received_size());
+      server.store->modify([](wire::SharedState& s) { s.format_str = std::string(kBigEvent, 'x'); });
+      for (size_t i = 0; i < cap; ++i)
+        if (row.holders[i] == stream_reading) {
+          ASSERT_TRUE(clients[i]->wait_for_size(before[i] + kBigEvent, 30s));
+        }
+    }
+    for (size_t i = 0; i < cap; ++i)
+      if (row.holders[i] == young_half_open) clients.insert(clients.begin() + i, open_holder(server, young_half_open));
+    ASSERT_TRUE(eventually([&] { return server.open_connections() == cap; }));
+
+    auto took = newcomer_get(server);
+    ASSERT_TRUE(took.has_value());
+    EXPECT_LT(*took, 5s);
+    EXPECT_LE(server.open_connections(), cap);
+    EXPECT_TRUE(clients[row.closed]->wait_closed(5s));
+    for (size_t i = 0; i < cap; ++i)
+      if (i != row.closed) {
+        EXPECT_TRUE(clients[i]->read_some(0ms)) << "closed: " << i;
+      }
+  }
+}
+
+// A flood of connections that send nothing closes its own oldest first: a
+// newcomer is answered, an event stream is kept, and no more than the cap
+// are ever open.
+TEST(ServerLimits, AFloodOfHalfOpenConnectionsLeavesTheStreamsAlone) {
+  const size_t cap = 16;
+  q2::log::Capture capture("pavo_backend=warn");
+  UiServer server(ServerLimits{.request_read = 60s, .max_connections = cap});
+  auto stream = open_holder(server, Holder::stream_reading);
+  std::atomic<bool> flooding{true};
+  std::atomic<size_t> most{0};
+  std::thread watch([&] {
+    while (flooding) most = std::max(most.load(), server.open_connections());
+  });
+  auto flood = open_half_open(server, 5 * cap);
+  auto took = newcomer_get(server);
+  flooding = false;
+  watch.join();
+  ASSERT_TRUE(took.has_value());
+  EXPECT_LT(*took, 5s);
+  EXPECT_LE(most.load(), cap);
+  // The stream, and the newest half-open ones but the one that made room
+  // for the newcomer (which is gone too).
+  const size_t kept = cap - 2;
+  EXPECT_TRUE(eventually([&] { return server.open_connections() == kept + 1; }));
+  EXPECT_TRUE(stream->read_some(0ms));
+  server.store->modify([](wire::SharedState& s) { s.image_width = 7; });
+  EXPECT_TRUE(stream->wait_for("\"image_width\":7", 10s));
+  for (size_t i = 0; i < flood.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i + kept < flood.size())
+      EXPECT_TRUE(flood[i]->wait_closed(5s));
+    else
+      EXPECT_TRUE(flood[i]->read_some(0ms));
+  }
+  // One warning line for all of them (at most one a minute).
+  auto warnings = capture.messages();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0],
+            "16 connections open, the most this server keeps; closed 1 to make room for new ones since the last note "
+            "(1 without a whole request, 0 idle, 0 event streams, 0 with a request under way)");
 }
 
 // An event stream has no time limit: it outlives the read time limit (shown
@@ -148,37 +299,39 @@ TEST(ServerLimits, EventStreamOutlivesTheReadTimeLimit) {
 
 // Writes of an event stream may take any time while the client keeps
 // reading; a client that takes nothing at all for the write time limit
-// loses the connection, and its stream closes.
+// loses the connection: what is not yet in the kernel's buffers is never
+// sent, and the stream ends.
 TEST(ServerLimits, SlowEventStreamReaderKeepsItsStreamAStalledOneLosesIt) {
-  UiServer server(ServerLimits{.write_stall = 1s});
-  auto sender_of = [&](ui_server::ConnectionId id) {
-    return server.event_streams->with_lock([id](auto& m) { return m.at(id).chunk_sender; });
-  };
-
-  RawClient slow(server.port(), 64 * 1024);
-  ASSERT_TRUE(slow.send(event_stream_request(server)));
-  ASSERT_TRUE(slow.wait_for(kStateEvent));
-  ASSERT_TRUE(eventually([&] { return server.event_streams->contains(0); }));
-  // Far more than the kernel buffers on both sides; read at about 6 MB/s it
-  // takes a few write time limits, in small steps of progress.
-  const size_t big = 16u << 20;
-  ASSERT_TRUE(sender_of(0).try_send(ui_server::Chunk(std::string(big, 'x'))).ok());
-  size_t before = slow.received_size();
-  while (slow.received_size() < before + big) {
-    ASSERT_TRUE(slow.read_some(1s)) << "closed after " << slow.received_size() - before << " bytes";
-    std::this_thread::sleep_for(10ms);
+  for (bool reads : {true, false}) {
+    SCOPED_TRACE(reads ? "slow reader" : "stalled reader");
+    UiServer server(ServerLimits{.write_stall = 1s});
+    RawClient client(server.port(), reads ? 64 * 1024 : 4096);
+    ASSERT_TRUE(client.send(event_stream_request(server)));
+    ASSERT_TRUE(client.wait_for(kStateEvent, 10s));
+    size_t before = client.received_size();
+    // Far more than the kernel buffers on both sides.
+    server.store->modify([](wire::SharedState& s) { s.format_str = std::string(kBigEvent, 'x'); });
+    if (reads) {
+      // At about 6 MB/s it takes a few write time limits, in small steps of
+      // progress.
+      auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (client.received_size() < before + kBigEvent) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << client.received_size() - before << " bytes";
+        ASSERT_TRUE(client.read_some(1s)) << "closed after " << client.received_size() - before << " bytes";
+        std::this_thread::sleep_for(10ms);
+      }
+      server.store->modify([](wire::SharedState& s) {
+        s.format_str = q2::SharedText();
+        s.image_width = 7;
+      });
+      EXPECT_TRUE(client.wait_for("\"image_width\":7", 10s));
+      EXPECT_TRUE(client.read_some(0ms));
+    } else {
+      std::this_thread::sleep_for(3s);
+      EXPECT_TRUE(client.wait_closed(10s));
+      EXPECT_LT(client.received_size() - before, kBigEvent);
+    }
   }
-  server.store->modify([](wire::SharedState& s) { s.image_width = 7; });
-  EXPECT_TRUE(slow.wait_for("\"image_width\":7"));
-
-  RawClient stalled(server.port(), 4096);
-  ASSERT_TRUE(stalled.send(event_stream_request(server)));
-  ASSERT_TRUE(stalled.wait_for(kStateEvent));
-  ASSERT_TRUE(eventually([&] { return server.event_streams->contains(1); }));
-  auto sender = sender_of(1);
-  ASSERT_TRUE(sender.try_send(ui_server::Chunk(std::string(big, 'y'))).ok());
-  EXPECT_TRUE(eventually([&] { return sender.is_closed(); }));
-  EXPECT_TRUE(eventually([&] { return server.open_connections() == 1; }));
 }
 
 }  // namespace

@@ -12,9 +12,22 @@
 // must arrive whole within `request_read`, a kept-alive connection may wait
 // `keep_alive_idle` for its next request, and a write may go `write_stall`
 // without progress. An open event stream has no time limit of its own: it
-// lives as long as its client keeps reading. At most `max_connections` are
-// open at once; beyond that, new connections wait in the listen backlog
-// until one ends.
+// lives as long as its client keeps reading.
+//
+// At most `max_connections` are open at once, and a full server never
+// locks a browser out: it keeps accepting, and for each new connection it
+// closes the open one least worth keeping, in this order:
+//   1. one that has not yet sent a whole request, oldest first (but the
+//      newest few, for their first second, only after the event streams:
+//      a browser opens several connections at once);
+//   2. a kept-alive one waiting for its next request, idle longest first;
+//   3. an event stream: the one whose pending write has gone longest
+//      without the client taking a byte, else the oldest;
+//   4. last, one answering a request, or reading one on a kept-alive
+//      connection, oldest first.
+// Browsers reconnect a lost event stream by themselves and resend a
+// request on a kept-alive connection closed under them. A warning line
+// tells of the closing, at most once a minute.
 //
 //   auto server = UiHttpServer::bind(io, endpoint, service).value();
 //   co_spawn(io, server->accept_loop(), ...);      // until stop_accepting()
@@ -23,6 +36,7 @@
 //   co_await server->finish_connections(1s);       // then ends the rest
 #include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
 
+#include <array>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -66,7 +80,8 @@ struct ServerLimits {
   // reading). Any byte taken by the client starts the time afresh, so a
   // slow event stream is never cut.
   std::chrono::milliseconds write_stall = std::chrono::seconds(60);
-  // Most connections open at once; 0 takes default_connection_cap().
+  // Most connections open at once; 0 takes default_connection_cap(). When
+  // full, a new connection takes the place of the one least worth keeping.
   size_t max_connections = 0;
 };
 
@@ -81,10 +96,10 @@ class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
   boost::asio::ip::tcp::endpoint local_endpoint() const { return listen_endpoint_; }
 
   // Accepts and serves connections until stop_accepting(). With
-  // `max_connections` open it stops accepting until one ends; running out
-  // of file descriptors pauses accepting for 100 ms and retries; errors of
-  // a single connection attempt are skipped. Returns an error only when the
-  // listener itself fails.
+  // `max_connections` open, each accepted connection first closes the one
+  // least worth keeping (above); running out of file descriptors pauses
+  // accepting for 100 ms and retries; errors of a single connection attempt
+  // are skipped. Returns an error only when the listener itself fails.
   boost::asio::awaitable<q2::Status<PavoBackendError>> accept_loop();
   // Closes the listener: no further connection is accepted.
   void stop_accepting();
@@ -104,6 +119,9 @@ class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
   class Connection;
   void start(boost::asio::ip::tcp::socket socket);
   void connection_ended(uint64_t id);
+  // Closes the connection least worth keeping (the server is full).
+  void make_room();
+  void note_closed_for_room(uint64_t n);
 
   boost::asio::io_context& io_;
   boost::asio::ip::tcp::acceptor acceptor_;
@@ -112,10 +130,10 @@ class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
   ServerLimits limits_;
   boost::asio::steady_timer retry_timer_;
   boost::asio::steady_timer drain_timer_;
-  // Wakes the accept loop when a connection ends while it waits for a slot.
-  boost::asio::steady_timer slot_timer_;
-  q2::DropWarning full_waits_;
-  bool waiting_for_slot_ = false;
+  // Connections closed to make room: the rate limit of the warning line,
+  // and how many of each kind since the last line.
+  q2::DropWarning room_notes_;
+  std::array<uint64_t, 4> closed_for_room_{};
   bool draining_ = false;
   uint64_t next_connection_ = 0;
   std::unordered_map<uint64_t, std::weak_ptr<Connection>> connections_;

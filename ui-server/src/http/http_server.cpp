@@ -24,6 +24,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <optional>
 #include <vector>
 
 #include "beast_text.h"
@@ -44,6 +45,16 @@ constexpr size_t kMaxChunksPerWrite = 16;
 // What the wait for a kept-alive connection's next request reads at most.
 constexpr size_t kFirstReadSize = 4096;
 constexpr auto kFullNoteInterval = std::chrono::seconds(60);
+using Clock = std::chrono::steady_clock;
+// When the server is full, a connection that has not sent a whole request
+// goes first, but not one of the newest kNewcomers within kNewcomerGrace of
+// its accept: a browser opens several connections at once and sends on
+// each within milliseconds, and closing one before it could send fails a
+// page load (a browser resends only on a connection it used before). A
+// flood of connections that send nothing outnumbers kNewcomers, so it
+// closes its own oldest first and leaves the event streams alone.
+constexpr auto kNewcomerGrace = std::chrono::seconds(1);
+constexpr size_t kNewcomers = 8;
 
 // A failure of the HTTP server, carried by PavoBackendError's HttpError.
 class HttpServerError final : public q2::ErrorBase {
@@ -112,15 +123,17 @@ bool is_100_continue(const HttpRequest& req) {
 
 // Writes every byte of `buffers`. The client may take them as slowly as it
 // likes, but `stall` without taking any ends the write with
-// beast::error::timeout (and the stream is closed).
+// beast::error::timeout (and the stream is closed). `progress` is set to the
+// time of every step in which the client took bytes.
 template <class Buffers>
 asio::awaitable<boost::system::error_code> write_all(beast::tcp_stream& stream, const Buffers& buffers,
-                                                     std::chrono::milliseconds stall) {
+                                                     std::chrono::milliseconds stall, Clock::time_point& progress) {
   beast::buffers_suffix<Buffers> rest(buffers);
   boost::system::error_code ec;
   while (!ec && beast::buffer_bytes(rest) > 0) {
     stream.expires_after(stall);
     size_t n = co_await stream.async_write_some(rest, asio::redirect_error(asio::use_awaitable, ec));
+    if (n > 0) progress = Clock::now();
     rest.consume(n);
   }
   co_return ec;
@@ -141,9 +154,19 @@ asio::awaitable<boost::system::error_code> write_message(beast::tcp_stream& stre
 }  // namespace
 
 // One accepted connection. Its coroutines hold it; the server keeps a weak
-// handle to end it on shutdown.
+// handle to end it on shutdown or to make room.
 class UiHttpServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
+  // What the connection is doing, for choosing one to close when the server
+  // is full (the kinds of its warning line, in this order).
+  enum class Phase : uint8_t {
+    first_request,  // accepted, its first request not yet whole
+    idle,           // kept alive, waiting for the next request's first byte
+    stream,         // an event stream
+    busy,           // reading a later request, or answering one
+  };
+  static constexpr size_t kPhases = 4;
+
   Connection(std::shared_ptr<UiHttpServer> server, uint64_t id, tcp::socket socket)
       : server_(std::move(server)), limits_(server_->limits_), id_(id), stream_(std::move(socket)) {}
 
@@ -154,7 +177,22 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
     stream_.close();
   }
 
+  uint64_t id() const { return id_; }
+  Phase phase() const { return phase_; }
+  // When the phase began; for a stream, when it opened.
+  Clock::time_point since() const { return since_; }
+  // For a stream with a write under way, when its client last took a byte
+  // (or the write began); nothing otherwise.
+  std::optional<Clock::time_point> stalled_since() const {
+    if (phase_ == Phase::stream && writing_) return progress_;
+    return std::nullopt;
+  }
+
  private:
+  void enter(Phase phase) {
+    phase_ = phase;
+    since_ = Clock::now();
+  }
   asio::awaitable<void> serve(std::shared_ptr<Connection> self);
   asio::awaitable<bool> await_next_request(beast::flat_buffer& buffer);
   asio::awaitable<void> write_refusal(http::status status, unsigned version);
@@ -166,6 +204,10 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
   uint64_t id_;
   beast::tcp_stream stream_;
   ChunkReceiver chunks_;
+  Phase phase_ = Phase::first_request;
+  Clock::time_point since_ = Clock::now();
+  bool writing_ = false;
+  Clock::time_point progress_;
 };
 
 asio::awaitable<void> UiHttpServer::Connection::write_refusal(http::status status, unsigned version) {
@@ -196,7 +238,11 @@ asio::awaitable<void> UiHttpServer::Connection::serve(std::shared_ptr<Connection
   stream_.socket().set_option(tcp::no_delay(true), ec);  // events are small and must not wait for an ACK
   beast::flat_buffer buffer;
   for (bool first = true;; first = false) {
-    if (!first && !co_await await_next_request(buffer)) break;
+    if (!first) {
+      enter(Phase::idle);
+      if (!co_await await_next_request(buffer)) break;
+      enter(Phase::busy);
+    }
     // The whole request, header and body (and a 100-continue between them),
     // within one time limit: trickling bytes does not extend it.
     stream_.expires_after(limits_.request_read);
@@ -226,6 +272,7 @@ asio::awaitable<void> UiHttpServer::Connection::serve(std::shared_ptr<Connection
     // No time limit while the service works on the answer (a callback may
     // wait for room in a listener's queue).
     stream_.expires_never();
+    if (first) enter(Phase::busy);
     HttpRequest req = parser.release();
     bool keep_alive = req.keep_alive();
     UiResponse res = co_await server_->service_.call(std::move(req), origin);
@@ -245,6 +292,7 @@ asio::awaitable<void> UiHttpServer::Connection::serve(std::shared_ptr<Connection
 }
 
 asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res) {
+  enter(Phase::stream);
   chunks_ = std::move(*res.event_stream);
   const bool chunked = res.message.version() >= 11;
   http::response<http::empty_body> head{std::move(res.message.base())};
@@ -276,10 +324,13 @@ asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res) {
     for (const auto& c : batch)
       if (!c.bytes().empty()) buffers.emplace_back(c.bytes().data(), c.bytes().size());
     if (buffers.empty()) continue;  // an empty chunk would end a chunked body
+    writing_ = true;
+    progress_ = Clock::now();
     if (chunked)
-      ec = co_await write_all(stream_, http::make_chunk(buffers), limits_.write_stall);
+      ec = co_await write_all(stream_, http::make_chunk(buffers), limits_.write_stall, progress_);
     else
-      ec = co_await write_all(stream_, buffers, limits_.write_stall);
+      ec = co_await write_all(stream_, buffers, limits_.write_stall, progress_);
+    writing_ = false;
     if (ec) {
       if (ec == beast::error::timeout)
         Q2_DEBUG(kTarget, "closing event stream of connection {}: no byte taken for {} ms", id_,
@@ -288,7 +339,12 @@ asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res) {
     }
   }
   chunks_.close();
-  if (!ec && chunked) ec = co_await write_all(stream_, http::make_chunk_last(), limits_.write_stall);
+  if (!ec && chunked) {
+    writing_ = true;
+    progress_ = Clock::now();
+    ec = co_await write_all(stream_, http::make_chunk_last(), limits_.write_stall, progress_);
+    writing_ = false;
+  }
 }
 
 asio::awaitable<void> UiHttpServer::Connection::watch_client(std::shared_ptr<Connection>) {
@@ -317,8 +373,7 @@ UiHttpServer::UiHttpServer(asio::io_context& io, tcp::acceptor acceptor, UiHttpS
       limits_(limits),
       retry_timer_(io),
       drain_timer_(io),
-      slot_timer_(io),
-      full_waits_(kFullNoteInterval) {
+      room_notes_(kFullNoteInterval) {
   if (limits_.max_connections == 0) limits_.max_connections = default_connection_cap();
 }
 
@@ -344,28 +399,17 @@ asio::awaitable<q2::Status<PavoBackendError>> UiHttpServer::accept_loop() {
   bool exhausted = false;
   for (;;) {
     boost::system::error_code ec;
-    if (connections_.size() >= limits_.max_connections) {
-      // Full: accept nothing until a connection ends. New connections wait
-      // in the listen backlog (and, once it is full, the kernel holds back
-      // their handshakes), so nothing spins and a waiting client is served
-      // in turn. The note is rate-limited.
-      if (uint64_t n = full_waits_.count())
-        Q2_WARN(kTarget,
-                "{} connections open, the most this server keeps; new connections wait until one ends "
-                "({} time(s) full since the last note)",
-                limits_.max_connections, n);
-      waiting_for_slot_ = true;
-      slot_timer_.expires_at(asio::steady_timer::time_point::max());
-      co_await slot_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-      waiting_for_slot_ = false;
-      if (!acceptor_.is_open()) co_return q2::Status<PavoBackendError>{};
-      continue;
-    }
     tcp::socket socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (!acceptor_.is_open() || ec == asio::error::operation_aborted) co_return q2::Status<PavoBackendError>{};
     if (!ec) {
       if (exhausted) Q2_INFO(kTarget, "accepting connections again");
       exhausted = false;
+      // Full: the new connection takes the place of the one least worth
+      // keeping, closed first, so no more than the cap are ever open.
+      if (connections_.size() >= limits_.max_connections)
+        make_room();
+      else if (uint64_t n = room_notes_.overdue())
+        note_closed_for_room(n);
       start(std::move(socket));
     } else if (descriptors_exhausted(ec)) {
       // The pending connection stays in the backlog; try again once some
@@ -389,8 +433,9 @@ void UiHttpServer::start(tcp::socket socket) {
   uint64_t id = next_connection_++;
   auto conn = std::make_shared<Connection>(shared_from_this(), id, std::move(socket));
   connections_.emplace(id, conn);
-  asio::co_spawn(io_, Connection::run(std::move(conn)), [](std::exception_ptr e) {
+  asio::co_spawn(io_, Connection::run(std::move(conn)), [self = shared_from_this(), id](std::exception_ptr e) {
     if (!e) return;
+    self->connection_ended(id);  // its own end was skipped
     try {
       std::rethrow_exception(e);
     } catch (const std::exception& x) {
@@ -400,16 +445,89 @@ void UiHttpServer::start(tcp::socket socket) {
 }
 
 void UiHttpServer::connection_ended(uint64_t id) {
-  connections_.erase(id);
-  if (waiting_for_slot_) slot_timer_.cancel();
+  connections_.erase(id);  // nothing when it was closed to make room
   if (draining_ && connections_.empty()) drain_timer_.cancel();
+}
+
+void UiHttpServer::make_room() {
+  using Phase = Connection::Phase;
+  // Ranks, most expendable first. A connection whose request is being read
+  // or answered goes last: it is a client at work (a callback waiting for
+  // room carries an operator's command, whose answer would be lost), while
+  // a closed event stream or idle connection costs its browser only a
+  // reconnect.
+  enum Rank : size_t { old_newcomer, idle, stalled_stream, stream, young_newcomer, busy, kRanks };
+  std::array<Connection*, kRanks> best{};
+  std::array<Clock::time_point, kRanks> key{};
+  size_t young = 0;
+  const auto now = Clock::now();
+  for (const auto& [id, weak] : connections_) {
+    auto c = weak.lock();
+    if (!c) continue;  // not while it is listed (its end unlists it)
+    Rank rank{};
+    Clock::time_point k = c->since();
+    switch (c->phase()) {
+      case Phase::first_request:
+        rank = now - k < kNewcomerGrace ? young_newcomer : old_newcomer;
+        young += rank == young_newcomer;
+        break;
+      case Phase::idle:
+        rank = idle;
+        break;
+      case Phase::stream:
+        if (auto stalled = c->stalled_since()) {
+          rank = stalled_stream;
+          k = *stalled;
+        } else {
+          rank = stream;
+        }
+        break;
+      case Phase::busy:
+        rank = busy;
+        break;
+    }
+    if (!best[rank] || k < key[rank]) {
+      best[rank] = c.get();
+      key[rank] = k;
+    }
+  }
+  // More young newcomers than a browser opens at once: the oldest of them
+  // is not one of the newest, and goes first.
+  if (young > kNewcomers && !best[old_newcomer]) best[old_newcomer] = best[young_newcomer];
+  Connection* victim = nullptr;
+  for (Connection* c : best)
+    if (c) {
+      victim = c;
+      break;
+    }
+  if (!victim) {
+    std::erase_if(connections_, [](const auto& entry) { return entry.second.expired(); });
+    return;
+  }
+  static constexpr std::array<const char*, Connection::kPhases> kKinds = {
+      "it had not sent a whole request", "it was idle", "an event stream", "its request was under way"};
+  const auto phase = static_cast<size_t>(victim->phase());
+  Q2_DEBUG(kTarget, "closing connection {} to make room for a new one: {}", victim->id(), kKinds[phase]);
+  ++closed_for_room_[phase];
+  uint64_t id = victim->id();
+  victim->close();
+  connections_.erase(id);
+  if (uint64_t n = room_notes_.count()) note_closed_for_room(n);
+}
+
+void UiHttpServer::note_closed_for_room(uint64_t n) {
+  Q2_WARN(kTarget,
+          "{} connections open, the most this server keeps; closed {} to make room for new ones since the last "
+          "note ({} without a whole request, {} idle, {} event streams, {} with a request under way)",
+          limits_.max_connections, n, closed_for_room_[0], closed_for_room_[1], closed_for_room_[2],
+          closed_for_room_[3]);
+  closed_for_room_ = {};
 }
 
 void UiHttpServer::stop_accepting() {
   boost::system::error_code ignored;
   acceptor_.close(ignored);
   retry_timer_.cancel();
-  slot_timer_.cancel();
 }
 
 asio::awaitable<void> UiHttpServer::finish_connections(std::chrono::milliseconds grace) {

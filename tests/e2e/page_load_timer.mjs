@@ -1,0 +1,59 @@
+// Times how long the real program's page takes to show the camera's state
+// in headless Chromium, on request. Prints {"ready":true} once the browser
+// runs, then reads commands, one a line, on standard input:
+//   open URL  a new browser context (no cookie) loads URL and waits until
+//             the page shows the state (its title is the camera's name);
+//             prints {"ms": time from the start of loading} or {"error": ...}.
+//             The context stays open (its connections too) until "close".
+//   close     closes the open context; prints {"closed":true}.
+//
+//   node page_load_timer.mjs CAMERA_NAME
+// Environment: Q2_NPM_DIR (the folder whose node_modules holds the pinned
+// playwright-core), Q2_CHROMIUM.
+import { createRequire } from "node:module";
+import * as path from "node:path";
+import * as readline from "node:readline";
+
+const [cameraName] = process.argv.slice(2);
+const require = createRequire(path.join(process.env.Q2_NPM_DIR, "package.json"));
+const { chromium } = require("playwright-core");
+const FLAGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+  "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+// Long enough to report how long a slow load took rather than a bare failure.
+const GIVE_UP_MS = 30_000;
+
+const browser = await chromium.launch({ executablePath: process.env.Q2_CHROMIUM || "/usr/bin/chromium",
+  headless: true, args: FLAGS, timeout: 180_000 });
+const say = (value) => console.log(JSON.stringify(value));
+let context = null;
+
+async function open(url) {
+  context = await browser.newContext();
+  const errors = [];
+  const page = await context.newPage(); // the renderer starts before the clock does
+  page.on("pageerror", (e) => errors.push(String(e)));
+  const start = performance.now();
+  try {
+    await page.goto(url, { waitUntil: "commit", timeout: GIVE_UP_MS });
+    await page.waitForFunction((name) => document.title === name, cameraName, { timeout: GIVE_UP_MS });
+    say({ ms: performance.now() - start, errors });
+  } catch (e) {
+    say({ error: String(e), after_ms: performance.now() - start, errors });
+  }
+}
+
+say({ ready: true });
+try {
+  for await (const line of readline.createInterface({ input: process.stdin })) {
+    const [command, arg] = line.split(" ");
+    if (command === "open") {
+      await open(arg);
+    } else if (command === "close") {
+      await context?.close();
+      context = null;
+      say({ closed: true });
+    }
+  }
+} finally {
+  await browser.close();
+}

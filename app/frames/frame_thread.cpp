@@ -41,6 +41,7 @@ class FrameWorker {
                                     std::move(a_.cam_args_tx), version);
     if (!built.ok()) return q2::Err(TarsioError(std::move(built).error()));
     tracker_.emplace(std::move(built).value());
+    tracker_->set_run_ending(env_.run_ending);
 
     if (a_.start_barrier) a_.start_barrier->arrive_and_wait();
     a_.start_barrier.reset();

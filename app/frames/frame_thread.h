@@ -17,6 +17,7 @@
 #include "app/error/tarsio_error.h"
 #include "app/frames/frame_msg.h"
 #include "app/frames/recording_name.h"
+#include "app/loop/process_exit.h"
 #include "camera/pixel_format.h"
 #include "common/byte_budget.h"
 #include "common/channel.h"
@@ -83,6 +84,10 @@ struct FrameThreadEnv {
   std::function<void(std::string_view)> closed;
   // Stepped as the thread goes on (none: not counted).
   std::shared_ptr<FrameProgress> progress;
+  // Whether the run is ending: the tracker then drops the coordinating
+  // node's camera settings that find the camera-command handler gone
+  // (none: such a setting is always an error).
+  std::function<bool()> run_ending = shutdown_started;
 };
 
 // Runs until the frame queue closes (every sender gone: the orderly end),

@@ -4,7 +4,7 @@
 // A worker that cannot go on asks for the orderly end: the event loop stops
 // serving, run returns, frame_process_thread drains its queue, completes an
 // open movie and closes its tables, then main exits with the status asked
-// for. Interrupt and SIGTERM take the same path with status 0.
+// for. Interrupt, SIGTERM and SIGHUP take the same path with status 0.
 //
 //   app::request_shutdown(1);      // from any thread
 //   app::exit_process_now(1);      // when nothing is left to close

@@ -53,7 +53,14 @@ bool install_handlers() {
   sa.sa_handler = on_stop_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0;
+  // A hang-up (a closed terminal, a dropped ssh session) ends the run in
+  // order too, unless it was ignored from the start (nohup): then it stays
+  // ignored.
+  struct sigaction hangup {};
+  if (::sigaction(SIGHUP, nullptr, &hangup) != 0) return false;
+  const bool hangup_ignored = hangup.sa_handler == SIG_IGN;
+  return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0 &&
+         (hangup_ignored || ::sigaction(SIGHUP, &sa, nullptr) == 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #pragma once
-// The stop signal of the event loop: completes at the first interrupt or
-// SIGTERM, or when a worker asks for the orderly end (request_shutdown).
+// The stop signal of the event loop: completes at the first interrupt,
+// SIGTERM or SIGHUP, or when a worker asks for the orderly end
+// (request_shutdown). Until the loop installs the handlers (the whole
+// start-up) these signals keep their default effect; SIGHUP ignored from the
+// start (nohup) stays ignored.
 // Once installed, the signal handlers stay for the rest of the process, so
 // later signals (during the drain or while main waits for the frame thread)
 // change nothing.

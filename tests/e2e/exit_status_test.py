@@ -88,22 +88,26 @@ class ExitStatus(unittest.TestCase):
         finally:
             taken.close()
 
-    def test_interrupt_during_start_up_has_its_default_effect(self):
+    def test_interrupt_and_hangup_during_start_up_have_their_default_effect(self):
         # A camera that never delivers keeps the start-up waiting for the
-        # first frame: nothing is served, and an interrupt ends the process
-        # at once (killed by the signal, no "shutting down").
-        server = Server(self.rig.master, env={"CAMERA_EMULATOR_DEVICES": "stall_after=0"}, wait=False)
-        try:
-            server.start()
-            server.err.wait_for(lambda l: l.endswith(" INFO   started acquisition, waiting for first frame"), 60)
-            with self.assertRaises(ConnectionRefusedError):
-                socket.create_connection(("127.0.0.1", server.port), timeout=10).close()
-            status = server.interrupt()
-            out = server.stdout()
-        finally:
-            server.stop()
-        self.assertEqual(status, -signal.SIGINT)
-        self.assertEqual(out, [])
+        # first frame: nothing is served, and the signal ends the process
+        # at once (killed by it, no "shutting down").
+        for sig in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                server = Server(self.rig.master, env={"CAMERA_EMULATOR_DEVICES": "stall_after=0"}, wait=False)
+                try:
+                    server.start()
+                    server.err.wait_for(
+                        lambda l: l.endswith(" INFO   started acquisition, waiting for first frame"), 60)
+                    with self.assertRaises(ConnectionRefusedError):
+                        socket.create_connection(("127.0.0.1", server.port), timeout=10).close()
+                    server.proc.send_signal(sig)
+                    status = server.wait_exit(END_TIMEOUT_S)
+                    out = server.stdout()
+                finally:
+                    server.stop()
+                self.assertEqual(status, -sig)
+                self.assertEqual(out, [])
 
 
 if __name__ == "__main__":

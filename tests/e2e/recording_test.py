@@ -4,7 +4,9 @@ program ends with status 0 after "shutting down", and every movie is
 complete (its header's frame count equals its records) and holds
 consecutive camera frames.
 
-SIGTERM ends the run the same way.
+SIGTERM and SIGHUP (a closed terminal, a dropped ssh session) end the run
+the same way. Each of these ends leaves the ROS master with nothing of the
+program's node.
 
 Starts sent back to back each get their own complete movie; a movie name
 the file system refuses, and a file-size limit reached while recording,
@@ -18,6 +20,7 @@ import json
 import os
 import signal
 import unittest
+import xmlrpc.client
 
 from harness import EventStream, Rig, error_lines, post_callbacks_at_once, read_fmf, wait_until
 
@@ -36,6 +39,13 @@ def wait_switched_on_then_off(events, start):
     return len(events.states)
 
 
+def ros_nodes(master):
+    """The nodes that have a topic or a service at the master."""
+    with xmlrpc.client.ServerProxy(master.uri) as m:
+        _, _, state = m.getSystemState("/e2e_recording")
+    return {node for kind in state for _, nodes in kind for node in nodes}
+
+
 def block_of(image):
     """The block id (mod 256) of a ramp frame, after checking the whole ramp."""
     b = image[0]
@@ -52,6 +62,9 @@ class Recording(unittest.TestCase):
 
     def test_termination_completes_the_open_movie_too(self):
         self.record_and_stop(signal.SIGTERM)
+
+    def test_hangup_completes_the_open_movie_too(self):
+        self.record_and_stop(signal.SIGHUP)
 
     def test_ten_start_stop_pairs_sent_back_to_back_give_ten_complete_movies(self):
         # Large frames keep the frame thread busy, so the commands come
@@ -167,6 +180,7 @@ class Recording(unittest.TestCase):
                 # one second: the second must not replace the first).
                 first = record_one(keep_open=False)
                 second = record_one(keep_open=True)
+            program_nodes = ros_nodes(rig.master) - {"/volant_centrum"}  # the simulator's
             server.proc.send_signal(stop_signal)
             status = server.wait_exit(60)
             out, err = server.stdout(), server.stderr()
@@ -174,6 +188,8 @@ class Recording(unittest.TestCase):
             self.assertEqual(status, 0, "\n".join(err))
             self.assertIn("shutting down", out)
             self.assertEqual(error_lines(err), [])
+            self.assertTrue(program_nodes)
+            self.assertEqual(ros_nodes(rig.master) & program_nodes, set(), "the program's node did not leave")
             self.assertNotEqual(first, second)
             for path in (first, second):
                 with self.subTest(movie=os.path.basename(path)):

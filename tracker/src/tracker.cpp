@@ -179,9 +179,14 @@ TrackerStatus Vireon::pass_held_cam_args() {
       held_cam_args_.pop_front();
       continue;
     }
-    if (queued.error().is_closed()) return q2::Err(ImageTrackerErrorKind::ros_client_error("SendError(\"...\")"));
     held_cam_args_.front() = std::move(queued.error().value);
-    break;
+    if (!queued.error().is_closed()) break;
+    if (!run_ending_ || !run_ending_()) return q2::Err(ImageTrackerErrorKind::ros_client_error("SendError(\"...\")"));
+    // The handler goes before the frame thread at the end of the run: what
+    // is still held would never be applied.
+    for (const wire::CamArg& arg : held_cam_args_)
+      Q2_DEBUG(kTrackerTarget, "camera command {} not forwarded: its handler has ended (the run is ending)", arg);
+    held_cam_args_.clear();
   }
   return {};
 }

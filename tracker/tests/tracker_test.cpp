@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -208,6 +209,56 @@ TEST(Tracker, FullCameraCommandQueueHoldsSettingsWithoutWaiting) {
   EXPECT_EQ(rig.rx_cam.try_recv(&s), wire::CamArg(wire::CamArg::SetGain{1.5}));
   EXPECT_EQ(rig.rx_cam.try_recv(&s), wire::CamArg(wire::CamArg::SetExposureTime{900.0}));
   EXPECT_FALSE(rig.rx_cam.try_recv(&s));
+}
+
+// At the end of the run the camera-command handler ends before the frame
+// thread. Settings it can no longer take (held ones and new ones) are then
+// dropped, the frame itself is still tracked, and nothing is offered again.
+// While the run goes on, a gone handler is an error.
+TEST(Tracker, SettingsRefusedByAGoneHandler) {
+  struct Row {
+    const char* what;
+    std::function<bool()> run_ending;
+    bool dropped;
+  };
+  const Row rows[] = {
+      {"no predicate", nullptr, false},
+      {"the run goes on", [] { return false; }, false},
+      {"the run is ending", [] { return true; }, true},
+  };
+  constexpr const char* kNotForwarded = " not forwarded: its handler has ended (the run is ending)";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Rig rig;
+    if (row.run_ending) rig.tracker->set_run_ending(row.run_ending);
+    rig.learn();
+    while (rig.tx_cam.try_send(wire::CamArg::DoQuit{}).ok()) {
+    }
+    rig.command(cmd::SetGainDb{1.5});
+    rig.frame();  // the queue is full: the setting is held
+    rig.rx_cam.close();
+    rig.command(cmd::Quit{});
+
+    std::optional<q2::log::Capture> cap(std::in_place, "debug");
+    auto r = rig.tracker->process_frame(make_frame(rig.next++, kW, kH, 20, 30));
+    if (!row.dropped) {
+      ASSERT_FALSE(r.ok());
+      ASSERT_TRUE(r.error().kind().is(Tag::RosClientError));
+      EXPECT_EQ(*r.error().kind().text(), "SendError(\"...\")");
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().kind().debug();
+    EXPECT_EQ(r.value().size(), 1u);  // the frame's point
+    EXPECT_EQ(cap->messages(), (std::vector<std::string>{"camera command SetGain(1.5)" + std::string(kNotForwarded),
+                                                         "camera command DoQuit" + std::string(kNotForwarded)}));
+    cap.emplace("debug");
+    rig.frame();
+    EXPECT_EQ(cap->messages(), std::vector<std::string>{});  // nothing held any more
+    rig.command(cmd::SetExposureUsec{900});
+    rig.frame();
+    EXPECT_EQ(cap->messages(),
+              (std::vector<std::string>{"camera command SetExposureTime(900)" + std::string(kNotForwarded)}));
+  }
 }
 
 TEST(Tracker, TrackerOwnCommands) {

@@ -4,7 +4,9 @@
 // the coordinating node. Used by one thread; meets the ROS link and the
 // camera only through channels, and never waits on any of them: camera
 // settings of the coordinating node that find the camera-command queue full
-// are held and offered again on the next frame, in order.
+// are held and offered again on the next frame, in order. Settings that find
+// the queue's handler gone are an error, unless the run is ending (see
+// set_run_ending): then they are dropped.
 //
 //   Q2_TRY(Vireon t, Vireon::from_link(std::move(link), w, h, config, cam_args_tx, bins));
 //   Q2_TRY(auto points, t.process_frame(frame));
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +72,12 @@ class Vireon {
   TrackerStatus set_config(TrackingConfig config);
   TrackerStatus reset_background();
 
+  // Tells whether the run is ending. While it says so, a camera setting that
+  // the camera-command queue refuses because its handler has ended is
+  // dropped with a debug line instead of failing the frame. Without it, or
+  // while it says no, that refusal is an error.
+  void set_run_ending(std::function<bool()> ending) { run_ending_ = std::move(ending); }
+
   const std::string& ros_name() const { return ros_name_; }
   const std::optional<TriggerClockModel>& clock_model() const { return clock_model_; }
   std::optional<uint64_t> frame_offset() const { return frame_offset_; }
@@ -91,6 +100,7 @@ class Vireon {
   q2::Sender<wire::CamArg> cam_args_tx_;
   // Camera commands that found the camera-command queue full, oldest first.
   std::deque<wire::CamArg> held_cam_args_;
+  std::function<bool()> run_ending_;
   std::optional<TriggerClockModel> clock_model_;
   std::optional<uint64_t> frame_offset_;
   TrackingConfig config_;

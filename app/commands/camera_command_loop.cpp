@@ -70,6 +70,17 @@ std::optional<Msg> set_is_recording(CameraCommandContext& ctx, bool on) {
   });
 }
 
+// Only the length is examined here; the conversions when the next
+// recording starts.
+void set_format_str(CameraCommandContext& ctx, std::string tmpl) {
+  if (tmpl.size() > kMaxFileNameTemplateBytes) {
+    Q2_ERROR("tarsio", "file-name template refused, longer than {} bytes: {}", kMaxFileNameTemplateBytes,
+             log_quote(tmpl));
+    return;
+  }
+  ctx.store->modify([&](wire::SharedState& s) { s.format_str = std::move(tmpl); });
+}
+
 std::optional<Msg> set_exp_config(CameraCommandContext& ctx, std::string text) {
   auto parsed = tracker::deserialize_tracking_config(text);
   std::optional<Msg> msg;
@@ -151,8 +162,7 @@ std::optional<Msg> apply_camera_command(CameraCommandContext& ctx, wire::CamArg 
                         },
                         [&](C::CamArgSetExpConfig& c) -> N { return set_exp_config(ctx, std::move(c.value)); },
                         [&](C::SetFormatStr& c) -> N {
-                          // Examined only when the next recording starts.
-                          ctx.store->modify([&](wire::SharedState& s) { s.format_str = std::move(c.value); });
+                          set_format_str(ctx, std::move(c.value));
                           return std::nullopt;
                         },
                         [&](C::SetRecordingFps& c) -> N {

@@ -117,7 +117,7 @@ class FrameWorker {
   }
 
   Status movie_refused(std::string_view path, const fmf::FMFError& error, const SwitchClaim& claim) {
-    Q2_ERROR(kTarget, "cannot record movie {}: {}", q2::debug_str(path), q2::error_chain_text(error));
+    Q2_ERROR(kTarget, "cannot record movie {}: {}", log_quote(path), q2::error_chain_text(error));
     // An older movie would go on filling behind the browser's back.
     close_movie();
     recording_stopped(claim);

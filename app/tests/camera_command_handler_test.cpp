@@ -15,6 +15,7 @@
 #include "child_stdout.h"
 #include "common/log.h"
 #include "common/testing/temp_dir.h"
+#include "frame_thread_rig.h"
 #include "tracker/config_yaml.h"
 
 namespace {
@@ -285,6 +286,95 @@ TEST_F(CameraCommands, UnusableTemplateStartsNoRecording) {
   run({wire::CamArg::SetFormatStr{(dir_ / "ok.fmf").string()}});
   EXPECT_EQ(run({wire::CamArg::SetIsRecording{true}}).size(), 1u);
   EXPECT_EQ(sent().size(), 1u);
+}
+
+// Every browser gets the template with every state event, so its length is
+// bounded; a refused one changes nothing and is logged with at most its
+// first KiB.
+TEST_F(CameraCommands, TemplateOfMoreThan4096BytesIsRefused) {
+  const std::string before = state().format_str.str();
+  const std::string quarter_mb(256 * 1024, 'q');
+  struct Row {
+    std::string tmpl;
+    bool taken;
+  };
+  const Row rows[] = {
+      {std::string(app::kMaxFileNameTemplateBytes - 4, 'a') + ".fmf", true},
+      {std::string(app::kMaxFileNameTemplateBytes - 3, 'b') + ".fmf", false},
+      {[] {
+         std::string t;
+         for (int i = 0; i < 500000; ++i) t += "%c";
+         return t;
+       }(),
+       false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.tmpl.size());
+    run({wire::CamArg::SetFormatStr{before}});
+    const size_t logged = log_.records().size();
+    auto events = run({wire::CamArg::SetFormatStr{r.tmpl}});
+    if (r.taken) {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].format_str, r.tmpl);
+      EXPECT_EQ(log_.records().size(), logged + 1);  // "handling camera command ..."
+      continue;
+    }
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(state().format_str, before);
+    auto records = log_.records();
+    ASSERT_EQ(records.size(), logged + 2);
+    const auto& refusal = records.back();
+    EXPECT_EQ(refusal.level, q2::log::Level::Error);
+    EXPECT_EQ(refusal.target, "tarsio");
+    ASSERT_LT(refusal.message.size(), 1024u + 100u);  // else the comparison would print it whole
+    EXPECT_EQ(refusal.message, "file-name template refused, longer than 4096 bytes: " + app::log_quote(r.tmpl));
+    EXPECT_NE(refusal.message.find(" of " + std::to_string(r.tmpl.size()) + " bytes)"), std::string::npos);
+  }
+  // The next movie is named from the template in force before.
+  run({wire::CamArg::SetFormatStr{before}, wire::CamArg::SetFormatStr{quarter_mb}, wire::CamArg::SetIsRecording{true}});
+  auto msgs = sent();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(std::get<Msg::StartFMF>(msgs[0].v).path, (dir_ / "movie20261213_194512.fmf").string());
+}
+
+// A template within the bound can still give a name of some 48 KB ("%c" is
+// 24 bytes long): the recording starts, the file system refuses the name in
+// frame_process_thread, and no error line quotes more than its first KiB.
+TEST_F(CameraCommands, LongNameFromATemplateIsQuotedCutInEveryErrorLine) {
+  std::string tmpl = (dir_ / "").string();
+  while (tmpl.size() + 2 <= app::kMaxFileNameTemplateBytes) tmpl += "%c";
+  tmpl.resize(app::kMaxFileNameTemplateBytes, 'x');
+  ASSERT_EQ(run({wire::CamArg::SetFormatStr{tmpl}, wire::CamArg::SetIsRecording{true}}).size(), 2u);
+  auto msgs = sent();
+  ASSERT_EQ(msgs.size(), 1u);
+  const std::string name = std::get<Msg::StartFMF>(msgs[0].v).path;
+  EXPECT_GT(name.size(), 45000u);
+
+  // The real frame thread gets the StartFMF and refuses the name.
+  app::testing::TrackerLink link;
+  app::testing::FrameThreadEnds ends;
+  app::FrameThreadArgs args = app::testing::frame_thread_args(32, 24, dir_ / "csv", app::kLiveFrameQueueCapacity, ends);
+  args.start_barrier.reset();
+  app::FrameThreadEnv env;
+  env.build_tracker = link.builder();
+  env.local_time = at_19_45_12_on_13_december_2026;
+  ASSERT_TRUE(ends.msg_tx.send(std::move(msgs[0])).ok());
+  ends.msg_tx.reset();  // the thread ends once it has taken the StartFMF
+  std::string ended;
+  std::thread([&] {
+    auto r = app::frame_process_thread(std::move(args), std::move(env));
+    if (!r.ok()) ended = r.error().display();
+  }).join();
+  EXPECT_EQ(ended, "");
+
+  std::vector<std::string> errors;
+  for (const auto& r : log_.records())
+    if (r.level <= q2::log::Level::Warn) errors.push_back(r.message);
+  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_LT(errors[0].size(), 1024u + 100u);
+  EXPECT_EQ(errors[0], "cannot record movie " + app::log_quote(name) + ": File name too long (os error 36)");
+  EXPECT_NE(errors[0].find("(first 1024 of " + std::to_string(name.size()) + " bytes)"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 TEST_F(CameraCommands, SavingTrackingAlwaysForwarded) {

@@ -4,8 +4,11 @@ with a home folder of its own: it keeps the chosen HTTP port when only
 connections in TIME_WAIT hold it, moves to another port when a listener
 holds it and says so, prints the address and the one line that points
 rostopic and rosservice at its master, and after Ctrl-C leaves nothing
-outside its demo folder (calibrations included).
+outside its demo folder (calibrations included, and movies named relative
+to the program's working folder).
 """
+import glob
+import json
 import os
 import re
 import shutil
@@ -15,9 +18,10 @@ import subprocess
 import tempfile
 import time
 import unittest
+import urllib.parse
 import urllib.request
 
-from harness import CAMERA, PROGRAM, ROOT, ROS_NAME, LineReader, free_port
+from harness import CAMERA, PROGRAM, ROOT, ROS_NAME, LineReader, free_port, http_request, read_fmf
 
 DEMO = os.path.join(ROOT, "scripts", "demo")
 START_TIMEOUT_S = 120.0
@@ -127,6 +131,29 @@ def get(url):
         return r.status
 
 
+def request(address, method, path, body=None, headers=None):
+    """(status, headers, body) of one request to the demo's program."""
+    url = urllib.parse.urlsplit(address)
+    return http_request(url.hostname, url.port, method, path, body, headers)
+
+
+def to_camera(address, cookie, cam_arg):
+    """A camera command as the browser sends it."""
+    body = json.dumps({"name": "to_camera", "args": cam_arg})
+    status, _, _ = request(address, "POST", "/callback", body,
+                           {"Content-Type": "application/json", "Cookie": cookie})
+    assert status == 200, status
+
+
+def client_cookie(address):
+    status, headers, _ = request(address, "GET", "/")
+    assert status == 200, status
+    for name, value in headers:
+        if name.lower() == "set-cookie" and value.startswith("tarsio-client="):
+            return value.split(";", 1)[0]
+    raise AssertionError(f"no tarsio-client cookie in {headers!r}")
+
+
 def refused(url):
     try:
         get(url)
@@ -177,6 +204,39 @@ class DemoScript(unittest.TestCase):
         self.assertEqual(os.listdir(demo.home), ["quillet2-demo"])
         self.assertIn(os.path.join(".ros", "camera_info", f"{ROS_NAME}.yaml"), files_under(demo.demo_dir))
         self.assertEqual(os.listdir(demo.tmp), [])
+
+    def test_a_movie_named_relative_to_the_working_folder_lands_in_the_demo_folder(self):
+        prefix = "q2_demo_test_run_"
+
+        def in_checkout():
+            return glob.glob(os.path.join(ROOT, prefix + "*"))
+
+        # Where it would land if the program ran in the checkout (removed
+        # whatever the outcome, after the demo has stopped).
+        self.addCleanup(lambda: [os.remove(p) for p in in_checkout()])
+        demo = self.start(free_port())
+
+        def movies():
+            return glob.glob(os.path.join(demo.demo_dir, prefix + "*"))
+
+        address, _, _ = demo.wait_address()
+        cookie = client_cookie(address)
+        to_camera(address, cookie, {"SetFormatStr": prefix + "%H%M%S.fmf"})
+        to_camera(address, cookie, {"SetIsRecording": True})
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not (movies() and os.path.getsize(movies()[0]) > 10 * 640 * 480):
+            time.sleep(0.1)
+        to_camera(address, cookie, {"SetIsRecording": False})
+        self.assertEqual(demo.interrupt(), 130, demo.output())
+
+        self.assertEqual(in_checkout(), [])
+        self.assertEqual(sorted(os.listdir(demo.root)), ["home", "tmp", "tools-home"])  # the caller's folder
+        self.assertEqual(os.listdir(demo.home), ["quillet2-demo"])
+        self.assertEqual(len(movies()), 1, files_under(demo.demo_dir))
+        self.assertRegex(os.path.basename(movies()[0]), "^" + prefix + r"\d{6}\.fmf$")
+        header, records = read_fmf(movies()[0])
+        self.assertGreaterEqual(header["count"], 10)
+        self.assertEqual(header["count"], len(records))
 
     def test_moves_to_another_port_when_a_listener_holds_it_and_says_so(self):
         with socket.socket() as holder:

@@ -1,7 +1,10 @@
 // The process logger: one filter (swapped atomically, never freed, so a
 // reader never sees it go away), one lock that keeps lines whole. The
 // filters outlive the static destructors too: a thread may still log while
-// the process exits (the ROS link thread is detached).
+// the process exits (the ROS link thread is detached). Since a replaced
+// filter is never freed, one is kept per spec text: installing a spec again
+// (each Capture does) reuses the filter kept for it, so installs and
+// captures without end take no more memory.
 #include "common/log.h"
 
 #include <time.h>
@@ -20,8 +23,12 @@ namespace q2::log {
 namespace {
 
 std::mutex g_mutex;  // output, capture and the filter list
-// Every filter ever installed; never destroyed.
-auto& g_filters = *new std::vector<std::unique_ptr<Filter>>;
+// One filter per spec ever installed; never destroyed.
+struct KeptFilter {
+  std::string spec;
+  std::unique_ptr<const Filter> filter;
+};
+auto& g_filters = *new std::vector<KeptFilter>;
 std::atomic<const Filter*> g_filter{nullptr};
 // Cheap first test in enabled(): the most verbose level the filter allows.
 std::atomic<int> g_max_level{static_cast<int>(Level::Error)};
@@ -106,13 +113,20 @@ void write(Level l, std::string_view target, std::string_view message) {
 }
 
 void install(std::string_view spec) {
+  // Parsed each time for its warnings, which every install prints.
   std::vector<std::string> warnings;
-  auto f = std::make_unique<Filter>(Filter::parse(spec, &warnings));
+  auto f = std::make_unique<const Filter>(Filter::parse(spec, &warnings));
   for (auto& w : warnings) std::printf("%s\n", w.c_str());
   if (!warnings.empty()) std::fflush(stdout);
   std::lock_guard lk(g_mutex);
-  publish(f.get());
-  g_filters.push_back(std::move(f));
+  for (const KeptFilter& k : g_filters) {
+    if (k.spec == spec) {
+      publish(k.filter.get());
+      return;
+    }
+  }
+  g_filters.push_back({std::string(spec), std::move(f)});
+  publish(g_filters.back().filter.get());
 }
 
 bool init() {

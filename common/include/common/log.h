@@ -31,7 +31,8 @@ void write(Level l, std::string_view target, std::string_view message);
 // Installs the filter from a spec such as "info,image_tracker=trace/regex"
 // (grammar: common/log_filter.h). Malformed parts print their warning on
 // standard output. Until a filter is installed only error-level records (and
-// above) are written.
+// above) are written. A replaced filter is kept (another thread may still be
+// reading it), one per spec text: a spec installed again takes no memory.
 void install(std::string_view spec);
 // Sets up the process logger once: the filter comes from QUILLET2_LOG
 // (unset: error level only). Returns false when it was already set up.

@@ -40,11 +40,11 @@ q2::Result<std::string, FileNameTemplateError> format_file_name(std::string_view
     if (i + 1 < tmpl.size() && kFlags.find(tmpl[i + 1]) != std::string_view::npos) ++i;
     if (i + 1 >= tmpl.size()) return refuse("template " + log_quote(tmpl) + " ends inside a conversion");
     char conv = tmpl[++i];
-    std::string spec(tmpl.substr(start, i + 1 - start));
+    std::string conversion(tmpl.substr(start, i + 1 - start));
     if (conv == '\0' || kConversions.find(conv) == std::string_view::npos)
-      return refuse("template " + log_quote(tmpl) + " has an unknown conversion " + q2::debug_str(spec));
+      return refuse("template " + log_quote(tmpl) + " has an unknown conversion " + q2::debug_str(conversion));
     char buf[256];
-    size_t n = std::strftime(buf, sizeof buf, spec.c_str(), &local);
+    size_t n = std::strftime(buf, sizeof buf, conversion.c_str(), &local);
     out.append(buf, n);
   }
   if (out.empty()) return refuse("template " + log_quote(tmpl) + " gives an empty file name");

@@ -18,11 +18,11 @@
 #include "camera_command_test_time.h"
 #include "common/debug_text.h"
 #include "common/log.h"
+#include "common/testing/checks_without_root.h"
 #include "common/testing/eventually.h"
 #include "common/testing/files.h"
 #include "common/testing/resource_limit.h"
 #include "common/testing/temp_dir.h"
-#include "common/testing/without_root.h"
 #include "fmf/testing/fmf_reader.h"
 #include "frame_thread_rig.h"
 
@@ -475,15 +475,9 @@ TEST_F(FrameThread, RefusedMovieIsLoggedAndRecordingGoesOff) {
     finish();
     EXPECT_EQ(error_, "");
   };
-  const int status = q2::testing::run_without_root(
-      [&] {
-        refusals();
-        return ::testing::Test::HasFailure() ? 1 : 0;
-      },
-      {dir_});
+  const bool ran = q2::testing::checks_without_root(refusals, {dir_});
   ::chmod((dir_ / "locked").c_str(), 0700);
-  if (status == q2::testing::kRootKept) GTEST_SKIP() << "root, and root could not be given up";
-  EXPECT_EQ(status, 0) << "the child's failures are above";
+  if (!ran) GTEST_SKIP() << "root, and root could not be given up";
 }
 
 // The file-size limit makes the third record fail part-way, as a full disk

@@ -15,10 +15,10 @@
 #include "camera/testing/test_frames.h"
 #include "camera_command_test_time.h"
 #include "common/error_chain.h"
+#include "common/testing/checks_without_root.h"
 #include "common/testing/files.h"
 #include "common/testing/resource_limit.h"
 #include "common/testing/temp_dir.h"
-#include "common/testing/without_root.h"
 #include "tracker/config_yaml.h"
 
 namespace {
@@ -208,14 +208,7 @@ TEST_F(TrackingFiles, FailedOpeningEndsSavingAndNamesTheCause) {
       ::chmod(dir_.c_str(), 0700);
     }
   };
-  const int status = q2::testing::run_without_root(
-      [&] {
-        failures();
-        return ::testing::Test::HasFailure() ? 1 : 0;
-      },
-      {root_});
-  if (status == q2::testing::kRootKept) GTEST_SKIP() << "root, and root could not be given up";
-  EXPECT_EQ(status, 0) << "the child's failures are above";
+  if (!q2::testing::checks_without_root(failures, {root_})) GTEST_SKIP() << "root, and root could not be given up";
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // reader never sees it go away), one lock that keeps lines whole. The
 // filters outlive the static destructors too: a thread may still log while
 // the process exits (the ROS link thread is detached). Since a replaced
-// filter is never freed, one is kept per spec text: installing a spec again
-// (each Capture does) reuses the filter kept for it, so installs and
-// captures without end take no more memory.
+// filter is never freed, one is kept per directives text: installing the
+// same text again (each Capture does) reuses the filter kept for it, so
+// installs and captures without end take no more memory.
 #include "common/log.h"
 
 #include <time.h>
@@ -23,9 +23,9 @@ namespace q2::log {
 namespace {
 
 std::mutex g_mutex;  // output, capture and the filter list
-// One filter per spec ever installed; never destroyed.
+// One filter per directives text ever installed; never destroyed.
 struct KeptFilter {
-  std::string spec;
+  std::string directives;
   std::unique_ptr<const Filter> filter;
 };
 auto& g_filters = *new std::vector<KeptFilter>;
@@ -112,27 +112,27 @@ void write(Level l, std::string_view target, std::string_view message) {
   (void)write_all(STDERR_FILENO, line);  // nowhere left to report a failing log write
 }
 
-void install(std::string_view spec) {
+void install(std::string_view directives) {
   // Parsed each time for its warnings, which every install prints.
   std::vector<std::string> warnings;
-  auto f = std::make_unique<const Filter>(Filter::parse(spec, &warnings));
+  auto f = std::make_unique<const Filter>(Filter::parse(directives, &warnings));
   for (auto& w : warnings) std::printf("%s\n", w.c_str());
   if (!warnings.empty()) std::fflush(stdout);
   std::lock_guard lk(g_mutex);
   for (const KeptFilter& k : g_filters) {
-    if (k.spec == spec) {
+    if (k.directives == directives) {
       publish(k.filter.get());
       return;
     }
   }
-  g_filters.push_back({std::string(spec), std::move(f)});
+  g_filters.push_back({std::string(directives), std::move(f)});
   publish(g_filters.back().filter.get());
 }
 
 bool init() {
   if (g_initialized.exchange(true)) return false;
-  const char* spec = std::getenv("QUILLET2_LOG");
-  if (spec) install(spec);
+  const char* directives = std::getenv("QUILLET2_LOG");
+  if (directives) install(directives);
   return true;
 }
 
@@ -142,9 +142,9 @@ void release() {
   g_released = true;
 }
 
-Capture::Capture(std::string_view spec) : impl_(std::make_unique<Impl>()) {
+Capture::Capture(std::string_view directives) : impl_(std::make_unique<Impl>()) {
   impl_->saved_filter = g_filter.load();
-  install(spec);
+  install(directives);
   std::lock_guard lk(g_mutex);
   g_capture = this;
 }

@@ -1,6 +1,6 @@
 // Installing filters and capturing records over and over (a fuzz target
 // captures once per input, millions of times) keeps the heap flat, and a
-// spec installed again filters as it did the first time.
+// directives text installed again filters as it did the first time.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -24,7 +24,7 @@ namespace {
 int64_t heap_in_use() { return static_cast<int64_t>(::mallinfo2().uordblks); }
 
 struct CaptureRow {
-  const char* spec;
+  const char* directives;
   bool debug_passes;  // a debug record of "tarsio" starting "frame"
 };
 constexpr CaptureRow kCaptureRows[] = {
@@ -34,18 +34,19 @@ constexpr CaptureRow kCaptureRows[] = {
     {"info/^nothing", false},
 };
 
-// One round: a capture with the row's spec, then the spec installed and
-// replaced. Returns false when the capture did not filter as the spec says.
+// One round: a capture with the row's directives, then the same directives
+// installed and replaced. Returns false when the capture did not filter as
+// its directives say.
 bool capture_round(const CaptureRow& row, int n) {
-  bool as_spec;
+  bool as_filtered;
   {
-    q2::log::Capture cap(row.spec);
+    q2::log::Capture cap(row.directives);
     Q2_DEBUG("tarsio", "frame {}", n);
-    as_spec = cap.records().size() == (row.debug_passes ? 1u : 0u);
+    as_filtered = cap.records().size() == (row.debug_passes ? 1u : 0u);
   }
-  q2::log::install(row.spec);
+  q2::log::install(row.directives);
   q2::log::install("");
-  return as_spec;
+  return as_filtered;
 }
 
 TEST(LogCapture, ManyCapturesAndInstallsKeepTheHeapFlat) {
@@ -54,13 +55,13 @@ TEST(LogCapture, ManyCapturesAndInstallsKeepTheHeapFlat) {
 #endif
   int wrong = 0;
   int n = 0;
-  // Warm-up: the first install of each spec keeps its filter.
+  // Warm-up: the first install of each directives text keeps its filter.
   for (int i = 0; i < 100; ++i, ++n) wrong += !capture_round(kCaptureRows[n % std::size(kCaptureRows)], n);
   const int64_t before = heap_in_use();
   constexpr int kRounds = 20000;
   for (int i = 0; i < kRounds; ++i, ++n) wrong += !capture_round(kCaptureRows[n % std::size(kCaptureRows)], n);
   const int64_t grown = heap_in_use() - before;
-  EXPECT_EQ(wrong, 0) << "captures that did not filter as their spec says";
+  EXPECT_EQ(wrong, 0) << "captures that did not filter as their directives say";
   // Keeping anything per round (a filter is over 100 bytes) would grow it
   // by megabytes.
   EXPECT_LT(grown, 16 * 1024) << "heap grew by " << grown << " bytes over " << kRounds << " rounds";

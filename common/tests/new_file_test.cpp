@@ -13,9 +13,9 @@
 #include <set>
 #include <string>
 
+#include "common/testing/checks_without_root.h"
 #include "common/testing/files.h"
 #include "common/testing/temp_dir.h"
-#include "common/testing/without_root.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ TEST_F(NewFiles, FolderWithoutSearchPermissionIsRefused) {
   fs::create_directory(locked);
   ASSERT_EQ(::chmod(locked.c_str(), 0666), 0);  // read and write, no search
   const std::string path = (locked / "movie.fmf").string();
-  const int status = q2::testing::run_without_root(
+  const bool ran = q2::testing::checks_without_root(
       [&] {
         auto r = q2::create_new_file(path);
         EXPECT_FALSE(r.ok()) << "created anyway";
@@ -139,11 +139,9 @@ TEST_F(NewFiles, FolderWithoutSearchPermissionIsRefused) {
           EXPECT_EQ(r.error().error.code, EACCES) << r.error().error.display();
           EXPECT_EQ(r.error().path, path);
         }
-        return ::testing::Test::HasFailure() ? 1 : 0;
       },
       {dir_});
-  if (status == q2::testing::kRootKept) GTEST_SKIP() << "root, and root could not be given up";
-  EXPECT_EQ(status, 0) << "the child's failures are above";
+  if (!ran) GTEST_SKIP() << "root, and root could not be given up";
   ::chmod(locked.c_str(), 0700);
   EXPECT_TRUE(fs::is_empty(locked));
 }

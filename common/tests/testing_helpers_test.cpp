@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/testing/checks_without_root.h"
 #include "common/testing/files.h"
 #include "common/testing/resource_limit.h"
 #include "common/testing/temp_dir.h"
@@ -64,7 +65,7 @@ TEST(TempDir, AMovedFolderHasOneOwner) {
 // than root from removing the folder. As root, the check runs in a child
 // process that has given root up.
 TEST(TempDir, FoldersWithoutRightsAreRemovedToo) {
-  const int status = q2::testing::run_without_root([] {
+  const bool ran = q2::testing::checks_without_root([] {
     ::unsetenv("TMPDIR");  // /tmp: open to every user
     fs::path path;
     {
@@ -79,10 +80,8 @@ TEST(TempDir, FoldersWithoutRightsAreRemovedToo) {
     }
     EXPECT_FALSE(path.empty());
     EXPECT_FALSE(fs::exists(path)) << "not removed";
-    return ::testing::Test::HasFailure() ? 1 : 0;
   });
-  if (status == q2::testing::kRootKept) GTEST_SKIP() << "root, and root could not be given up";
-  EXPECT_EQ(status, 0) << "the child's failures are above";
+  if (!ran) GTEST_SKIP() << "root, and root could not be given up";
 }
 
 // The child is not root and cannot become root again; what it was given is

@@ -8,18 +8,14 @@ import os
 import subprocess
 import unittest
 
-from harness import CAMERA, HERE, Rig, error_lines
-
-NODE = "/usr/bin/node"
+from harness import CAMERA, Rig, chromium_command, error_lines
 
 
 class Browser(unittest.TestCase):
     def test_page_shows_camera_name_and_live_pictures(self):
-        npm_dir = os.environ.get("Q2_NPM_DIR", "")
-        self.assertTrue(os.path.isdir(os.path.join(npm_dir, "node_modules", "playwright-core")),
-                        "Q2_NPM_DIR has no playwright-core (the frontend.npm_ci fixture installs it)")
+        command = chromium_command("live_page_check.mjs")
         with Rig() as rig:
-            p = subprocess.run([NODE, os.path.join(HERE, "live_page_check.mjs"), rig.server.url, CAMERA],
+            p = subprocess.run(command + [rig.server.url, CAMERA],
                                env=dict(os.environ), capture_output=True, text=True, timeout=480)
             self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
             seen = json.loads(p.stdout.splitlines()[-1])

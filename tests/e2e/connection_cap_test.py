@@ -17,9 +17,8 @@ import threading
 import time
 import unittest
 
-from harness import CAMERA, HERE, LineReader, Rig, start_with_descriptor_limit
+from harness import CAMERA, LineReader, Rig, chromium_command, start_with_descriptor_limit
 
-NODE = "/usr/bin/node"
 DESCRIPTOR_LIMIT = 1024
 CAP = DESCRIPTOR_LIMIT // 4
 HALF_OPEN = 1100
@@ -101,10 +100,7 @@ class Browser:
     """page_load_timer.mjs with one headless Chromium for every test."""
 
     def __init__(self):
-        npm_dir = os.environ.get("Q2_NPM_DIR", "")
-        if not os.path.isdir(os.path.join(npm_dir, "node_modules", "playwright-core")):
-            raise AssertionError("Q2_NPM_DIR has no playwright-core (the frontend.npm_ci fixture installs it)")
-        self.proc = subprocess.Popen([NODE, os.path.join(HERE, "page_load_timer.mjs"), CAMERA],
+        self.proc = subprocess.Popen(chromium_command("page_load_timer.mjs", CAMERA),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      env=dict(os.environ))
         self.out = LineReader(self.proc.stdout, parse_json=True)

@@ -234,6 +234,15 @@ class Server:
         assert status == 200, status
 
 
+def chromium_command(script, *args):
+    """The command that runs tests/e2e/`script` (a Node script on
+    chromium.mjs); fails when the pinned playwright-core is missing."""
+    npm_dir = os.environ.get("Q2_NPM_DIR", "")
+    if not os.path.isdir(os.path.join(npm_dir, "node_modules", "playwright-core")):
+        raise AssertionError("Q2_NPM_DIR has no playwright-core (the frontend.npm_ci fixture installs it)")
+    return ["/usr/bin/node", os.path.join(HERE, script), *args]
+
+
 def http_request(host, port, method, path, body=None, headers=None, timeout=30.0):
     """(status, headers, body) of one request on a fresh connection."""
     conn = http.client.HTTPConnection(host, port, timeout=timeout)

@@ -3,26 +3,21 @@
 // failed check.
 //
 //   node live_page_check.mjs URL CAMERA_NAME
-// Environment: Q2_NPM_DIR (the folder whose node_modules holds the pinned
-// playwright-core), Q2_CHROMIUM, Q2_ARTIFACTS (screenshots).
+// Environment: as chromium.mjs, and Q2_ARTIFACTS (screenshots).
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
-import { createRequire } from "node:module";
 import * as path from "node:path";
 
+import { launchChromium } from "./chromium.mjs";
+
 const [url, cameraName] = process.argv.slice(2);
-const require = createRequire(path.join(process.env.Q2_NPM_DIR, "package.json"));
-const { chromium } = require("playwright-core");
 const ARTIFACTS = process.env.Q2_ARTIFACTS;
 const WAIT = { timeout: 120_000 };
-const FLAGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-  "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 
 const frameNumber = (page) =>
   page.evaluate(() => Number((document.getElementById("firehose-text")?.textContent ?? "").slice("frame: ".length)));
 
-const browser = await chromium.launch({ executablePath: process.env.Q2_CHROMIUM || "/usr/bin/chromium",
-  headless: true, args: FLAGS, timeout: 180_000 });
+const browser = await launchChromium();
 const seen = {};
 try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });

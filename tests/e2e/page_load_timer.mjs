@@ -8,22 +8,16 @@
 //   close     closes the open context; prints {"closed":true}.
 //
 //   node page_load_timer.mjs CAMERA_NAME
-// Environment: Q2_NPM_DIR (the folder whose node_modules holds the pinned
-// playwright-core), Q2_CHROMIUM.
-import { createRequire } from "node:module";
-import * as path from "node:path";
+// Environment: as chromium.mjs.
 import * as readline from "node:readline";
 
+import { launchChromium } from "./chromium.mjs";
+
 const [cameraName] = process.argv.slice(2);
-const require = createRequire(path.join(process.env.Q2_NPM_DIR, "package.json"));
-const { chromium } = require("playwright-core");
-const FLAGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-  "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 // Long enough to report how long a slow load took rather than a bare failure.
 const GIVE_UP_MS = 30_000;
 
-const browser = await chromium.launch({ executablePath: process.env.Q2_CHROMIUM || "/usr/bin/chromium",
-  headless: true, args: FLAGS, timeout: 180_000 });
+const browser = await launchChromium();
 const say = (value) => console.log(JSON.stringify(value));
 let context = null;
 

@@ -28,12 +28,13 @@ bool enabled(Level l, std::string_view target);
 // Writes one record (applies the message filter, if any).
 void write(Level l, std::string_view target, std::string_view message);
 
-// Installs the filter from a spec such as "info,image_tracker=trace/regex"
+// Installs the filter from directives such as "info,image_tracker=trace/regex"
 // (grammar: common/log_filter.h). Malformed parts print their warning on
 // standard output. Until a filter is installed only error-level records (and
 // above) are written. A replaced filter is kept (another thread may still be
-// reading it), one per spec text: a spec installed again takes no memory.
-void install(std::string_view spec);
+// reading it), one per directives text: the same text installed again takes
+// no memory.
+void install(std::string_view directives);
 // Sets up the process logger once: the filter comes from QUILLET2_LOG
 // (unset: error level only). Returns false when it was already set up.
 bool init();
@@ -43,7 +44,7 @@ void release();
 
 // Test hook: while alive, every record that passes the filter is recorded
 // here as well (and not written to standard error). Sets the filter to
-// allow everything unless a spec is given.
+// allow everything unless directives are given.
 struct Record {
   Level level;
   std::string target;
@@ -51,7 +52,7 @@ struct Record {
 };
 class Capture {
  public:
-  explicit Capture(std::string_view spec = "trace");
+  explicit Capture(std::string_view directives = "trace");
   ~Capture();
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;

@@ -3,12 +3,9 @@
 // permission check (a folder without search or write permission stops
 // nobody), so such a check runs in a child process that has given root up:
 //
-//   const int status = q2::testing::run_without_root([&] {
-//     check_refusals();  // assertions as usual; their failures are printed
-//     return ::testing::Test::HasFailure() ? 1 : 0;
-//   }, {dir});
-//   if (status == q2::testing::kRootKept) GTEST_SKIP() << "root could not be given up";
-//   EXPECT_EQ(status, 0);
+//   int status = q2::testing::run_without_root([&] { return refused() ? 0 : 1; }, {dir});
+//
+// For GoogleTest assertions in the child: checks_without_root.h.
 #include <filesystem>
 #include <functional>
 #include <initializer_list>

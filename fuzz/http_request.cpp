@@ -1,19 +1,26 @@
 // The bytes a client sends the UI's HTTP server on one connection: up to
-// four requests, each parsed as the server reads it (Beast's request
-// parser, 1 MiB body limit) and answered by the service the program runs:
-// host and origin rules, the client cookie and its token, callbacks, event
-// streams (their path then read by the live view) and embedded files.
+// four requests, each read as the server reads it (its request parser,
+// with the bounds of every part, trailers and chunk extensions included,
+// fed at most as many bytes as the server reads ahead) and answered by the
+// service the program runs: host and origin rules, the client cookie and
+// its token, callbacks, event streams (their path then read by the live
+// view) and embedded files. A refused request ends the connection, as in
+// the server.
 #include <utility>  // before any Boost.Asio header
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/http/parser.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <cstring>
 #include <exception>
+#include <string_view>
 
 #include "fuzz_support.h"
 #include "live-view/stream_filter.h"
-#include "ui-server/http_server.h"
+#include "ui-server/request_parser.h"
 #include "ui-server/ui_http_service.h"
 
 namespace {
@@ -70,20 +77,33 @@ void answer(Server& server, ui_server::HttpRequest req) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Server server = make_server();
   q2_fuzz::LogLines log;
-  asio::const_buffer rest(data, size);
-  for (int n = 0; n < 4 && rest.size() > 0; ++n) {
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(ui_server::kMaxRequestBody);
-    parser.eager(true);
+  std::string_view unread = q2_fuzz::as_text(data, size);
+  boost::beast::flat_buffer buffer;
+  for (int n = 0; n < 4; ++n) {
+    ui_server::RequestParser parser;
     boost::beast::error_code ec;
-    while (!ec && !parser.is_done() && rest.size() > 0) {
-      size_t used = parser.put(rest, ec);
-      rest += used;
-      if (ec == http::error::need_more) ec = {};
-      if (used == 0) break;
+    for (;;) {
+      ec = parser.parse_some(buffer);
+      if (!ec && parser.is_done()) break;
+      if (!ec) continue;  // the header is whole
+      if (ec != http::error::need_more) break;
+      q2_fuzz::check(ui_server::RequestParser::room(buffer) > 0, "more bytes are asked for only with room for them");
+      if (unread.empty()) {
+        ec = parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
+        break;
+      }
+      // What one read of the server takes.
+      size_t take = std::min(unread.size(), ui_server::RequestParser::room(buffer));
+      auto room = buffer.prepare(take);
+      std::memcpy(room.data(), unread.data(), take);
+      buffer.commit(take);
+      unread.remove_prefix(take);
     }
-    if (!ec && !parser.is_done()) parser.put_eof(ec);
-    if (ec || !parser.is_done()) return 0;
+    q2_fuzz::check(buffer.size() <= ui_server::kMaxUnparsed, "what is read ahead stays bounded");
+    if (ec) {
+      (void)ui_server::refusal_status(ec);
+      return 0;
+    }
     bool keep_alive = parser.get().keep_alive();
     answer(server, parser.release());
     if (!keep_alive) break;

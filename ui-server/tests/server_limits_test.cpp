@@ -29,6 +29,13 @@ std::string host_line(const UiServer& server) { return "Host: 127.0.0.1:" + std:
 // A request whose header never ends.
 std::string half_open_request(const UiServer& server) { return "GET / HTTP/1.1\r\n" + host_line(server); }
 
+std::string callback_request(const UiServer& server, std::string_view more_headers = "") {
+  const std::string body = R"({"name":"held","args":null})";
+  return "POST /callback HTTP/1.1\r\n" + host_line(server) + std::string(more_headers) +
+         "Cookie: " + UiServer::client_cookie() +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 std::string event_stream_request(const UiServer& server) {
   return "GET /tarsio-events HTTP/1.1\r\n" + host_line(server) + "Accept: text/event-stream\r\n\r\n";
 }
@@ -119,6 +126,7 @@ enum class Holder {
   stream_never_read,  // an event stream whose client reads nothing
   stream_reading,     // an event stream whose client read what came
   stream_stalled,     // an event stream whose client stopped reading a big event
+  answering,          // a callback waiting for room in the held listener's queue
 };
 
 // A state event far bigger than the kernel buffers on both sides.
@@ -149,8 +157,26 @@ std::unique_ptr<RawClient> open_holder(const UiServer& server, Holder kind) {
       EXPECT_TRUE(c->send(event_stream_request(server)));
       EXPECT_TRUE(c->wait_for(kStateEvent, 10s)) << c->received();
       break;
+    case Holder::answering:
+      EXPECT_TRUE(c->send(callback_request(server)));
+      EXPECT_TRUE(c->read_some(200ms));
+      EXPECT_EQ(c->received(), "") << "answered while the listener is held";
+      break;
   }
   return c;
+}
+
+// Holds the server's callbacks and fills the listener's queue, each on a
+// connection that is gone when this returns: every later callback waits
+// for room.
+void fill_held_callbacks(UiServer& server) {
+  server.hold_callbacks();
+  for (int i = 0; i < 11; ++i) {  // one for the held sink, ten for its queue
+    RawClient filler(server.port());
+    ASSERT_TRUE(filler.send(callback_request(server, "Connection: close\r\n")));
+    ASSERT_TRUE(filler.wait_closed(10s));
+    ASSERT_EQ(filler.received().rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << filler.received();
+  }
 }
 
 // GET / on a new connection: the time to the whole answer's head, or
@@ -166,27 +192,32 @@ std::optional<std::chrono::milliseconds> newcomer_get(const UiServer& server, st
 
 // At the cap, a newcomer is answered at once (the limits are a minute, so
 // nothing ends by itself), and the connection closed to make room is the
-// one least worth keeping: one that sent no whole request (oldest first),
-// then an idle kept-alive one, then the event stream that stopped taking
-// data, then the oldest stream; one with a request under way goes last.
+// one least worth keeping: one whose request (first or later) is not whole
+// (oldest first), then an idle kept-alive one, then the event stream that
+// stopped taking data, then the oldest stream. One whose request is being
+// answered is never closed: when all are, the newcomer is closed instead,
+// and they are answered once their callbacks find room.
 TEST(ServerLimits, AtTheCapANewcomerTakesThePlaceOfTheConnectionLeastWorthKeeping) {
   using enum Holder;
+  constexpr size_t kNewcomer = SIZE_MAX;
   struct Row {
     const char* name;
     std::vector<Holder> holders;  // in the order they connect; as many as the cap
-    size_t closed;                // which of them makes room
+    size_t closed;                // which of them makes room (kNewcomer: none)
   };
   const Row rows[] = {
       {"half-open requests", {half_open, half_open, half_open}, 0},
       {"idle kept-alive connections", {idle, idle, idle}, 0},
       {"event streams never read", {stream_never_read, stream_never_read, stream_never_read}, 0},
       {"event streams that read", {stream_reading, stream_reading, stream_reading}, 0},
-      {"requests under way", {later_request, later_request}, 0},
+      {"half-sent later requests", {later_request, later_request}, 0},
       {"a half-open request before an older idle one", {idle, stream_reading, half_open, half_open}, 2},
       {"an idle connection before older streams", {stream_reading, stream_never_read, idle, idle}, 2},
       {"a stalled stream before an older reading one", {stream_reading, stream_stalled, stream_reading}, 1},
-      {"a stream before an older request under way", {later_request, stream_reading, stream_never_read}, 1},
+      {"a half-sent later request before older streams", {stream_reading, stream_never_read, later_request}, 2},
+      {"a stream before an older one being answered", {answering, stream_reading}, 1},
       {"a stream before a half-open newcomer", {stream_reading, young_half_open}, 0},
+      {"every one being answered: the newcomer", {answering, answering}, kNewcomer},
   };
   // Every row's server and holders first, so that one wait gives the
   // half-open ones time to have had their chance in all of them.
@@ -200,6 +231,7 @@ TEST(ServerLimits, AtTheCapANewcomerTakesThePlaceOfTheConnectionLeastWorthKeepin
     auto& h = held.emplace_back();
     h.server = std::make_unique<UiServer>(ServerLimits{
         .request_read = 60s, .keep_alive_idle = 60s, .write_stall = 60s, .max_connections = row.holders.size()});
+    if (std::ranges::count(row.holders, answering)) fill_held_callbacks(*h.server);
     for (Holder kind : row.holders)
       if (kind != young_half_open) h.clients.push_back(open_holder(*h.server, kind));
     ASSERT_TRUE(eventually([&] { return h.server->open_connections() == h.clients.size(); }));
@@ -226,15 +258,29 @@ TEST(ServerLimits, AtTheCapANewcomerTakesThePlaceOfTheConnectionLeastWorthKeepin
       if (row.holders[i] == young_half_open) clients.insert(clients.begin() + i, open_holder(server, young_half_open));
     ASSERT_TRUE(eventually([&] { return server.open_connections() == cap; }));
 
-    auto took = newcomer_get(server);
-    ASSERT_TRUE(took.has_value());
-    EXPECT_LT(*took, 5s);
+    if (row.closed == kNewcomer) {
+      RawClient newcomer(server.port());
+      EXPECT_TRUE(newcomer.send("GET / HTTP/1.1\r\n" + host_line(server) + "\r\n"));
+      EXPECT_TRUE(newcomer.wait_closed(5s));
+      EXPECT_EQ(newcomer.received(), "");
+    } else {
+      auto took = newcomer_get(server);
+      ASSERT_TRUE(took.has_value());
+      EXPECT_LT(*took, 5s);
+      EXPECT_TRUE(clients[row.closed]->wait_closed(5s));
+    }
     EXPECT_LE(server.open_connections(), cap);
-    EXPECT_TRUE(clients[row.closed]->wait_closed(5s));
     for (size_t i = 0; i < cap; ++i)
       if (i != row.closed) {
         EXPECT_TRUE(clients[i]->read_some(0ms)) << "closed: " << i;
       }
+    if (std::ranges::count(row.holders, answering)) {
+      server.release_callbacks();
+      for (size_t i = 0; i < cap; ++i)
+        if (row.holders[i] == answering) {
+          EXPECT_TRUE(clients[i]->wait_for("HTTP/1.1 200 OK\r\n", 10s)) << i << ": " << clients[i]->received();
+        }
+    }
   }
 }
 
@@ -276,8 +322,9 @@ TEST(ServerLimits, AFloodOfHalfOpenConnectionsLeavesTheStreamsAlone) {
   auto warnings = capture.messages();
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0],
-            "16 connections open, the most this server keeps; closed 1 to make room for new ones since the last note "
-            "(1 without a whole request, 0 idle, 0 event streams, 0 with a request under way)");
+            "16 connections open, the most this server keeps; closed 1 since the last note (1 without a whole "
+            "request, 0 idle and 0 event streams to make room for new ones, 0 new ones while every connection was "
+            "answering a request)");
 }
 
 // An event stream has no time limit: it outlives the read time limit (shown

@@ -6,10 +6,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/asio_channel.h"
 #include "ui-server/frontend_assets.h"
+#include "ui-server/token.h"
 
 namespace ui_server_test {
 
@@ -45,6 +47,8 @@ UiServer::UiServer(ServerLimits limits)
 
 UiServer::~UiServer() {
   boost::asio::post(io_, [this] {
+    callbacks_held_ = false;
+    callbacks_gate_.cancel();
     server_->stop_accepting();
     server_->close_connections();
     server_.reset();
@@ -74,6 +78,11 @@ std::string UiServer::url(std::string_view path) const {
 
 boost::asio::awaitable<void> UiServer::command_sink(q2::Receiver<BrowserCallback> rx) {
   while (auto cb = co_await rx.async_recv(boost::asio::use_awaitable)) {
+    while (callbacks_held_) {
+      boost::system::error_code ec;
+      callbacks_gate_.expires_at(boost::asio::steady_timer::time_point::max());
+      co_await callbacks_gate_.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    }
     if (cb->name == "to_camera" && cb->args.is_object() && cb->args.contains("SetIsRecording")) {
       bool on = cb->args["SetIsRecording"].get<bool>();
       store->modify([on](wire::SharedState& s) { s.is_recording = on; });
@@ -82,6 +91,21 @@ boost::asio::awaitable<void> UiServer::command_sink(q2::Receiver<BrowserCallback
     names_.push_back(cb->name);
     ++taken_;
   }
+}
+
+void UiServer::hold_callbacks() {
+  on_loop([this] { callbacks_held_ = true; });
+}
+
+void UiServer::release_callbacks() {
+  on_loop([this] {
+    callbacks_held_ = false;
+    callbacks_gate_.cancel();
+  });
+}
+
+std::string UiServer::client_cookie() {
+  return "tarsio-client=" + encode_client_token(ClientKey::new_random(), kSecret);
 }
 
 size_t UiServer::callbacks_taken() const {

@@ -4,11 +4,13 @@
 // given) and service, the state store with the state publisher and the
 // stream tracker, and a fake command sink taking the callbacks. The sink
 // applies {"name":"to_camera","args":{"SetIsRecording":b}} to the store, as
-// the application would, and records the name of every callback.
+// the application would, and records the name of every callback. It can be
+// held: callbacks then fill the listener's queue and wait for room.
 #include <utility>  // before any Boost.Asio header
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -56,6 +58,14 @@ class UiServer {
 
   size_t callbacks_taken() const;
   std::vector<std::string> callback_names() const;
+  // While held, the sink takes at most one more callback: once the
+  // listener's queue (10) is full too, a callback's request waits for room
+  // and stays unanswered until released.
+  void hold_callbacks();
+  void release_callbacks();
+
+  // A client cookie as the server issues it ("tarsio-client=<token>").
+  static std::string client_cookie();
 
   std::shared_ptr<Store> store;
   std::shared_ptr<ui_server::ConnectionTable> connections;
@@ -65,6 +75,8 @@ class UiServer {
   boost::asio::awaitable<void> command_sink(q2::Receiver<ui_server::BrowserCallback> rx);
 
   boost::asio::io_context io_;
+  boost::asio::steady_timer callbacks_gate_{io_};
+  bool callbacks_held_ = false;  // on the loop thread
   std::shared_ptr<ui_server::UiHttpServer> server_;
   uint16_t port_ = 0;
   std::thread loop_;

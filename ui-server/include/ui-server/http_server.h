@@ -2,14 +2,16 @@
 // The browser UI's HTTP/1.1 server on the main event loop: accepts TCP
 // connections and serves each with the UiHttpService.
 //
-// Per connection: requests are read with a 1 MiB body limit (413 beyond),
-// answers are written in order (keep-alive), and an event stream is written
-// chunk by chunk until it ends. While a stream is open the connection
-// watches its socket, so a client that goes away closes the stream at once
-// (every sender then sees Closed).
+// Per connection: requests are read by RequestParser, every part of them
+// bounded (request_parser.h: 431, 400 or 413 beyond, and the connection
+// closes), answers are written in order (keep-alive), and an event stream
+// is written chunk by chunk until it ends. While a stream is open the
+// connection watches its socket, so a client that goes away closes the
+// stream at once (every sender then sees Closed).
 //
 // Slow or idle clients cannot hold the server (ServerLimits): each request
-// must arrive whole within `request_read`, a kept-alive connection may wait
+// must arrive whole within `request_read` of its beginning, whatever its
+// shape and however fast its bytes come, a kept-alive connection may wait
 // `keep_alive_idle` for its next request, and a write may go `write_stall`
 // without progress. An open event stream has no time limit of its own: it
 // lives as long as its client keeps reading.
@@ -17,17 +19,20 @@
 // At most `max_connections` are open at once, and a full server never
 // locks a browser out: it keeps accepting, and for each new connection it
 // closes the open one least worth keeping, in this order:
-//   1. one that has not yet sent a whole request, oldest first (but the
-//      newest few, for their first second, only after the event streams:
-//      a browser opens several connections at once);
+//   1. one whose request (the first, or a later one on a kept-alive
+//      connection) is not yet whole, oldest first by when that request
+//      began (but the newest few, for their first second, only after the
+//      event streams: a browser opens several connections at once);
 //   2. a kept-alive one waiting for its next request, idle longest first;
 //   3. an event stream: the one whose pending write has gone longest
-//      without the client taking a byte, else the oldest;
-//   4. last, one answering a request, or reading one on a kept-alive
-//      connection, oldest first.
-// Browsers reconnect a lost event stream by themselves and resend a
-// request on a kept-alive connection closed under them. A warning line
-// tells of the closing, at most once a minute.
+//      without the client taking a byte, else the oldest.
+// One whose request is being answered (from its last byte read until the
+// answer is written) is never closed to make room: when all are, the new
+// connection is closed instead. A closed connection stays listed until
+// its coroutine ends, but no longer counts as open. Browsers reconnect a
+// lost event stream by themselves and resend a request on a kept-alive
+// connection closed under them. A warning line tells of the closing, at
+// most once a minute.
 //
 //   auto server = UiHttpServer::bind(io, endpoint, service).value();
 //   co_spawn(io, server->accept_loop(), ...);      // until stop_accepting()
@@ -50,12 +55,10 @@
 #include "common/drop_warning.h"
 #include "common/result.h"
 #include "ui-server/error.h"
+#include "ui-server/request_parser.h"
 #include "ui-server/ui_http_service.h"
 
 namespace ui_server {
-
-// Largest request body taken in.
-inline constexpr size_t kMaxRequestBody = 1024 * 1024;
 
 // The most connections the server keeps open, from the process's soft
 // descriptor limit (RLIMIT_NOFILE): a quarter of it, counted at most up to
@@ -70,8 +73,8 @@ size_t default_connection_cap();
 struct ServerLimits {
   // From a new connection, or from the first byte after an idle kept-alive
   // connection, to the request's last body byte. Browsers send a request
-  // at once; this bounds what a client that sends nothing, or a header a
-  // byte at a time, can hold.
+  // at once; this bounds what a client that sends nothing, a header a byte
+  // at a time, or an endless chunked body, can hold.
   std::chrono::milliseconds request_read = std::chrono::seconds(10);
   // Longest wait for the next request on a kept-alive connection. Browsers
   // open a new connection (or resend) when an idle one was closed.
@@ -97,7 +100,8 @@ class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
 
   // Accepts and serves connections until stop_accepting(). With
   // `max_connections` open, each accepted connection first closes the one
-  // least worth keeping (above); running out of file descriptors pauses
+  // least worth keeping, or is closed itself when every open one is
+  // answering a request (above); running out of file descriptors pauses
   // accepting for 100 ms and retries; errors of a single connection attempt
   // are skipped. Returns an error only when the listener itself fails.
   boost::asio::awaitable<q2::Status<PavoBackendError>> accept_loop();
@@ -109,7 +113,9 @@ class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
   // Ends every open connection now (their event streams close).
   void close_connections();
 
-  size_t open_connections() const { return connections_.size(); }
+  // Connections open: listed, less those closed to make room whose
+  // coroutines have not ended yet.
+  size_t open_connections() const { return connections_.size() - closed_for_room_open_; }
   const ServerLimits& limits() const { return limits_; }
 
   UiHttpServer(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor acceptor, UiHttpService service,
@@ -117,10 +123,15 @@ class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
 
  private:
   class Connection;
+  struct Entry {
+    std::weak_ptr<Connection> connection;
+    bool closed_for_room = false;
+  };
   void start(boost::asio::ip::tcp::socket socket);
   void connection_ended(uint64_t id);
-  // Closes the connection least worth keeping (the server is full).
-  void make_room();
+  // Closes the connection least worth keeping (the server is full); false
+  // when every open one is answering a request.
+  bool make_room();
   void note_closed_for_room(uint64_t n);
 
   boost::asio::io_context& io_;
@@ -131,12 +142,15 @@ class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
   boost::asio::steady_timer retry_timer_;
   boost::asio::steady_timer drain_timer_;
   // Connections closed to make room: the rate limit of the warning line,
-  // and how many of each kind since the last line.
+  // and how many since the last line: of each phase that can be closed
+  // (reading, idle, stream), and new ones closed at once.
+  static constexpr size_t kNewcomerClosed = 3;
   q2::DropWarning room_notes_;
   std::array<uint64_t, 4> closed_for_room_{};
+  size_t closed_for_room_open_ = 0;  // closed, their coroutines not yet ended
   bool draining_ = false;
   uint64_t next_connection_ = 0;
-  std::unordered_map<uint64_t, std::weak_ptr<Connection>> connections_;
+  std::unordered_map<uint64_t, Entry> connections_;
 };
 
 }  // namespace ui_server

@@ -22,7 +22,6 @@
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <optional>
 #include <vector>
@@ -32,6 +31,7 @@
 #include "common/io_error.h"
 #include "common/log.h"
 #include "log_target.h"
+#include "ui-server/request_parser.h"
 
 namespace ui_server {
 namespace asio = boost::asio;
@@ -44,15 +44,19 @@ constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 constexpr size_t kMaxChunksPerWrite = 16;
 // What the wait for a kept-alive connection's next request reads at most.
 constexpr size_t kFirstReadSize = 4096;
+// How long a refused request's connection goes on reading (and dropping)
+// what its client sends before it closes.
+constexpr auto kLingerAfterRefusal = std::chrono::seconds(1);
 constexpr auto kFullNoteInterval = std::chrono::seconds(60);
 using Clock = std::chrono::steady_clock;
-// When the server is full, a connection that has not sent a whole request
-// goes first, but not one of the newest kNewcomers within kNewcomerGrace of
-// its accept: a browser opens several connections at once and sends on
-// each within milliseconds, and closing one before it could send fails a
-// page load (a browser resends only on a connection it used before). A
-// flood of connections that send nothing outnumbers kNewcomers, so it
-// closes its own oldest first and leaves the event streams alone.
+// When the server is full, a connection whose request is not yet whole goes
+// first, but not one of the newest kNewcomers within kNewcomerGrace of the
+// request's beginning: a browser opens several connections at once and
+// sends on each within milliseconds, and closing one before it could send
+// fails a page load (a browser resends only on a connection it used
+// before). A flood of connections that send nothing, or only part of a
+// request, outnumbers kNewcomers, so it closes its own oldest first and
+// leaves the event streams alone.
 constexpr auto kNewcomerGrace = std::chrono::seconds(1);
 constexpr size_t kNewcomers = 8;
 
@@ -158,14 +162,13 @@ asio::awaitable<boost::system::error_code> write_message(beast::tcp_stream& stre
 class UiHttpServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
   // What the connection is doing, for choosing one to close when the server
-  // is full (the kinds of its warning line, in this order).
+  // is full.
   enum class Phase : uint8_t {
-    first_request,  // accepted, its first request not yet whole
-    idle,           // kept alive, waiting for the next request's first byte
-    stream,         // an event stream
-    busy,           // reading a later request, or answering one
+    reading,    // its request (the first, or a later one) not yet whole
+    idle,       // kept alive, waiting for the next request's first byte
+    stream,     // an event stream
+    answering,  // from a request's last byte read until its answer is written
   };
-  static constexpr size_t kPhases = 4;
 
   Connection(std::shared_ptr<UiHttpServer> server, uint64_t id, tcp::socket socket)
       : server_(std::move(server)), limits_(server_->limits_), id_(id), stream_(std::move(socket)) {}
@@ -179,7 +182,9 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
 
   uint64_t id() const { return id_; }
   Phase phase() const { return phase_; }
-  // When the phase began; for a stream, when it opened.
+  // When the phase began: for a request being read, when it began (the
+  // accept, or its first byte on a kept-alive connection); for a stream,
+  // when it opened.
   Clock::time_point since() const { return since_; }
   // For a stream with a write under way, when its client last took a byte
   // (or the write began); nothing otherwise.
@@ -195,7 +200,8 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
   }
   asio::awaitable<void> serve(std::shared_ptr<Connection> self);
   asio::awaitable<bool> await_next_request(beast::flat_buffer& buffer);
-  asio::awaitable<void> write_refusal(http::status status, unsigned version);
+  asio::awaitable<boost::system::error_code> read_request(RequestParser& parser, beast::flat_buffer& buffer);
+  asio::awaitable<void> refuse(http::status status, unsigned version);
   asio::awaitable<void> serve_stream(UiResponse res);
   asio::awaitable<void> watch_client(std::shared_ptr<Connection> self);
 
@@ -204,17 +210,26 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
   uint64_t id_;
   beast::tcp_stream stream_;
   ChunkReceiver chunks_;
-  Phase phase_ = Phase::first_request;
+  Phase phase_ = Phase::reading;
   Clock::time_point since_ = Clock::now();
   bool writing_ = false;
   Clock::time_point progress_;
 };
 
-asio::awaitable<void> UiHttpServer::Connection::write_refusal(http::status status, unsigned version) {
+// Answers a refused request and closes the connection: nothing after the
+// request is read as another one. What the client still sends is read and
+// dropped for a moment after the answer, so that the close does not reset
+// the connection (and lose the answer) while its bytes are still coming.
+asio::awaitable<void> UiHttpServer::Connection::refuse(http::status status, unsigned version) {
   http::response<http::string_body> res{status, version};
   res.keep_alive(false);
   res.prepare_payload();
-  co_await write_message(stream_, res, limits_.write_stall);
+  boost::system::error_code ec = co_await write_message(stream_, res, limits_.write_stall);
+  if (ec) co_return;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream_.expires_after(kLingerAfterRefusal);
+  std::array<char, 4096> sink;
+  while (!ec) co_await stream_.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
 }
 
 // Waits up to `keep_alive_idle` for the first byte of the next request on a
@@ -232,6 +247,40 @@ asio::awaitable<bool> UiHttpServer::Connection::await_next_request(beast::flat_b
   co_return !ec;
 }
 
+// Reads the whole request, header and body (and a 100-continue between
+// them), within `request_read` of its beginning. The time is looked at
+// before every read as well as left to the socket's timer: trickling bytes
+// does not extend it, and neither does a client that sends faster than
+// the server takes them (the timer's end then never finds the socket
+// waiting).
+asio::awaitable<boost::system::error_code> UiHttpServer::Connection::read_request(RequestParser& parser,
+                                                                                  beast::flat_buffer& buffer) {
+  const auto deadline = since_ + limits_.request_read;
+  stream_.expires_at(deadline);
+  bool continued = false;
+  for (;;) {
+    boost::system::error_code ec = parser.parse_some(buffer);
+    if (!ec) {
+      if (parser.is_done()) co_return ec;
+      // The header is whole and the body is to come.
+      if (!continued && is_100_continue(parser.get())) {
+        continued = true;
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        co_await asio::async_write(stream_, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return ec;
+      }
+      continue;
+    }
+    if (ec != http::error::need_more) co_return ec;
+    if (Clock::now() >= deadline) co_return beast::error::timeout;
+    size_t n = co_await stream_.async_read_some(buffer.prepare(RequestParser::room(buffer)),
+                                                asio::redirect_error(asio::use_awaitable, ec));
+    buffer.commit(n);
+    if (ec == asio::error::eof) co_return parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
+    if (ec) co_return ec;
+  }
+}
+
 asio::awaitable<void> UiHttpServer::Connection::serve(std::shared_ptr<Connection>) {
   boost::system::error_code ec;
   RequestOrigin origin{stream_.socket().remote_endpoint(ec), server_->listen_endpoint_};
@@ -241,38 +290,21 @@ asio::awaitable<void> UiHttpServer::Connection::serve(std::shared_ptr<Connection
     if (!first) {
       enter(Phase::idle);
       if (!co_await await_next_request(buffer)) break;
-      enter(Phase::busy);
+      enter(Phase::reading);
     }
-    // The whole request, header and body (and a 100-continue between them),
-    // within one time limit: trickling bytes does not extend it.
-    stream_.expires_after(limits_.request_read);
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(kMaxRequestBody);
-    co_await http::async_read_header(stream_, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-    if (!ec && !parser.is_done()) {
-      if (is_100_continue(parser.get())) {
-        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        co_await asio::async_write(stream_, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
-      }
-      if (!ec) co_await http::async_read(stream_, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-    }
+    RequestParser parser;
+    ec = co_await read_request(parser, buffer);
     if (ec) {
-      unsigned version = parser.is_header_done() ? parser.get().version() : 11;
       if (ec == beast::error::timeout)
         Q2_DEBUG(kTarget, "closing connection {}: no whole request within {} ms", id_, limits_.request_read.count());
-      else if (ec == http::error::body_limit)
-        co_await write_refusal(http::status::payload_too_large, version);
-      else if (ec == http::error::header_limit)
-        co_await write_refusal(http::status::request_header_fields_too_large, version);
-      else if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
-               ec != http::error::end_of_stream && ec != http::error::partial_message)
-        co_await write_refusal(http::status::bad_request, version);
+      else if (auto status = refusal_status(ec))
+        co_await refuse(*status, parser.is_header_done() ? parser.get().version() : 11);
       break;
     }
     // No time limit while the service works on the answer (a callback may
     // wait for room in a listener's queue).
+    enter(Phase::answering);
     stream_.expires_never();
-    if (first) enter(Phase::busy);
     HttpRequest req = parser.release();
     bool keep_alive = req.keep_alive();
     UiResponse res = co_await server_->service_.call(std::move(req), origin);
@@ -405,12 +437,20 @@ asio::awaitable<q2::Status<PavoBackendError>> UiHttpServer::accept_loop() {
       if (exhausted) Q2_INFO(kTarget, "accepting connections again");
       exhausted = false;
       // Full: the new connection takes the place of the one least worth
-      // keeping, closed first, so no more than the cap are ever open.
-      if (connections_.size() >= limits_.max_connections)
-        make_room();
-      else if (uint64_t n = room_notes_.overdue())
-        note_closed_for_room(n);
-      start(std::move(socket));
+      // keeping, closed first, so no more than the cap are ever open; when
+      // every one is answering a request, the new one is closed instead.
+      if (open_connections() < limits_.max_connections) {
+        if (uint64_t n = room_notes_.overdue()) note_closed_for_room(n);
+        start(std::move(socket));
+      } else if (make_room()) {
+        if (uint64_t n = room_notes_.count()) note_closed_for_room(n);
+        start(std::move(socket));
+      } else {
+        Q2_DEBUG(kTarget, "closing a new connection: every connection is answering a request");
+        ++closed_for_room_[kNewcomerClosed];
+        socket.close(ec);
+        if (uint64_t n = room_notes_.count()) note_closed_for_room(n);
+      }
     } else if (descriptors_exhausted(ec)) {
       // The pending connection stays in the backlog; try again once some
       // descriptors may have been released.
@@ -432,44 +472,50 @@ void UiHttpServer::start(tcp::socket socket) {
   close_on_exec(socket.native_handle());
   uint64_t id = next_connection_++;
   auto conn = std::make_shared<Connection>(shared_from_this(), id, std::move(socket));
-  connections_.emplace(id, conn);
+  connections_.emplace(id, Entry{conn});
   asio::co_spawn(io_, Connection::run(std::move(conn)), [self = shared_from_this(), id](std::exception_ptr e) {
     if (!e) return;
     self->connection_ended(id);  // its own end was skipped
     try {
       std::rethrow_exception(e);
     } catch (const std::exception& x) {
-      Q2_ERROR(kTarget, "connection ended by an exception: {}", x.what());
+      Q2_ERROR(kTarget, "connection {} ended by an exception: {}", id, x.what());
+    } catch (...) {
+      Q2_ERROR(kTarget, "connection {} ended by an exception", id);
     }
   });
 }
 
 void UiHttpServer::connection_ended(uint64_t id) {
-  connections_.erase(id);  // nothing when it was closed to make room
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  if (it->second.closed_for_room) --closed_for_room_open_;
+  connections_.erase(it);
   if (draining_ && connections_.empty()) drain_timer_.cancel();
 }
 
-void UiHttpServer::make_room() {
+bool UiHttpServer::make_room() {
   using Phase = Connection::Phase;
-  // Ranks, most expendable first. A connection whose request is being read
-  // or answered goes last: it is a client at work (a callback waiting for
-  // room carries an operator's command, whose answer would be lost), while
-  // a closed event stream or idle connection costs its browser only a
-  // reconnect.
-  enum Rank : size_t { old_newcomer, idle, stalled_stream, stream, young_newcomer, busy, kRanks };
-  std::array<Connection*, kRanks> best{};
+  // Ranks, most expendable first. A connection whose request is being
+  // answered is never closed: it is a client at work (a callback waiting
+  // for room carries an operator's command, whose answer would be lost,
+  // and a retry would apply it twice), while a closed event stream or idle
+  // connection costs its browser only a reconnect.
+  enum Rank : size_t { old_reader, idle, stalled_stream, stream, young_reader, kRanks };
+  std::array<Entry*, kRanks> best{};
   std::array<Clock::time_point, kRanks> key{};
   size_t young = 0;
   const auto now = Clock::now();
-  for (const auto& [id, weak] : connections_) {
-    auto c = weak.lock();
-    if (!c) continue;  // not while it is listed (its end unlists it)
+  for (auto& [id, entry] : connections_) {
+    if (entry.closed_for_room) continue;
+    auto c = entry.connection.lock();
+    if (!c) continue;  // its end unlists it
     Rank rank{};
     Clock::time_point k = c->since();
     switch (c->phase()) {
-      case Phase::first_request:
-        rank = now - k < kNewcomerGrace ? young_newcomer : old_newcomer;
-        young += rank == young_newcomer;
+      case Phase::reading:
+        rank = now - k < kNewcomerGrace ? young_reader : old_reader;
+        young += rank == young_reader;
         break;
       case Phase::idle:
         rank = idle;
@@ -482,43 +528,44 @@ void UiHttpServer::make_room() {
           rank = stream;
         }
         break;
-      case Phase::busy:
-        rank = busy;
-        break;
+      case Phase::answering:
+        continue;
     }
     if (!best[rank] || k < key[rank]) {
-      best[rank] = c.get();
+      best[rank] = &entry;
       key[rank] = k;
     }
   }
-  // More young newcomers than a browser opens at once: the oldest of them
+  // More young readers than a browser opens at once: the oldest of them
   // is not one of the newest, and goes first.
-  if (young > kNewcomers && !best[old_newcomer]) best[old_newcomer] = best[young_newcomer];
-  Connection* victim = nullptr;
-  for (Connection* c : best)
-    if (c) {
-      victim = c;
+  if (young > kNewcomers && !best[old_reader]) best[old_reader] = best[young_reader];
+  Entry* victim = nullptr;
+  for (Entry* e : best)
+    if (e) {
+      victim = e;
       break;
     }
-  if (!victim) {
-    std::erase_if(connections_, [](const auto& entry) { return entry.second.expired(); });
-    return;
-  }
-  static constexpr std::array<const char*, Connection::kPhases> kKinds = {
-      "it had not sent a whole request", "it was idle", "an event stream", "its request was under way"};
-  const auto phase = static_cast<size_t>(victim->phase());
-  Q2_DEBUG(kTarget, "closing connection {} to make room for a new one: {}", victim->id(), kKinds[phase]);
-  ++closed_for_room_[phase];
-  uint64_t id = victim->id();
-  victim->close();
-  connections_.erase(id);
-  if (uint64_t n = room_notes_.count()) note_closed_for_room(n);
+  if (!victim) return false;
+  auto c = victim->connection.lock();
+  const auto phase = c->phase();
+  static constexpr std::array<const char*, 3> kKinds = {"it had not sent a whole request", "it was idle",
+                                                        "an event stream"};
+  const size_t kind = static_cast<size_t>(phase);
+  Q2_DEBUG(kTarget, "closing connection {} to make room for a new one: {}", c->id(), kKinds[kind]);
+  ++closed_for_room_[kind];
+  // It stays listed until its coroutine ends (at once: every wait of its
+  // phase ends with the socket), but no longer counts as open.
+  victim->closed_for_room = true;
+  ++closed_for_room_open_;
+  c->close();
+  return true;
 }
 
 void UiHttpServer::note_closed_for_room(uint64_t n) {
   Q2_WARN(kTarget,
-          "{} connections open, the most this server keeps; closed {} to make room for new ones since the last "
-          "note ({} without a whole request, {} idle, {} event streams, {} with a request under way)",
+          "{} connections open, the most this server keeps; closed {} since the last note ({} without a whole "
+          "request, {} idle and {} event streams to make room for new ones, {} new ones while every connection "
+          "was answering a request)",
           limits_.max_connections, n, closed_for_room_[0], closed_for_room_[1], closed_for_room_[2],
           closed_for_room_[3]);
   closed_for_room_ = {};
@@ -545,8 +592,8 @@ asio::awaitable<void> UiHttpServer::finish_connections(std::chrono::milliseconds
 void UiHttpServer::close_connections() {
   // Closing may end a connection at once; work on a copy.
   std::vector<std::shared_ptr<Connection>> open;
-  for (auto& [id, weak] : connections_)
-    if (auto c = weak.lock()) open.push_back(std::move(c));
+  for (auto& [id, entry] : connections_)
+    if (auto c = entry.connection.lock()) open.push_back(std::move(c));
   for (auto& c : open) c->close();
 }
 

@@ -52,12 +52,20 @@ int program_main(int argc, char** argv) {
   }();
 
   // roscpp's threads must stop before the process's static objects go.
-  close_process_output();
-  if (parser_status) return *parser_status;
-  // A worker that failed while serving ended the run with its own report.
-  if (outcome.ok()) return std::max(requested_exit_status(), 0);
-  write_report_or_stop(q2::error_report(outcome.error()));
-  return 1;
+  const bool ros_left = close_process_output();
+  int status = 1;
+  if (parser_status) {
+    status = *parser_status;
+  } else if (outcome.ok()) {
+    // A worker that failed while serving ended the run with its own report.
+    status = std::max(requested_exit_status(), 0);
+  } else {
+    write_report_or_stop(q2::error_report(outcome.error()));
+  }
+  // roscpp is still leaving the master: no static destructor or atexit
+  // handler may run.
+  if (!ros_left) exit_process_now(status);
+  return status;
 }
 
 }  // namespace app

@@ -17,16 +17,18 @@ std::atomic<int> g_status{-1};
 std::atomic<bool> g_shutdown_started{false};
 }  // namespace
 
-void close_process_output() {
-  // First, so that what was printed is out even if leaving ROS hangs.
+bool close_process_output() {
+  // First, so that what was printed is out while ROS is being left.
   std::fflush(nullptr);
-  ros_link::shutdown_ros_node();
+  const bool ros_left = ros_link::shutdown_ros_node();
   q2::log::release();
   std::fflush(nullptr);
+  return ros_left;
 }
 
 void exit_process_now(int status) {
-  close_process_output();
+  // Left or not, nothing of ROS runs past _exit.
+  (void)close_process_output();
   ::_exit(status);
 }
 

@@ -14,10 +14,17 @@ namespace app {
 // standard output and standard error are written out, the ROS node stops
 // its threads and leaves the master, and the log stops after the line being
 // written (records after this are not written).
-void close_process_output();
+//
+// A master that does not answer holds this at most
+// ros_link::kRosLeaveDeadline, then one warning line says so and the result
+// is false: roscpp is still inside its shutdown on another thread, so the
+// process must not return from main (static destructors and atexit
+// handlers would wait for it) but end through exit_process_now.
+[[nodiscard]] bool close_process_output();
 
-// The one way to end the process before main returns: close_process_output,
-// then the end with `status` at once, whatever the other threads are doing.
+// The one way to end the process before main returns, and the end of main
+// after a missed ROS deadline: close_process_output, then the end with
+// `status` at once, whatever the other threads are doing.
 [[noreturn]] void exit_process_now(int status);
 
 // Thread-safe; the first status asked for wins. Without a running event

@@ -152,11 +152,11 @@ std::mutex g_start_mutex;
 // drop the last reference while the process exits.
 std::shared_ptr<RosNode>* g_node = nullptr;  // guarded by g_start_mutex
 
-void shutdown_at_exit() { shutdown_ros_node(); }
+void shutdown_at_exit() { (void)shutdown_ros_node(); }
 
 }  // namespace
 
-void shutdown_ros_node() {
+void leave_ros_without_deadline() {
   {
     std::lock_guard lk(g_start_mutex);
     if (g_node) (*g_node)->stop_callbacks();
@@ -223,7 +223,9 @@ q2::Result<std::shared_ptr<RosNode>, std::string> RosNode::start(std::string_vie
     node->spinner_ = std::make_unique<ros::AsyncSpinner>(1);
     node->spinner_->start();
     // A late stand-in for shutdown_ros_node(); registered after roscpp's
-    // own handler, so it runs first.
+    // own handler, so it runs first. After a missed deadline roscpp is
+    // still leaving on another thread and its own handler would wait for
+    // it: the process then ends without returning from main.
     std::atexit(shutdown_at_exit);
     g_node = new std::shared_ptr<RosNode>(node);
     return node;

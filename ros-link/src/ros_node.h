@@ -24,6 +24,12 @@ class AsyncSpinner;
 
 namespace ros_link {
 
+// Stops the threads that run the node's callbacks and leaves the master
+// (roscpp's shutdown, whose calls to the master wait for an answer without
+// a time limit). Does nothing when no node was started. The process ends
+// through shutdown_ros_node, which puts a deadline on this.
+void leave_ros_without_deadline();
+
 class RosNode {
  public:
   // Starts the node once per process (later calls give the same node). The

@@ -2,17 +2,38 @@
 """How the program ends when it cannot serve: status 1 and the error report
 on standard error, with a ROS master and the coordinating-node simulator up
 (so only the case itself can make the start-up fail).
+
+A ROS master that stops answering (frozen with SIGSTOP: it accepts
+connections and never answers, as a hung one does) holds the end of a run
+at most the program's deadline for leaving it: after an interrupt and after
+a failure the program ends with the run's status, one warning line and the
+open movie whole.
 """
+import os
 import signal
 import socket
+import subprocess
+import time
 import unittest
 
-from harness import Rig, Server, error_lines
+from harness import Rig, Server, error_lines, read_fmf, record_movie
 
 NO_SECRET = ("Error: The --jwt-secret argument must be passed or the JWT_SECRET "
              "environment variable must be set.\n")
 SCHED_PAIR = "Error: TarsioError: Set --sched-policy if and only if --sched-priority also set.\n"
 END_TIMEOUT_S = 120.0
+
+# The program's deadline for leaving the ROS master at the end
+# (ros_link::kRosLeaveDeadline), and what the end may take besides: the
+# orderly end before it, on a loaded machine or in a sanitizer build.
+ROS_LEAVE_DEADLINE_S = 3.0
+END_BESIDES_LEAVING_S = 12.0
+MASTER_SILENT = (" WARN the ROS master did not answer within 3 s: "
+                 "the node left without unregistering")
+MOVIE_RECORDS = 20
+# Small frames: the frame thread keeps up with the camera, so little is
+# left to drain at the end, in a sanitizer build too.
+SMALL_CAMERA = {"CAMERA_EMULATOR_DEVICES": "width=160,height=120"}
 
 
 class ExitStatus(unittest.TestCase):
@@ -108,6 +129,49 @@ class ExitStatus(unittest.TestCase):
                     server.stop()
                 self.assertEqual(status, -sig)
                 self.assertEqual(out, [])
+
+    def test_a_master_that_does_not_answer_holds_the_end_at_most_the_deadline(self):
+        rows = [
+            # what ends the run, how, the run's status
+            ("interrupt", lambda rig: rig.server.proc.send_signal(signal.SIGINT), 0),
+            # Nobody listens at the coordinating node's address any more:
+            # the next detection datagram is refused.
+            ("refused datagram", lambda rig: rig.udp.close(), 1),
+        ]
+        for what, end, expected in rows:
+            with self.subTest(end=what), Rig(env=SMALL_CAMERA) as rig:
+                server = rig.server
+                movie = record_movie(server, MOVIE_RECORDS)
+                master = rig.master.proc.pid
+                os.kill(master, signal.SIGSTOP)
+                try:
+                    began = time.monotonic()
+                    end(rig)
+                    limit = ROS_LEAVE_DEADLINE_S + END_BESIDES_LEAVING_S
+                    try:
+                        status = server.wait_exit(limit)
+                    except subprocess.TimeoutExpired:
+                        status = None
+                    took = time.monotonic() - began
+                finally:
+                    os.kill(master, signal.SIGCONT)
+                self.assertIsNotNone(status, f"not exited {limit} s after the end began")
+                out, err = server.stdout(), server.stderr()
+                header, records = read_fmf(movie)
+                print(f"{what}: status {status} after {took:.1f} s, movie count {header['count']} "
+                      f"of {len(records)} records", flush=True)
+                self.assertEqual(status, expected, "\n".join(err[-30:]))
+                # The program waited for the master: it was silent, not gone.
+                self.assertGreaterEqual(took, ROS_LEAVE_DEADLINE_S)
+                silent = [l for l in err if "ROS master" in l]
+                self.assertEqual(len(silent), 1, "\n".join(err[-30:]))
+                self.assertTrue(silent[0].endswith(MASTER_SILENT), silent[0])
+                if expected == 0:
+                    self.assertIn("shutting down", out)
+                    self.assertEqual(error_lines(err), [])
+                self.assertGreaterEqual(len(records), MOVIE_RECORDS)
+                self.assertEqual(header["trailing"], 0)
+                self.assertEqual(header["count"], len(records))
 
 
 if __name__ == "__main__":

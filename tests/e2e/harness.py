@@ -150,9 +150,14 @@ class Server:
         """Whether the program ended before listening because the free port
         chosen here was taken meanwhile (any program that binds port 0, a ROS
         node for one, may get it first)."""
-        if not self.port_chosen_here or self.proc.poll() is None:
+        # Output that has ended is a program that is ending, though it may
+        # not be reaped yet (slow under sanitizers): its exit is waited for.
+        if not self.port_chosen_here or (self.proc.poll() is None and not self.out.ended):
             return False
-        self.wait_exit(STOP_TIMEOUT_S)
+        try:
+            self.wait_exit(STOP_TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            return False
         return any("error binding to" in l and "in use" in l for l in self.stderr())
 
     def _limit_file_size(self):
@@ -565,6 +570,21 @@ def spot_match(points, devices=None, details=False):
 # Logged at error level by the ROS link when the tracker is released at
 # the end of every run: part of an orderly end, not a failure.
 TRACKER_GONE = "In RosInfo::run(), rx_to_ros channel disconnected. Did Vireon quit?"
+
+
+def record_movie(server, min_records, timeout=60.0):
+    """Switches recording on from a new client and waits for the movie's
+    first `min_records` records; returns the movie's path. The movie goes
+    on recording."""
+    cookie = server.cookie()
+    with EventStream(server, cookie) as events:
+        events.wait_state(lambda s: s["is_tracking"])
+        start = len(events.states)
+        server.to_camera(cookie, {"SetIsRecording": True})
+        events.wait_state(lambda s: s["is_recording"], start=start)
+    movie = wait_until(server.movies, 30, "movie file")[0]
+    wait_until(lambda: len(read_fmf(movie)[1]) >= min_records, timeout, "movie records")
+    return movie
 
 
 def error_lines(lines):

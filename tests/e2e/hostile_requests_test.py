@@ -17,7 +17,6 @@ does with them:
 import collections
 import http.client
 import json
-import os
 import resource
 import select
 import socket
@@ -26,7 +25,7 @@ import threading
 import time
 import unittest
 
-from harness import EventStream, Rig, http_request, read_fmf, start_with_descriptor_limit, wait_until
+from harness import EventStream, Rig, http_request, read_fmf, record_movie, start_with_descriptor_limit, wait_until
 
 WIDTH, HEIGHT = 160, 120
 DEVICES = f"width={WIDTH},height={HEIGHT},scene=ramp"
@@ -258,18 +257,10 @@ def root_answered_s(server):
 
 class HostileRequests(unittest.TestCase):
     def test_too_long_trailer_is_refused_while_a_movie_records(self):
-        record = WIDTH * HEIGHT + 8
         with Rig(env={"CAMERA_EMULATOR_DEVICES": DEVICES}) as rig:
             server = rig.server
-            cookie = server.cookie()
-            with EventStream(server, cookie) as events:
-                events.wait_state(lambda s: s["is_tracking"])
-                start = len(events.states)
-                server.to_camera(cookie, {"SetIsRecording": True})
-                events.wait_state(lambda s: s["is_recording"], start=start)
-                (movie,) = wait_until(lambda: server.movies(), 30, "movie file")
-                wait_until(lambda: os.path.getsize(movie) > 41 + MIN_RECORDS * record, 60, "movie records")
-                answer = exchange(server.port, trailer_request(server.port, LONG_TRAILER_VALUE))
+            movie = record_movie(server, MIN_RECORDS)
+            answer = exchange(server.port, trailer_request(server.port, LONG_TRAILER_VALUE))
             figures = dict(answer)
             try:
                 # A program that ended has closed the connection first.

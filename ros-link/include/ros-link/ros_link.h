@@ -87,10 +87,25 @@ class RosInfo {
   RosInfo() = default;
 };
 
-// Stops roscpp's threads and leaves the master. Call before the process
-// exits (before static objects are destroyed: roscpp's threads use them);
-// nothing of ROS works afterwards. Does nothing when no node was started.
-void shutdown_ros_node();
+// How long leaving the master at the end may take. Unregistering a node's
+// few topics and services takes milliseconds from a master that answers;
+// a hung master (or one behind a stalled link) never answers, and the
+// process's end must not wait for it.
+inline constexpr std::chrono::seconds kRosLeaveDeadline{3};
+
+// Stops roscpp's threads and leaves the master, on a thread of its own that
+// is waited for at most kRosLeaveDeadline (measured from the first call;
+// later and concurrent calls wait for the same leave). Call before the
+// process exits (before static objects are destroyed: roscpp's threads use
+// them); nothing of ROS works afterwards. Does nothing when no node was
+// started.
+//
+// True when roscpp's shutdown has finished. False past the deadline, after
+// one warning line: roscpp is then still inside its shutdown, so the process
+// must end with _exit, since static destructors would pull roscpp's objects
+// away under it and atexit handlers (roscpp's own calls ros::shutdown again)
+// would wait for it.
+bool shutdown_ros_node();
 
 // The link thread's body: runs the loop, writes why it ended to standard
 // error, and releases the link.

@@ -9,14 +9,7 @@
 #include <iterator>
 
 #include "common/log.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define Q2_OWN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define Q2_OWN_ALLOCATOR 1
-#endif
-#endif
+#include "common/testing/own_allocator.h"
 
 namespace {
 

@@ -14,27 +14,40 @@
 #include <string>
 #include <thread>
 
+#include "common/testing/own_allocator.h"
 #include "raw_client.h"
 #include "ui_server_fixture.h"
+
+#ifdef Q2_OWN_ALLOCATOR
+// The sanitizer runtime's count of heap bytes in use (GCC ships no header
+// that declares it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
 using namespace ui_server_test;
 using namespace std::chrono_literals;
 
-// Resident memory of this process, in bytes.
-size_t resident_bytes() {
+// The memory this process uses, in bytes: its resident memory, or with a
+// sanitizer's allocator the heap in use (what it keeps in quarantine and
+// its shadow memory would swamp the resident figure).
+size_t memory_in_use() {
+#ifdef Q2_OWN_ALLOCATOR
+  return __sanitizer_get_current_allocated_bytes();
+#else
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
     if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
   return 0;
+#endif
 }
 
-// The most resident memory seen while it lives, sampled every few ms.
-class ResidentPeak {
+// The most memory in use while it lives, sampled every few ms.
+class MemoryPeak {
  public:
-  ResidentPeak() : base_(resident_bytes()), thread_([this] { run(); }) {}
-  ~ResidentPeak() { stop(); }
+  MemoryPeak() : base_(memory_in_use()), thread_([this] { run(); }) {}
+  ~MemoryPeak() { stop(); }
   size_t growth() {
     stop();
     return peak_ > base_ ? peak_ - base_ : 0;
@@ -43,7 +56,7 @@ class ResidentPeak {
  private:
   void run() {
     while (!done_) {
-      peak_ = std::max(peak_.load(), resident_bytes());
+      peak_ = std::max(peak_.load(), memory_in_use());
       std::this_thread::sleep_for(2ms);
     }
   }
@@ -133,7 +146,7 @@ TEST(HostileRequests, AreRefusedWithBoundedMemoryAndTheServerGoesOn) {
     SCOPED_TRACE(row.name);
     RawClient client(server.port());
     ASSERT_TRUE(client.connected());
-    ResidentPeak memory;
+    MemoryPeak memory;
     const auto begin = std::chrono::steady_clock::now();
     // The client sends on while the server answers and closes.
     std::thread sender([&] {
@@ -145,7 +158,7 @@ TEST(HostileRequests, AreRefusedWithBoundedMemoryAndTheServerGoesOn) {
     sender.join();
     const auto took = std::chrono::steady_clock::now() - begin;
     const size_t grown = memory.growth();
-    std::printf("%s: closed after %lld ms, resident growth %.1f MiB\n", row.name,
+    std::printf("%s: closed after %lld ms, memory growth %.1f MiB\n", row.name,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
                 static_cast<double>(grown) / kMiB);
     EXPECT_LT(grown, 16 * kMiB) << grown << " bytes";

@@ -17,7 +17,7 @@ import threading
 import time
 import unittest
 
-from harness import CAMERA, LineReader, Rig, chromium_command, start_with_descriptor_limit
+from harness import CAMERA, LineReader, Rig, chromium_command, ended_within, start_with_descriptor_limit
 
 DESCRIPTOR_LIMIT = 1024
 CAP = DESCRIPTOR_LIMIT // 4
@@ -198,7 +198,7 @@ class ConnectionCap(unittest.TestCase):
                         self.assertIsNone(server.proc.poll(), "\n".join(server.stderr()[-20:]))
                         if stop_readers:
                             stop_readers()
-                        closed = sum(1 for s in clients if self.closed_by_server(s))
+                        closed = sum(1 for s in clients if ended_within(s, 0)[0])
                     finally:
                         for s in clients:
                             s.close()
@@ -221,20 +221,6 @@ class ConnectionCap(unittest.TestCase):
             self.assertTrue(any(f"{CAP} connections open, the most this server keeps; closed" in l for l in warnings),
                             "\n".join(warnings[-20:]))
             self.assertEqual(server.interrupt(), 0)
-
-    @staticmethod
-    def closed_by_server(s):
-        """Whether the server ended the connection (what arrived before the
-        end is read away)."""
-        s.setblocking(False)
-        try:
-            while True:
-                if not s.recv(1 << 16):
-                    return True
-        except BlockingIOError:
-            return False
-        except OSError:
-            return True
 
     def test_event_streams_never_read(self):
         def hold(server, clients):

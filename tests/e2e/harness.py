@@ -17,6 +17,7 @@ import json
 import os
 import resource
 import secrets
+import select
 import shutil
 import signal
 import socket
@@ -257,6 +258,25 @@ def http_request(host, port, method, path, body=None, headers=None, timeout=30.0
         return r.status, r.getheaders(), r.read()
     finally:
         conn.close()
+
+
+def ended_within(sock, seconds):
+    """(whether the peer ended the connection within `seconds`, the bytes
+    that came before)."""
+    deadline = time.monotonic() + seconds
+    more = b""
+    poller = select.poll()  # select() cannot take descriptors past 1023
+    poller.register(sock, select.POLLIN)
+    while True:
+        if not poller.poll(max(deadline - time.monotonic(), 0) * 1000):
+            return False, more
+        try:
+            chunk = sock.recv(1 << 16)
+        except OSError:  # reset
+            return True, more
+        if not chunk:
+            return True, more
+        more += chunk
 
 
 def start_with_descriptor_limit(rig, limit):

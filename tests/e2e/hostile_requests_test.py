@@ -25,7 +25,8 @@ import threading
 import time
 import unittest
 
-from harness import EventStream, Rig, http_request, read_fmf, record_movie, start_with_descriptor_limit, wait_until
+from harness import (EventStream, Rig, ended_within, http_request, read_fmf, record_movie,
+                     start_with_descriptor_limit, wait_until)
 
 WIDTH, HEIGHT = 160, 120
 DEVICES = f"width={WIDTH},height={HEIGHT},scene=ramp"
@@ -96,23 +97,6 @@ def read_answer(sock, buf, deadline):
         if not chunk:
             raise EOFError(f"connection ended before a whole answer: {bytes(buf[:200])!r}")
         buf += chunk
-
-
-def ended_within(sock, seconds):
-    """(whether the peer ended the connection within `seconds`, the bytes
-    that came before)."""
-    deadline = time.monotonic() + seconds
-    more = b""
-    while True:
-        if not select.select([sock], [], [], max(deadline - time.monotonic(), 0))[0]:
-            return False, more
-        try:
-            chunk = sock.recv(1 << 16)
-        except ConnectionResetError:
-            return True, more
-        if not chunk:
-            return True, more
-        more += chunk
 
 
 def exchange(port, data, close_within=5.0, timeout=60.0):

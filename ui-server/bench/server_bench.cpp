@@ -23,10 +23,6 @@ namespace {
 using namespace ui_server_test;
 using Clock = std::chrono::steady_clock;
 
-std::string client_cookie() {
-  return "tarsio-client=" + ui_server::encode_client_token(ui_server::ClientKey::new_random(), UiServer::kSecret);
-}
-
 double rss_mib() {
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
@@ -44,7 +40,7 @@ void BM_StateChangeToEveryStream(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   const bool flood = state.range(1) != 0;
   UiServer server;
-  const std::string cookie = client_cookie();
+  const std::string cookie = UiServer::client_cookie();
   const double rss_start = rss_mib();
   double rss_open = 0;
   {
@@ -95,7 +91,7 @@ BENCHMARK(BM_StateChangeToEveryStream)
 // sink's queue took it.
 void BM_CallbackRoundTrip(benchmark::State& state) {
   UiServer server;
-  const std::string cookie = client_cookie();
+  const std::string cookie = UiServer::client_cookie();
   for (auto _ : state) post_callbacks(server.port(), cookie, R"({"name":"reset_background","args":null})", 100);
   state.SetItemsProcessed(state.iterations() * 100);
 }
@@ -106,7 +102,7 @@ BENCHMARK(BM_CallbackRoundTrip)->Unit(benchmark::kMillisecond);
 // stays where the first round left it.
 void BM_StreamRoundsMemory(benchmark::State& state) {
   UiServer server;
-  const std::string cookie = client_cookie();
+  const std::string cookie = UiServer::client_cookie();
   const size_t n = 200;
   ::malloc_trim(0);
   const double rss_start = rss_mib();

@@ -20,8 +20,7 @@ using namespace ui_server_test;
 TEST(Load, ManyStreamsAndCallbacksTogether) {
   q2::log::Capture capture("pavo_backend=info");
   UiServer server;
-  const std::string cookie =
-      "tarsio-client=" + ui_server::encode_client_token(ui_server::ClientKey::new_random(), UiServer::kSecret);
+  const std::string cookie = UiServer::client_cookie();
   const size_t queues_before = ui_server::live_event_stream_queues();
   constexpr size_t kStreams = 200, kPosters = 4, kCallbacksEach = 2500;
   {

@@ -115,7 +115,7 @@ class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
 
   // Connections open: listed, less those closed to make room whose
   // coroutines have not ended yet.
-  size_t open_connections() const { return connections_.size() - closed_for_room_open_; }
+  size_t open_connections() const;
   const ServerLimits& limits() const { return limits_; }
 
   UiHttpServer(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor acceptor, UiHttpService service,
@@ -147,7 +147,6 @@ class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
   static constexpr size_t kNewcomerClosed = 3;
   q2::DropWarning room_notes_;
   std::array<uint64_t, 4> closed_for_room_{};
-  size_t closed_for_room_open_ = 0;  // closed, their coroutines not yet ended
   bool draining_ = false;
   uint64_t next_connection_ = 0;
   std::unordered_map<uint64_t, Entry> connections_;

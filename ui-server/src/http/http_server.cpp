@@ -486,11 +486,12 @@ void UiHttpServer::start(tcp::socket socket) {
   });
 }
 
+size_t UiHttpServer::open_connections() const {
+  return std::ranges::count_if(connections_, [](const auto& entry) { return !entry.second.closed_for_room; });
+}
+
 void UiHttpServer::connection_ended(uint64_t id) {
-  auto it = connections_.find(id);
-  if (it == connections_.end()) return;
-  if (it->second.closed_for_room) --closed_for_room_open_;
-  connections_.erase(it);
+  connections_.erase(id);
   if (draining_ && connections_.empty()) drain_timer_.cancel();
 }
 
@@ -556,7 +557,6 @@ bool UiHttpServer::make_room() {
   // It stays listed until its coroutine ends (at once: every wait of its
   // phase ends with the socket), but no longer counts as open.
   victim->closed_for_room = true;
-  ++closed_for_room_open_;
   c->close();
   return true;
 }

@@ -20,12 +20,6 @@ constexpr size_t kRequestLineOverhead = 12;
 // A chunk's size in hexadecimal, with room to spare.
 constexpr size_t kChunkSizeDigits = 16;
 
-beast::string_view trimmed(beast::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 RequestParser::RequestParser() {
@@ -98,9 +92,10 @@ void RequestParser::on_field_impl(http::field name, beast::string_view name_stri
   // Beast takes a body's length from Content-Length when the
   // Transfer-Encoding does not end in "chunked", and reads no body at all
   // when neither says otherwise: the body would then be read as the next
-  // request. Only "chunked" alone, or Content-Length alone, frames a body.
+  // request. Only "chunked" alone, or Content-Length alone, frames a body
+  // (Beast has taken the white space around the value off already).
   if (name == http::field::transfer_encoding) {
-    if (transfer_encoding_ || content_length_ || !beast::iequals(trimmed(value), "chunked")) {
+    if (transfer_encoding_ || content_length_ || !beast::iequals(value, "chunked")) {
       ec = http::error::bad_transfer_encoding;
       return;
     }

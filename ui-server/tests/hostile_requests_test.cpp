@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -199,6 +201,61 @@ TEST(HostileRequests, SoundFramingIsTaken) {
   EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got;
   EXPECT_NE(got.find("HTTP/1.1 404 Not Found\r\n"), std::string::npos) << got;
   EXPECT_TRUE(eventually([&] { return server.callback_names() == std::vector<std::string>{"first"}; }));
+}
+
+// The CPU time the server's event loop has used so far.
+std::chrono::nanoseconds loop_cpu_time(UiServer& server) {
+  return server.on_loop([] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  });
+}
+
+// A client that sends as fast as it can where the server expects nothing
+// more is cut off: after a refused request's answer the server drops what
+// comes for a second by the clock, then closes; an event stream is closed
+// once its client has sent a few KiB, after a read or two.
+TEST(HostileRequests, AClientSendingWhereNothingIsExpectedIsCutOff) {
+  UiServer server;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  struct Row {
+    const char* name;
+    std::string request;
+    std::string answered;  // what the client reads before it sends on
+    std::chrono::milliseconds cut_off_within;
+    std::chrono::milliseconds most_cpu;
+  };
+  const Row rows[] = {
+      {"after a refusal", "GET / HTTP/1.1\r\n" + host + "X: " + std::string(9000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n", 1500ms, 1500ms},
+      {"on an event stream", "GET /tarsio-events HTTP/1.1\r\n" + host + "Accept: text/event-stream\r\n\r\n",
+       kStateEvent, 1000ms, 250ms},
+  };
+  const std::string block(kMiB, 'x');
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RawClient client(server.port());
+    ASSERT_TRUE(client.send(row.request));
+    ASSERT_TRUE(client.wait_for(row.answered, 10s)) << client.received();
+    const auto cpu_before = loop_cpu_time(server);
+    const auto answered = std::chrono::steady_clock::now();
+    size_t sent = 0;
+    while (std::chrono::steady_clock::now() - answered < 10s && client.send(block)) sent += block.size();
+    const auto cut_off = std::chrono::steady_clock::now() - answered;
+    const auto cpu = loop_cpu_time(server) - cpu_before;
+    std::printf("%s: cut off after %lld ms and %zu MiB sent; event loop CPU %lld ms\n", row.name,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(cut_off).count()),
+                sent / kMiB,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count()));
+    EXPECT_LT(cut_off, row.cut_off_within);
+    EXPECT_LT(cpu, row.most_cpu);
+    EXPECT_TRUE(eventually([&] { return server.open_connections() == 0; }, 10s));
+  }
+  RawClient next(server.port());
+  ASSERT_TRUE(next.send("GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
+  EXPECT_TRUE(next.wait_closed(10s));
+  EXPECT_EQ(next.received().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
 }
 
 }  // namespace

@@ -126,15 +126,20 @@ enum class Holder {
   stream_never_read,  // an event stream whose client reads nothing
   stream_reading,     // an event stream whose client read what came
   stream_stalled,     // an event stream whose client stopped reading a big event
-  answering,          // a callback waiting for room in the held listener's queue
+  answer_unread,      // many answers asked for at once, none read: their write stalls
+  worked_on,          // a callback waiting for room in the held listener's queue
 };
 
 // A state event far bigger than the kernel buffers on both sides.
 const size_t kBigEvent = 16u << 20;
 
+// A font: 40 of them are far more than the kernel buffers on both sides.
+const std::string kBigFile = "/static/media/Roboto-Regular.ttf";
+
 std::unique_ptr<RawClient> open_holder(const UiServer& server, Holder kind) {
-  const bool never_reads = kind == Holder::stream_never_read || kind == Holder::stream_stalled;
-  auto c = std::make_unique<RawClient>(server.port(), never_reads ? 4096 : 0);
+  const bool never_reads =
+      kind == Holder::stream_never_read || kind == Holder::stream_stalled || kind == Holder::answer_unread;
+  auto c = std::make_unique<RawClient>(server.port(), never_reads ? 2048 : 0);
   EXPECT_TRUE(c->connected());
   switch (kind) {
     case Holder::half_open:
@@ -157,7 +162,13 @@ std::unique_ptr<RawClient> open_holder(const UiServer& server, Holder kind) {
       EXPECT_TRUE(c->send(event_stream_request(server)));
       EXPECT_TRUE(c->wait_for(kStateEvent, 10s)) << c->received();
       break;
-    case Holder::answering:
+    case Holder::answer_unread: {
+      std::string requests;
+      for (int i = 0; i < 40; ++i) requests += "GET " + kBigFile + " HTTP/1.1\r\n" + host_line(server) + "\r\n";
+      EXPECT_TRUE(c->send(requests));
+      break;
+    }
+    case Holder::worked_on:
       EXPECT_TRUE(c->send(callback_request(server)));
       EXPECT_TRUE(c->read_some(200ms));
       EXPECT_EQ(c->received(), "") << "answered while the listener is held";
@@ -193,10 +204,11 @@ std::optional<std::chrono::milliseconds> newcomer_get(const UiServer& server, st
 // At the cap, a newcomer is answered at once (the limits are a minute, so
 // nothing ends by itself), and the connection closed to make room is the
 // one least worth keeping: one whose request (first or later) is not whole
-// (oldest first), then an idle kept-alive one, then the event stream that
-// stopped taking data, then the oldest stream. One whose request is being
-// answered is never closed: when all are, the newcomer is closed instead,
-// and they are answered once their callbacks find room.
+// (oldest first), then an idle kept-alive one, then one with a write under
+// way (an answer or an event stream) whose client has taken nothing for
+// longest, then the oldest stream. One whose request the service is
+// working on is never closed: when all are, the newcomer is closed
+// instead, and they are answered once their callbacks find room.
 TEST(ServerLimits, AtTheCapANewcomerTakesThePlaceOfTheConnectionLeastWorthKeeping) {
   using enum Holder;
   constexpr size_t kNewcomer = SIZE_MAX;
@@ -215,9 +227,14 @@ TEST(ServerLimits, AtTheCapANewcomerTakesThePlaceOfTheConnectionLeastWorthKeepin
       {"an idle connection before older streams", {stream_reading, stream_never_read, idle, idle}, 2},
       {"a stalled stream before an older reading one", {stream_reading, stream_stalled, stream_reading}, 1},
       {"a half-sent later request before older streams", {stream_reading, stream_never_read, later_request}, 2},
-      {"a stream before an older one being answered", {answering, stream_reading}, 1},
+      {"a stream before an older one being worked on by the service", {worked_on, stream_reading}, 1},
       {"a stream before a half-open newcomer", {stream_reading, young_half_open}, 0},
-      {"every one being answered: the newcomer", {answering, answering}, kNewcomer},
+      {"an answer whose client takes nothing goes before an older stream with nothing to write",
+       {stream_reading, answer_unread},
+       1},
+      // The answer stalled when it was asked for, the stream only now.
+      {"of two stalled writes, the one stalled longer goes first", {stream_stalled, answer_unread}, 1},
+      {"every one being worked on by the service: the newcomer", {worked_on, worked_on}, kNewcomer},
   };
   // Every row's server and holders first, so that one wait gives the
   // half-open ones time to have had their chance in all of them.
@@ -231,7 +248,7 @@ TEST(ServerLimits, AtTheCapANewcomerTakesThePlaceOfTheConnectionLeastWorthKeepin
     auto& h = held.emplace_back();
     h.server = std::make_unique<UiServer>(ServerLimits{
         .request_read = 60s, .keep_alive_idle = 60s, .write_stall = 60s, .max_connections = row.holders.size()});
-    if (std::ranges::count(row.holders, answering)) fill_held_callbacks(*h.server);
+    if (std::ranges::count(row.holders, worked_on)) fill_held_callbacks(*h.server);
     for (Holder kind : row.holders)
       if (kind != young_half_open) h.clients.push_back(open_holder(*h.server, kind));
     ASSERT_TRUE(eventually([&] { return h.server->open_connections() == h.clients.size(); }));
@@ -274,10 +291,10 @@ TEST(ServerLimits, AtTheCapANewcomerTakesThePlaceOfTheConnectionLeastWorthKeepin
       if (i != row.closed) {
         EXPECT_TRUE(clients[i]->read_some(0ms)) << "closed: " << i;
       }
-    if (std::ranges::count(row.holders, answering)) {
+    if (std::ranges::count(row.holders, worked_on)) {
       server.release_callbacks();
       for (size_t i = 0; i < cap; ++i)
-        if (row.holders[i] == answering) {
+        if (row.holders[i] == worked_on) {
           EXPECT_TRUE(clients[i]->wait_for("HTTP/1.1 200 OK\r\n", 10s)) << i << ": " << clients[i]->received();
         }
     }
@@ -323,8 +340,8 @@ TEST(ServerLimits, AFloodOfHalfOpenConnectionsLeavesTheStreamsAlone) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0],
             "16 connections open, the most this server keeps; closed 1 since the last note (1 without a whole "
-            "request, 0 idle and 0 event streams to make room for new ones, 0 new ones while every connection was "
-            "answering a request)");
+            "request, 0 idle, 0 with a write under way and 0 event streams with nothing to write to make room for "
+            "new ones, 0 new ones while the service was working on every connection's request)");
 }
 
 // An event stream has no time limit: it outlives the read time limit (shown
@@ -374,7 +391,9 @@ TEST(ServerLimits, SlowEventStreamReaderKeepsItsStreamAStalledOneLosesIt) {
       EXPECT_TRUE(client.wait_for("\"image_width\":7", 10s));
       EXPECT_TRUE(client.read_some(0ms));
     } else {
-      std::this_thread::sleep_for(3s);
+      // Reading nothing until the server has ended the connection: a read
+      // before would let the write go on.
+      EXPECT_TRUE(eventually([&] { return server.open_connections() == 0; }, 60s));
       EXPECT_TRUE(client.wait_closed(10s));
       EXPECT_LT(client.received_size() - before, kBigEvent);
     }

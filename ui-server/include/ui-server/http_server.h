@@ -16,6 +16,12 @@
 // without progress. An open event stream has no time limit of its own: it
 // lives as long as its client keeps reading.
 //
+// Nor can a client that sends where nothing more is expected: after a
+// refused request its bytes are read and dropped for one second by the
+// clock, and an event stream whose client sends more than
+// kMaxEventStreamInput bytes after its request is closed (a browser sends
+// nothing there).
+//
 // At most `max_connections` are open at once, and a full server never
 // locks a browser out: it keeps accepting, and for each new connection it
 // closes the open one least worth keeping, in this order:
@@ -24,15 +30,18 @@
 //      began (but the newest few, for their first second, only after the
 //      event streams: a browser opens several connections at once);
 //   2. a kept-alive one waiting for its next request, idle longest first;
-//   3. an event stream: the one whose pending write has gone longest
-//      without the client taking a byte, else the oldest.
-// One whose request is being answered (from its last byte read until the
-// answer is written) is never closed to make room: when all are, the new
-// connection is closed instead. A closed connection stays listed until
-// its coroutine ends, but no longer counts as open. Browsers reconnect a
-// lost event stream by themselves and resend a request on a kept-alive
-// connection closed under them. A warning line tells of the closing, at
-// most once a minute.
+//   3. one with a write under way, an answer or an event stream, the one
+//      whose client has taken nothing for longest first (a client that
+//      reads nothing holds its place only this long);
+//   4. an event stream with nothing to write, oldest first.
+// One whose request the service is working on (from its last byte read
+// until its answer starts to be written; a callback waiting for room
+// carries an operator's command) is never closed to make room: when all
+// are, the new connection is closed instead. A closed connection stays
+// listed until its coroutine ends, but no longer counts as open. Browsers
+// reconnect a lost event stream by themselves and resend a request on a
+// kept-alive connection closed under them. A warning line tells of the
+// closing, at most once a minute.
 //
 //   auto server = UiHttpServer::bind(io, endpoint, service).value();
 //   co_spawn(io, server->accept_loop(), ...);      // until stop_accepting()
@@ -59,6 +68,10 @@
 #include "ui-server/ui_http_service.h"
 
 namespace ui_server {
+
+// What a client may send on its event stream after the request, in bytes;
+// past it the stream is closed.
+inline constexpr size_t kMaxEventStreamInput = 4096;
 
 // The most connections the server keeps open, from the process's soft
 // descriptor limit (RLIMIT_NOFILE): a quarter of it, counted at most up to
@@ -100,8 +113,8 @@ class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
 
   // Accepts and serves connections until stop_accepting(). With
   // `max_connections` open, each accepted connection first closes the one
-  // least worth keeping, or is closed itself when every open one is
-  // answering a request (above); running out of file descriptors pauses
+  // least worth keeping, or is closed itself when the service is working
+  // on every open one's request (above); running out of file descriptors pauses
   // accepting for 100 ms and retries; errors of a single connection attempt
   // are skipped. Returns an error only when the listener itself fails.
   boost::asio::awaitable<q2::Status<PavoBackendError>> accept_loop();
@@ -130,7 +143,7 @@ class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
   void start(boost::asio::ip::tcp::socket socket);
   void connection_ended(uint64_t id);
   // Closes the connection least worth keeping (the server is full); false
-  // when every open one is answering a request.
+  // when the service is working on every open one's request.
   bool make_room();
   void note_closed_for_room(uint64_t n);
 
@@ -142,11 +155,10 @@ class UiHttpServer : public std::enable_shared_from_this<UiHttpServer> {
   boost::asio::steady_timer retry_timer_;
   boost::asio::steady_timer drain_timer_;
   // Connections closed to make room: the rate limit of the warning line,
-  // and how many since the last line: of each phase that can be closed
-  // (reading, idle, stream), and new ones closed at once.
-  static constexpr size_t kNewcomerClosed = 3;
+  // and how many since the last line of each kind (RoomKind).
+  enum RoomKind : size_t { without_request, idle_kept_alive, write_under_way, quiet_stream, newcomer, kRoomKinds };
   q2::DropWarning room_notes_;
-  std::array<uint64_t, 4> closed_for_room_{};
+  std::array<uint64_t, kRoomKinds> closed_for_room_{};
   bool draining_ = false;
   uint64_t next_connection_ = 0;
   std::unordered_map<uint64_t, Entry> connections_;

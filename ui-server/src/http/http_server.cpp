@@ -45,7 +45,8 @@ constexpr size_t kMaxChunksPerWrite = 16;
 // What the wait for a kept-alive connection's next request reads at most.
 constexpr size_t kFirstReadSize = 4096;
 // How long a refused request's connection goes on reading (and dropping)
-// what its client sends before it closes.
+// what its client sends before it closes, from the answer's last byte
+// written, by the clock.
 constexpr auto kLingerAfterRefusal = std::chrono::seconds(1);
 constexpr auto kFullNoteInterval = std::chrono::seconds(60);
 using Clock = std::chrono::steady_clock;
@@ -143,14 +144,16 @@ asio::awaitable<boost::system::error_code> write_all(beast::tcp_stream& stream, 
   co_return ec;
 }
 
+// Writes a whole answer, with the time limit and the progress of write_all.
 template <class Body>
 asio::awaitable<boost::system::error_code> write_message(beast::tcp_stream& stream, http::response<Body>& message,
-                                                         std::chrono::milliseconds stall) {
+                                                         std::chrono::milliseconds stall, Clock::time_point& progress) {
   http::response_serializer<Body> sr{message};
   boost::system::error_code ec;
   while (!ec && !sr.is_done()) {
     stream.expires_after(stall);
-    co_await http::async_write_some(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+    size_t n = co_await http::async_write_some(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+    if (n > 0) progress = Clock::now();
   }
   co_return ec;
 }
@@ -164,10 +167,11 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
   // What the connection is doing, for choosing one to close when the server
   // is full.
   enum class Phase : uint8_t {
-    reading,    // its request (the first, or a later one) not yet whole
-    idle,       // kept alive, waiting for the next request's first byte
-    stream,     // an event stream
-    answering,  // from a request's last byte read until its answer is written
+    reading,  // its request (the first, or a later one) not yet whole
+    idle,     // kept alive, waiting for the next request's first byte
+    stream,   // an event stream
+    working,  // the service works on a request: from its last byte read until its answer starts
+    writing,  // an answer being written
   };
 
   Connection(std::shared_ptr<UiHttpServer> server, uint64_t id, tcp::socket socket)
@@ -186,10 +190,10 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
   // accept, or its first byte on a kept-alive connection); for a stream,
   // when it opened.
   Clock::time_point since() const { return since_; }
-  // For a stream with a write under way, when its client last took a byte
-  // (or the write began); nothing otherwise.
-  std::optional<Clock::time_point> stalled_since() const {
-    if (phase_ == Phase::stream && writing_) return progress_;
+  // With a write under way (an answer, or a stream's), when its client last
+  // took a byte (or the write began); nothing otherwise.
+  std::optional<Clock::time_point> write_progress() const {
+    if (writing_) return progress_;
     return std::nullopt;
   }
 
@@ -198,12 +202,21 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
     phase_ = phase;
     since_ = Clock::now();
   }
+  // Writes `message` whole, as a write under way.
+  template <class Body>
+  asio::awaitable<boost::system::error_code> write_answer(http::response<Body>& message) {
+    writing_ = true;
+    progress_ = Clock::now();
+    auto ec = co_await write_message(stream_, message, limits_.write_stall, progress_);
+    writing_ = false;
+    co_return ec;
+  }
   asio::awaitable<void> serve(std::shared_ptr<Connection> self);
   asio::awaitable<bool> await_next_request(beast::flat_buffer& buffer);
   asio::awaitable<boost::system::error_code> read_request(RequestParser& parser, beast::flat_buffer& buffer);
   asio::awaitable<void> refuse(http::status status, unsigned version);
-  asio::awaitable<void> serve_stream(UiResponse res);
-  asio::awaitable<void> watch_client(std::shared_ptr<Connection> self);
+  asio::awaitable<void> serve_stream(UiResponse res, size_t sent_after_request);
+  asio::awaitable<void> watch_client(std::shared_ptr<Connection> self, size_t sent_after_request);
 
   std::shared_ptr<UiHttpServer> server_;
   const ServerLimits& limits_;
@@ -220,16 +233,24 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
 // request is read as another one. What the client still sends is read and
 // dropped for a moment after the answer, so that the close does not reset
 // the connection (and lose the answer) while its bytes are still coming.
+// The moment is measured by the clock before every read: a client sending
+// faster than the server reads would otherwise never let the socket's
+// timer find it waiting.
 asio::awaitable<void> UiHttpServer::Connection::refuse(http::status status, unsigned version) {
   http::response<http::string_body> res{status, version};
   res.keep_alive(false);
   res.prepare_payload();
-  boost::system::error_code ec = co_await write_message(stream_, res, limits_.write_stall);
+  phase_ = Phase::writing;
+  boost::system::error_code ec = co_await write_answer(res);
   if (ec) co_return;
+  // Its request never will be whole: the drain ranks with such ones.
+  phase_ = Phase::reading;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-  stream_.expires_after(kLingerAfterRefusal);
-  std::array<char, 4096> sink;
-  while (!ec) co_await stream_.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+  const auto deadline = Clock::now() + kLingerAfterRefusal;
+  stream_.expires_at(deadline);
+  std::array<char, 16 * 1024> sink;
+  while (!ec && Clock::now() < deadline)
+    co_await stream_.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
 }
 
 // Waits up to `keep_alive_idle` for the first byte of the next request on a
@@ -303,18 +324,19 @@ asio::awaitable<void> UiHttpServer::Connection::serve(std::shared_ptr<Connection
     }
     // No time limit while the service works on the answer (a callback may
     // wait for room in a listener's queue).
-    enter(Phase::answering);
+    enter(Phase::working);
     stream_.expires_never();
     HttpRequest req = parser.release();
     bool keep_alive = req.keep_alive();
     UiResponse res = co_await server_->service_.call(std::move(req), origin);
     if (res.event_stream) {
-      co_await serve_stream(std::move(res));
+      co_await serve_stream(std::move(res), buffer.size());
       break;
     }
     res.message.keep_alive(keep_alive);
     res.message.prepare_payload();
-    ec = co_await write_message(stream_, res.message, limits_.write_stall);
+    enter(Phase::writing);
+    ec = co_await write_answer(res.message);
     if (ec || !keep_alive) break;
   }
   chunks_.close();
@@ -323,7 +345,9 @@ asio::awaitable<void> UiHttpServer::Connection::serve(std::shared_ptr<Connection
   server_->connection_ended(id_);
 }
 
-asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res) {
+// `sent_after_request`: what the client sent after the stream's request,
+// read already.
+asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res, size_t sent_after_request) {
   enter(Phase::stream);
   chunks_ = std::move(*res.event_stream);
   const bool chunked = res.message.version() >= 11;
@@ -332,14 +356,21 @@ asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res) {
   if (chunked) head.chunked(true);
   http::response_serializer<http::empty_body> sr{head};
   boost::system::error_code ec;
-  stream_.expires_after(limits_.write_stall);
-  co_await http::async_write_header(stream_, sr, asio::redirect_error(asio::use_awaitable, ec));
+  sr.split(true);  // the header alone: the body is the stream
+  writing_ = true;
+  progress_ = Clock::now();
+  while (!ec && !sr.is_header_done()) {
+    stream_.expires_after(limits_.write_stall);
+    size_t n = co_await http::async_write_some(stream_, sr, asio::redirect_error(asio::use_awaitable, ec));
+    if (n > 0) progress_ = Clock::now();
+  }
+  writing_ = false;
   if (ec) co_return;
 
   // The watcher reads the socket itself, outside the stream's time limits:
   // an open event stream has none, only its writes must make progress.
   stream_.expires_never();
-  asio::co_spawn(stream_.get_executor(), watch_client(shared_from_this()), asio::detached);
+  asio::co_spawn(stream_.get_executor(), watch_client(shared_from_this(), sent_after_request), asio::detached);
   std::vector<Chunk> batch;
   std::vector<asio::const_buffer> buffers;
   for (;;) {
@@ -379,13 +410,22 @@ asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res) {
   }
 }
 
-asio::awaitable<void> UiHttpServer::Connection::watch_client(std::shared_ptr<Connection>) {
-  // The browser sends nothing on an event stream: a read ends only when it
-  // goes away (or the connection is closed here).
-  std::array<char, 256> sink;
+asio::awaitable<void> UiHttpServer::Connection::watch_client(std::shared_ptr<Connection>, size_t sent_after_request) {
+  // A browser sends nothing on an event stream: a read ends when it goes
+  // away (or the connection is closed here). A client that sends anyway
+  // is closed once it has sent more than kMaxEventStreamInput, after one
+  // or two reads however fast it sends.
+  std::array<char, kMaxEventStreamInput + 1> sink;
+  size_t sent = sent_after_request;
   boost::system::error_code ec;
-  while (!ec)
-    co_await stream_.socket().async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+  while (!ec && sent <= kMaxEventStreamInput)
+    sent +=
+        co_await stream_.socket().async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+  if (sent > kMaxEventStreamInput) {
+    Q2_DEBUG(kTarget, "closing event stream of connection {}: its client sent more than {} bytes on it", id_,
+             kMaxEventStreamInput);
+    close();
+  }
   chunks_.close();
 }
 
@@ -438,7 +478,8 @@ asio::awaitable<q2::Status<PavoBackendError>> UiHttpServer::accept_loop() {
       exhausted = false;
       // Full: the new connection takes the place of the one least worth
       // keeping, closed first, so no more than the cap are ever open; when
-      // every one is answering a request, the new one is closed instead.
+      // the service is working on every one's request, the new one is
+      // closed instead.
       if (open_connections() < limits_.max_connections) {
         if (uint64_t n = room_notes_.overdue()) note_closed_for_room(n);
         start(std::move(socket));
@@ -446,8 +487,8 @@ asio::awaitable<q2::Status<PavoBackendError>> UiHttpServer::accept_loop() {
         if (uint64_t n = room_notes_.count()) note_closed_for_room(n);
         start(std::move(socket));
       } else {
-        Q2_DEBUG(kTarget, "closing a new connection: every connection is answering a request");
-        ++closed_for_room_[kNewcomerClosed];
+        Q2_DEBUG(kTarget, "closing a new connection: the service is working on every connection's request");
+        ++closed_for_room_[newcomer];
         socket.close(ec);
         if (uint64_t n = room_notes_.count()) note_closed_for_room(n);
       }
@@ -497,12 +538,16 @@ void UiHttpServer::connection_ended(uint64_t id) {
 
 bool UiHttpServer::make_room() {
   using Phase = Connection::Phase;
-  // Ranks, most expendable first. A connection whose request is being
-  // answered is never closed: it is a client at work (a callback waiting
-  // for room carries an operator's command, whose answer would be lost,
-  // and a retry would apply it twice), while a closed event stream or idle
-  // connection costs its browser only a reconnect.
-  enum Rank : size_t { old_reader, idle, stalled_stream, stream, young_reader, kRanks };
+  // Ranks, most expendable first. A connection whose request the service
+  // is working on is never closed: it is a client at work (a callback
+  // waiting for room carries an operator's command, whose answer would be
+  // lost, and a retry would apply it twice), while a closed event stream
+  // or idle connection costs its browser only a reconnect. Once its answer
+  // is being written it waits on its client alone, and one that takes
+  // nothing holds its place no longer than any other stalled write.
+  enum Rank : size_t { old_reader, idle, writer, quiet, young_reader, kRanks };
+  static constexpr std::array<RoomKind, kRanks> kKindOfRank = {without_request, idle_kept_alive, write_under_way,
+                                                               quiet_stream, without_request};
   std::array<Entry*, kRanks> best{};
   std::array<Clock::time_point, kRanks> key{};
   size_t young = 0;
@@ -513,6 +558,7 @@ bool UiHttpServer::make_room() {
     if (!c) continue;  // its end unlists it
     Rank rank{};
     Clock::time_point k = c->since();
+    auto progress = c->write_progress();
     switch (c->phase()) {
       case Phase::reading:
         rank = now - k < kNewcomerGrace ? young_reader : old_reader;
@@ -522,14 +568,13 @@ bool UiHttpServer::make_room() {
         rank = idle;
         break;
       case Phase::stream:
-        if (auto stalled = c->stalled_since()) {
-          rank = stalled_stream;
-          k = *stalled;
-        } else {
-          rank = stream;
-        }
+      case Phase::writing:
+        // By when the client last took a byte; a stream with nothing to
+        // write by its age.
+        rank = progress ? writer : quiet;
+        if (progress) k = *progress;
         break;
-      case Phase::answering:
+      case Phase::working:
         continue;
     }
     if (!best[rank] || k < key[rank]) {
@@ -540,18 +585,15 @@ bool UiHttpServer::make_room() {
   // More young readers than a browser opens at once: the oldest of them
   // is not one of the newest, and goes first.
   if (young > kNewcomers && !best[old_reader]) best[old_reader] = best[young_reader];
-  Entry* victim = nullptr;
-  for (Entry* e : best)
-    if (e) {
-      victim = e;
-      break;
-    }
-  if (!victim) return false;
+  size_t rank = 0;
+  while (rank < kRanks && !best[rank]) ++rank;
+  if (rank == kRanks) return false;
+  Entry* victim = best[rank];
   auto c = victim->connection.lock();
-  const auto phase = c->phase();
-  static constexpr std::array<const char*, 3> kKinds = {"it had not sent a whole request", "it was idle",
-                                                        "an event stream"};
-  const size_t kind = static_cast<size_t>(phase);
+  const RoomKind kind = kKindOfRank[rank];
+  static constexpr std::array<const char*, kRoomKinds - 1> kKinds = {"it had not sent a whole request", "it was idle",
+                                                                     "its client was not taking a write",
+                                                                     "an event stream with nothing to write"};
   Q2_DEBUG(kTarget, "closing connection {} to make room for a new one: {}", c->id(), kKinds[kind]);
   ++closed_for_room_[kind];
   // It stays listed until its coroutine ends (at once: every wait of its
@@ -564,10 +606,10 @@ bool UiHttpServer::make_room() {
 void UiHttpServer::note_closed_for_room(uint64_t n) {
   Q2_WARN(kTarget,
           "{} connections open, the most this server keeps; closed {} since the last note ({} without a whole "
-          "request, {} idle and {} event streams to make room for new ones, {} new ones while every connection "
-          "was answering a request)",
-          limits_.max_connections, n, closed_for_room_[0], closed_for_room_[1], closed_for_room_[2],
-          closed_for_room_[3]);
+          "request, {} idle, {} with a write under way and {} event streams with nothing to write to make room for "
+          "new ones, {} new ones while the service was working on every connection's request)",
+          limits_.max_connections, n, closed_for_room_[without_request], closed_for_room_[idle_kept_alive],
+          closed_for_room_[write_under_way], closed_for_room_[quiet_stream], closed_for_room_[newcomer]);
   closed_for_room_ = {};
 }
 

@@ -1,6 +1,7 @@
 // Leaving ROS at the end of the process, with a deadline: roscpp's shutdown
 // unregisters the node's topics and services with the master, and a master
-// that never answers would hold the process's end for good.
+// that never answers would hold the process's end for good. roscpp's
+// shutdown therefore runs only on a thread of its own, never on the caller's.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -49,11 +50,10 @@ bool shutdown_ros_node() {
     try {
       leave->thread = std::thread(leave_and_report, leave);
     } catch (const std::system_error&) {
-      // No thread to spare: this call leaves on its own thread, without a
-      // deadline (concurrent calls keep theirs).
-      lk.unlock();
-      leave_and_report(leave);
-      lk.lock();
+      // No thread to leave on: leaving on the caller's would have no
+      // deadline. The node leaves without unregistering, at once, as past
+      // the deadline (this and every later call).
+      leave->deadline = Clock::now();
     }
   }
   if (leave->finished_cv.wait_until(lk, leave->deadline, [] { return leave->finished; })) {

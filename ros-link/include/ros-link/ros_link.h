@@ -104,7 +104,9 @@ inline constexpr std::chrono::seconds kRosLeaveDeadline{3};
 // one warning line: roscpp is then still inside its shutdown, so the process
 // must end with _exit, since static destructors would pull roscpp's objects
 // away under it and atexit handlers (roscpp's own calls ros::shutdown again)
-// would wait for it.
+// would wait for it. When no thread can be started for the leave, the node
+// leaves without unregistering at once: false after the same line, and the
+// process ends the same way (roscpp's shutdown never runs).
 bool shutdown_ros_node();
 
 // The link thread's body: runs the loop, writes why it ended to standard

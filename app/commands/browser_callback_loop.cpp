@@ -12,6 +12,7 @@
 #include "common/asio_channel.h"
 #include "common/debug_text.h"
 #include "common/log.h"
+#include "common/log_quote.h"
 
 namespace app {
 namespace {
@@ -50,7 +51,8 @@ constexpr const char* kResetBackgroundLost = "fail send reset_background";
 void to_camera(nlohmann::json args, BrowserCallbackRoutes& routes, const boost::asio::any_io_executor& ex) {
   auto cmd = wire::CamArg::deserialize(std::move(args));
   if (!cmd.ok()) {
-    // The message may quote the peer's text (an unknown variant name).
+    // The message may quote the peer's text (an unknown variant name), cut
+    // where it is made (q2::log_cut).
     Q2_ERROR(kTarget, "could not cast json value to CamArg: {}", q2::escape_for_log(cmd.error().message));
     return;
   }
@@ -61,8 +63,8 @@ void to_camera(nlohmann::json args, BrowserCallbackRoutes& routes, const boost::
 void firehose_callback(const nlohmann::json& args, BrowserCallbackRoutes& routes) {
   auto inner = live_view::decode_firehose_callback_inner(args);
   if (!inner.ok()) {
-    // The decoder quotes peer strings as debug text (escaped) and adds
-    // nothing else of the peer's.
+    // The decoder quotes peer strings as q2::log_quote does (escaped and
+    // cut) and adds nothing else of the peer's.
     Q2_ERROR(kTarget, "could not cast json value to FirehoseCallbackInner: {}", inner.error().display());
     return;
   }
@@ -83,7 +85,7 @@ void handle_browser_callback(ui_server::BrowserCallback cb, BrowserCallbackRoute
   } else if (cb.name == "reset_background") {
     hand_over(routes.msg_tx, Msg(Msg::ResetBackground{}), ex, kResetBackgroundLost);
   } else {
-    Q2_ERROR(kTarget, "callback with unknown name: {}", q2::escape_for_log(cb.name));
+    Q2_ERROR(kTarget, "callback with unknown name: {}", q2::log_escape(cb.name));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "app/loop/process_exit.h"
 #include "common/asio_channel.h"
 #include "common/log.h"
+#include "common/log_quote.h"
 #include "common/overload.h"
 #include "tracker/config_yaml.h"
 
@@ -75,7 +76,7 @@ std::optional<Msg> set_is_recording(CameraCommandContext& ctx, bool on) {
 void set_format_str(CameraCommandContext& ctx, std::string tmpl) {
   if (tmpl.size() > kMaxFileNameTemplateBytes) {
     Q2_ERROR("tarsio", "file-name template refused, longer than {} bytes: {}", kMaxFileNameTemplateBytes,
-             log_quote(tmpl));
+             q2::log_quote(tmpl));
     return;
   }
   ctx.store->modify([&](wire::SharedState& s) { s.format_str = std::move(tmpl); });

@@ -17,6 +17,7 @@
 #include "common/drop_warning.h"
 #include "common/error_chain.h"
 #include "common/log.h"
+#include "common/log_quote.h"
 #include "common/new_file.h"
 #include "fmf/fmf_writer.h"
 
@@ -117,7 +118,7 @@ class FrameWorker {
   }
 
   Status movie_refused(std::string_view path, const fmf::FMFError& error, const SwitchClaim& claim) {
-    Q2_ERROR(kTarget, "cannot record movie {}: {}", log_quote(path), q2::error_chain_text(error));
+    Q2_ERROR(kTarget, "cannot record movie {}: {}", q2::log_quote(path), q2::error_chain_text(error));
     // An older movie would go on filling behind the browser's back.
     close_movie();
     recording_stopped(claim);

@@ -1,7 +1,7 @@
 #pragma once
 // File names from a local-time template ("movie%Y%m%d_%H%M%S.fmf"). The
 // file itself is made where it is written, under a free name
-// (q2::create_new_file).
+// (q2::create_new_file). Refusals quote the template as q2::log_quote does.
 #include <cstddef>
 #include <ctime>
 #include <string>
@@ -14,14 +14,6 @@ namespace app {
 // The longest file-name template taken from a browser, in bytes: the template
 // travels with every state event to every browser.
 inline constexpr size_t kMaxFileNameTemplateBytes = 4096;
-
-// How much of a file name, or of a template, a log line quotes.
-inline constexpr size_t kLogQuoteBytes = 1024;
-
-// The debug text of `name` (q2::debug_str) for a log line. A name longer
-// than kLogQuoteBytes is quoted up to there, cut at a character boundary,
-// and marked: "movie...sec"… (first 1024 of 49154 bytes).
-std::string log_quote(std::string_view name);
 
 struct FileNameTemplateError {
   std::string message;

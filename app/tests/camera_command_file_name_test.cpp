@@ -47,38 +47,6 @@ TEST(RecordingFileName, Template) {
   }
 }
 
-// A log line quotes at most the first KiB of a name, cut between characters
-// and marked with the whole length; shorter names are quoted in full.
-TEST(RecordingFileName, LogQuoteIsCutAfterOneKiB) {
-  const std::string ellipsis = "\u2026";
-  const std::string euro = "\u20ac";  // three bytes
-  struct Row {
-    std::string name;
-    std::string quote;
-  };
-  const Row rows[] = {
-      {"", "\"\""},
-      {std::string(1024, 'a'), q2::debug_str(std::string(1024, 'a'))},
-      {std::string(1025, 'a'), q2::debug_str(std::string(1024, 'a')) + ellipsis + " (first 1024 of 1025 bytes)"},
-      {std::string(12'000'081, 'b'),
-       q2::debug_str(std::string(1024, 'b')) + ellipsis + " (first 1024 of 12000081 bytes)"},
-      // The euro sign that straddles byte 1024 is left out whole.
-      {std::string(1022, 'c') + euro + "d",
-       q2::debug_str(std::string(1022, 'c')) + ellipsis + " (first 1022 of 1026 bytes)"},
-      {std::string(1021, 'c') + euro + "d",
-       q2::debug_str(std::string(1021, 'c') + euro) + ellipsis + " (first 1024 of 1025 bytes)"},
-      // Escapes are those of the full quote.
-      {std::string(1000, 'e') + "\n" + std::string(100, 'f'),
-       q2::debug_str(std::string(1000, 'e') + "\n" + std::string(23, 'f')) + ellipsis + " (first 1024 of 1101 bytes)"},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name.size());
-    const std::string quote = app::log_quote(r.name);
-    ASSERT_LT(quote.size(), 1024u + 64u);  // else the comparison would print the whole name
-    EXPECT_EQ(quote, r.quote);
-  }
-}
-
 // A refused template is quoted like a file name: at most its first KiB.
 TEST(RecordingFileName, RefusalQuotesAtMostOneKiBOfTheTemplate) {
   const std::string tmpl = std::string(app::kMaxFileNameTemplateBytes - 2, 'x') + "%Q";

@@ -14,6 +14,7 @@
 #include "camera_command_test_time.h"
 #include "child_stdout.h"
 #include "common/log.h"
+#include "common/log_quote.h"
 #include "common/testing/temp_dir.h"
 #include "frame_thread_rig.h"
 #include "tracker/config_yaml.h"
@@ -327,7 +328,7 @@ TEST_F(CameraCommands, TemplateOfMoreThan4096BytesIsRefused) {
     EXPECT_EQ(refusal.level, q2::log::Level::Error);
     EXPECT_EQ(refusal.target, "tarsio");
     ASSERT_LT(refusal.message.size(), 1024u + 100u);  // else the comparison would print it whole
-    EXPECT_EQ(refusal.message, "file-name template refused, longer than 4096 bytes: " + app::log_quote(r.tmpl));
+    EXPECT_EQ(refusal.message, "file-name template refused, longer than 4096 bytes: " + q2::log_quote(r.tmpl));
     EXPECT_NE(refusal.message.find(" of " + std::to_string(r.tmpl.size()) + " bytes)"), std::string::npos);
   }
   // The next movie is named from the template in force before.
@@ -372,7 +373,7 @@ TEST_F(CameraCommands, LongNameFromATemplateIsQuotedCutInEveryErrorLine) {
     if (r.level <= q2::log::Level::Warn) errors.push_back(r.message);
   ASSERT_EQ(errors.size(), 1u);
   ASSERT_LT(errors[0].size(), 1024u + 100u);
-  EXPECT_EQ(errors[0], "cannot record movie " + app::log_quote(name) + ": File name too long (os error 36)");
+  EXPECT_EQ(errors[0], "cannot record movie " + q2::log_quote(name) + ": File name too long (os error 36)");
   EXPECT_NE(errors[0].find("(first 1024 of " + std::to_string(name.size()) + " bytes)"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(dir_));
 }

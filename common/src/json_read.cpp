@@ -5,6 +5,7 @@
 
 #include "common/debug_text.h"
 #include "common/float_format.h"
+#include "common/log_quote.h"
 
 namespace q2 {
 namespace {
@@ -22,19 +23,42 @@ void place(std::string_view text, size_t offset, JsonError* e) {
   e->column = nl == std::string_view::npos ? offset : offset - nl - 1;
 }
 
+// What nlohmann may put after the peer's token it quotes:
+// "...; last read: '<token>'; expected string literal".
+constexpr std::string_view kExpectedAfterToken = "'; expected ";
+constexpr size_t kLongestExpected = 40;  // "'; expected '[', '{', or a literal" and the like
+
+// The peer's token in nlohmann's message ("last read: '...'", "number
+// overflow parsing '...'"), cut as log_cut cuts it; the rest stays.
+std::string cut_token(std::string_view m) {
+  size_t open = std::string_view::npos;
+  for (std::string_view lead : {std::string_view("last read: '"), std::string_view("overflow parsing '")}) {
+    if (auto at = m.find(lead); at != std::string_view::npos) {
+      open = at + lead.size();
+      break;
+    }
+  }
+  if (open == std::string_view::npos) return std::string(m);
+  size_t close = m.size();
+  if (auto e = m.rfind(kExpectedAfterToken);
+      e != std::string_view::npos && e >= open && m.size() - e <= kLongestExpected)
+    close = e;
+  else if (m.size() > open && m.back() == '\'')
+    close = m.size() - 1;
+  return std::string(m.substr(0, open)) + log_cut(m.substr(open, close - open)) + std::string(m.substr(close));
+}
+
 // nlohmann's "[json.exception.parse_error.101] parse error at line 1,
 // column 2: syntax error ..." without the parts we print ourselves. The
-// message quotes the peer's last token, which may be huge: it is cut short.
+// message quotes the peer's last token, which may be huge: it is cut.
 std::string bare_message(const char* what) {
-  constexpr size_t kMaxMessage = 300;
   std::string_view w(what);
   if (auto col = w.find(", column "); col != std::string_view::npos) {
     if (auto colon = w.find(": ", col); colon != std::string_view::npos) w.remove_prefix(colon + 2);
   } else if (auto br = w.find("] "); br != std::string_view::npos) {
     w.remove_prefix(br + 2);
   }
-  if (w.size() <= kMaxMessage) return std::string(w);
-  return std::string(w.substr(0, kMaxMessage)) + "...";
+  return cut_token(w);
 }
 
 }  // namespace
@@ -114,7 +138,7 @@ std::string json_unexpected(const nlohmann::json& v) {
     case json::value_t::number_float:
       return "floating point `" + shortest_f64(v.get<double>()) + "`";
     case json::value_t::string:
-      return "string " + debug_str(v.get_ref<const std::string&>());
+      return "string " + log_quote(v.get_ref<const std::string&>());
     case json::value_t::array:
       return "sequence";
     case json::value_t::object:

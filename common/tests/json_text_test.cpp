@@ -99,11 +99,31 @@ TEST(JsonRead, ValuesAndErrors) {
   }
 }
 
+// nlohmann's message quotes the token it read last, which may be most of
+// the text: the token is cut as q2::log_cut cuts it, nlohmann's own words
+// around it stay.
 TEST(JsonRead, LongPeerTokenIsCutInMessage) {
-  auto e = q2::read_json("\"" + std::string(100000, 'a') + "\x01\"");
-  ASSERT_FALSE(e.ok());
-  EXPECT_LE(e.error().message.size(), 303u);
-  EXPECT_EQ(e.error().message.substr(e.error().message.size() - 3), "...");
+  const std::string a(100000, 'a');
+  const std::string control = "invalid string: control character U+0001 (SOH) must be escaped to \\u0001";
+  struct Row {
+    std::string text;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"\"" + a + "\x01\"", "syntax error while parsing value - " + control + "; last read: '\"" +
+                                std::string(1022, 'a') + "\u2026 (first 1023 of 100009 bytes)'"},
+      {"{\"" + a + "\x01\": 1}", "syntax error while parsing object key - " + control + "; last read: '\"" +
+                                     std::string(1022, 'a') +
+                                     "\u2026 (first 1023 of 100009 bytes)'; expected string literal"},
+      {"1e" + std::string(5000, '9'),
+       "number overflow parsing '1e" + std::string(1022, '9') + "\u2026 (first 1024 of 5002 bytes)'"},
+  };
+  for (const auto& r : rows) {
+    auto e = q2::read_json(r.text);
+    ASSERT_FALSE(e.ok());
+    ASSERT_LT(e.error().message.size(), 1300u);  // else the comparison would print the whole text
+    EXPECT_EQ(e.error().message, r.message);
+  }
 }
 
 TEST(JsonRead, DepthAndDuplicateKeys) {
@@ -144,6 +164,12 @@ TEST(JsonRead, DescribesUnexpectedValues) {
   };
   for (const auto& r : rows) EXPECT_EQ(q2::json_unexpected(r.v), r.text);
   EXPECT_EQ(q2::json_invalid_type(json(5), "string or map"), "invalid type: integer `5`, expected string or map");
+  // A peer's long string is quoted as q2::log_quote quotes it.
+  std::string c1, shown;
+  for (int i = 0; i < 500'000; ++i) c1 += "\u0080";
+  for (int i = 0; i < 170; ++i) shown += "\\u{80}";
+  EXPECT_EQ(q2::json_invalid_type(json(c1), "f64"),
+            "invalid type: string \"" + shown + "\"\u2026 (first 340 of 1000000 bytes), expected f64");
   const std::string_view names[] = {"a", "b", "c"};
   EXPECT_EQ(q2::json_one_of(std::span(names, 3)), "one of `a`, `b`, `c`");
   EXPECT_EQ(q2::json_one_of(std::span(names, 2)), "`a` or `b`");

@@ -6,9 +6,9 @@
 #include <optional>
 #include <span>
 
-#include "common/debug_text.h"
 #include "common/float_format.h"
 #include "common/json_read.h"
+#include "common/log_quote.h"
 
 namespace wire {
 namespace {
@@ -67,7 +67,7 @@ q2::Result<Tagged, CamArgError> tagged(json v, std::span<const std::string_view>
   }
   for (size_t i = 0; i < names.size(); ++i)
     if (names[i] == name) return Tagged{i, std::move(payload)};
-  return Err(error("unknown variant `" + name + "`, expected " + q2::json_one_of(names)));
+  return Err(error("unknown variant `" + q2::log_cut(name) + "`, expected " + q2::json_one_of(names)));
 }
 
 // A variant without payload accepts none or null.
@@ -161,7 +161,7 @@ void CamArg::fmt(std::string& out) const {
         } else if constexpr (std::is_same_v<decltype(a.value), bool>) {
           out += a.value ? "true" : "false";
         } else if constexpr (std::is_same_v<decltype(a.value), std::string>) {
-          out += q2::debug_str(a.value);
+          out += q2::log_quote(a.value);
         } else {
           using wire::name;
           using camera::name;

@@ -1,6 +1,7 @@
 #pragma once
 // Debug texts as the log lines write them: quoted strings with backslash
 // escapes, None/Some(..), enum variants with their payload in parentheses.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +25,10 @@ inline std::string debug_option(const std::optional<std::string>& v) {
 
 // Escapes control characters of peer-supplied text for a log line (no quotes).
 std::string escape_for_log(std::string_view s);
+
+// Appends the escapes of `s` to `out` (debug_str's with `quote`, else
+// escape_for_log's), character by character while they fit in `limit`
+// bytes; returns how many bytes of `s` they stand for.
+size_t append_escaped(std::string& out, std::string_view s, bool quote, size_t limit = std::string::npos);
 
 }  // namespace q2

@@ -34,7 +34,8 @@ inline constexpr int kJsonMaxDepth = 128;
 // Parses exactly one JSON value; only white space may follow it. Nesting
 // deeper than kJsonMaxDepth is refused ("recursion limit exceeded"), and so
 // is a second occurrence of any of `unique_keys` among the members of a
-// top-level object ("duplicate field `name`").
+// top-level object ("duplicate field `name`"). The token of the text that a
+// syntax error quotes is cut as log_cut cuts it.
 Result<nlohmann::json, JsonError> read_json(std::string_view text,
                                             std::initializer_list<std::string_view> unique_keys = {});
 
@@ -42,7 +43,8 @@ Result<nlohmann::json, JsonError> read_json(std::string_view text,
 JsonError json_error_at_end(std::string_view text, std::string message);
 
 // How an unexpected value is named in "invalid type" messages: null,
-// boolean `true`, integer `-3`, floating point `2.5`, string "x", sequence, map.
+// boolean `true`, integer `-3`, floating point `2.5`, string "x", sequence,
+// map. A string is quoted as log_quote quotes it (a long one is cut).
 std::string json_unexpected(const nlohmann::json& v);
 // "invalid type: <json_unexpected(v)>, expected <expected>"
 std::string json_invalid_type(const nlohmann::json& v, std::string_view expected);

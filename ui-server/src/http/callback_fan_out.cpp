@@ -3,8 +3,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/asio_channel.h"
-#include "common/debug_text.h"
 #include "common/log.h"
+#include "common/log_quote.h"
 #include "log_target.h"
 #include "ui-server/callback.h"
 
@@ -71,7 +71,7 @@ boost::asio::awaitable<void> CallbackListeners::fan_out(WireCallbackData cb, Cli
     if (accepted) {
       kept.push_back(std::move(taken[i]));
     } else {
-      Q2_WARN(kTarget, "when sending callback {}, error: SendError(\"...\")", q2::debug_str(cb.name));
+      Q2_WARN(kTarget, "when sending callback {}, error: SendError(\"...\")", q2::log_quote(cb.name));
     }
   }
   std::lock_guard lk(m_);

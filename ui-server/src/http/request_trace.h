@@ -1,7 +1,7 @@
 #pragma once
 // The debug form of a request for the trace line: method, URI, version,
 // remote address and headers. Cookie values are never shown; peer text is
-// quoted with control characters escaped.
+// quoted as q2::log_quote quotes it (escaped, a long text cut).
 #include <utility>  // before any Boost.Asio header
 
 #include <string>

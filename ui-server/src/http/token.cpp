@@ -12,6 +12,7 @@
 
 #include "common/base64.h"
 #include "common/json_read.h"
+#include "common/log_quote.h"
 #include "common/utf8_error.h"
 
 namespace ui_server {
@@ -70,7 +71,7 @@ q2::Result<size_t, TokenError> header_algorithm(const json& h) {
   const auto& name = alg->get_ref<const std::string&>();
   for (size_t i = 0; i < kAlgorithms.size(); ++i)
     if (kAlgorithms[i] == name) return i;
-  return Err(json_error("unknown variant `" + name + "`, expected " + q2::json_one_of(kAlgorithms)));
+  return Err(json_error("unknown variant `" + q2::log_cut(name) + "`, expected " + q2::json_one_of(kAlgorithms)));
 }
 
 q2::Result<q2::Unit, TokenError> check_signature(size_t alg, std::string_view signing_input, std::string_view signature,
@@ -178,8 +179,9 @@ q2::Result<JwtClaims, TokenError> decode_client_token_at(std::string_view token,
   auto key = claims.find("key");
   if (key == claims.end()) return Err(json_error("missing field `key`"));
   if (!key->is_string()) return Err(json_error(q2::json_invalid_type(*key, "UUID parsable string")));
-  auto parsed = ClientKey::parse(key->get_ref<const std::string&>());
-  if (!parsed) return Err(json_error("UUID parsing failed: invalid UUID text " + key->dump()));
+  const auto& key_text = key->get_ref<const std::string&>();
+  auto parsed = ClientKey::parse(key_text);
+  if (!parsed) return Err(json_error("UUID parsing failed: invalid UUID text " + json(q2::log_cut(key_text)).dump()));
   return JwtClaims{*parsed};
 }
 

@@ -12,6 +12,7 @@
 #include "common/asio_channel.h"
 #include "common/debug_text.h"
 #include "common/log.h"
+#include "common/log_quote.h"
 #include "log_target.h"
 #include "request_trace.h"
 #include "ui-server/http_rules.h"
@@ -89,7 +90,7 @@ std::optional<ClientKey> UiHttpService::Shared::client_key(const HttpRequest& re
   auto claims = decode_client_token(*token, jwt_key);
   lk.unlock();
   if (claims.ok()) return claims->key;
-  Q2_WARN(kTarget, "client passed token {}, resulting in error: {}", q2::debug_str(*token), claims.error().debug());
+  Q2_WARN(kTarget, "client passed token {}, resulting in error: {}", q2::log_quote(*token), claims.error().debug());
   return std::nullopt;
 }
 
@@ -101,7 +102,7 @@ boost::asio::awaitable<UiResponse> UiHttpService::call(HttpRequest req, RequestO
   Shared& s = *s_;
   auto route = route_request(to_std(req.target()), header_values(req, http::field::host), req.version());
   if (!route.ok()) {
-    Q2_WARN(kTarget, "refusing request for {}: {}", q2::debug_str(to_std(req.target())), route.error());
+    Q2_WARN(kTarget, "refusing request for {}: {}", q2::log_quote(to_std(req.target())), route.error());
     co_return answer(req, http::status::bad_request);
   }
   const std::optional<std::string_view> host = route->host;
@@ -109,7 +110,7 @@ boost::asio::awaitable<UiResponse> UiHttpService::call(HttpRequest req, RequestO
   // name that resolves to loopback (DNS rebinding).
   if (origin.listener.address().is_loopback() && !host_is_loopback(host, origin.listener.port())) {
     Q2_WARN(kTarget, "refusing request for host {}: the server listens on a loopback address",
-            q2::debug_str(host.value_or("")));
+            q2::log_quote(host.value_or("")));
     co_return answer(req, http::status::misdirected_request);
   }
 
@@ -158,13 +159,13 @@ boost::asio::awaitable<UiResponse> UiHttpService::Shared::callback(HttpRequest r
   auto content_type = header(req, http::field::content_type);
   if (!is_json_content_type(content_type)) {
     Q2_ERROR(kTarget, "callback refused: Content-Type {} is not JSON",
-             content_type ? q2::debug_str(*content_type) : std::string("none"));
+             content_type ? q2::log_quote(*content_type) : std::string("none"));
     co_return answer(req, http::status::bad_request, kTextPlain);
   }
   if (auto origin = header(req, http::field::origin)) {
     if (!origin_matches_host(*origin, host)) {
-      Q2_ERROR(kTarget, "callback refused: Origin {} does not match Host {}", q2::debug_str(*origin),
-               q2::debug_str(host.value_or("")));
+      Q2_ERROR(kTarget, "callback refused: Origin {} does not match Host {}", q2::log_quote(*origin),
+               q2::log_quote(host.value_or("")));
       co_return answer(req, http::status::forbidden, kTextPlain);
     }
   }
@@ -178,8 +179,8 @@ boost::asio::awaitable<UiResponse> UiHttpService::Shared::event_stream(const Htt
   switch (classify_accept(header_values(req, http::field::accept))) {
     case AcceptVerdict::Unusable: {
       auto accept = header(req, http::field::accept);
-      Q2_ERROR(kTarget, "event stream request for {} without a usable Accept header: {}", q2::debug_str(path),
-               accept ? q2::debug_str(*accept) : std::string("none"));
+      Q2_ERROR(kTarget, "event stream request for {} without a usable Accept header: {}", q2::log_quote(path),
+               accept ? q2::log_quote(*accept) : std::string("none"));
       co_return answer(req, http::status::bad_request);
     }
     case AcceptVerdict::Other:

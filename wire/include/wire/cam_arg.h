@@ -87,12 +87,14 @@ struct CamArg {
   requires std::is_constructible_v<Variant, T&&> &&(!std::is_same_v<std::decay_t<T>, CamArg>)CamArg(T&& x)
       : v(std::forward<T>(x)) {}
 
-  // Decodes the browser's JSON form: "DoQuit", {"SetGain": 3.0}, ...
+  // Decodes the browser's JSON form: "DoQuit", {"SetGain": 3.0}, ... An
+  // error names an unknown variant as q2::log_cut cuts it.
   static q2::Result<CamArg, CamArgError> deserialize(nlohmann::json value);
 
   // The variant name ("SetGain", "CamArgSetIsTracking").
   std::string_view name() const;
-  // Debug text for log lines: SetGain(3), SetFormatStr("a\nb"), DoQuit.
+  // Debug text for log lines: SetGain(3), SetFormatStr("a\nb"), DoQuit; a
+  // text payload is quoted as q2::log_quote quotes it (a long one is cut).
   void fmt(std::string& out) const;
   std::string debug() const;
 

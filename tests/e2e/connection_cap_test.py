@@ -5,7 +5,15 @@ half-open requests, event streams that read. In each case a new browser
 (headless Chromium, page_load_timer.mjs) shows the state within 2 s, curl's
 GET / is answered within 1 s, and the program stays well below its
 descriptor limit; an interrupt still ends it with status 0.
+
+Then the cap held by answers a client never reads: about 300 connections
+with a small receive buffer, each with many requests for a font written at
+once, and one more every 10 ms. GET / on a new connection is answered within
+3 s each time, an event stream opened before keeps its place and its states
+come, and an interrupt ends the program with status 0 and a whole movie.
 """
+import collections
+import http.client
 import json
 import os
 import resource
@@ -17,13 +25,27 @@ import threading
 import time
 import unittest
 
-from harness import CAMERA, LineReader, Rig, chromium_command, ended_within, start_with_descriptor_limit
+from harness import (CAMERA, EventStream, LineReader, Rig, chromium_command, ended_within, http_request, read_fmf,
+                     record_movie, start_with_descriptor_limit, wait_until)
 
 DESCRIPTOR_LIMIT = 1024
 CAP = DESCRIPTOR_LIMIT // 4
 HALF_OPEN = 1100
 PAGE_SHOWN_S = 2.0
 ROOT_ANSWERED_S = 1.0
+
+# Answers never read: each connection asks for a font this many times at
+# once, takes STALLED_RCVBUF bytes and no more.
+STALLED_CONNECTIONS = 300
+STALLED_PACE_S = 0.01
+STALLED_MOST = 1500  # past it the client closes its oldest
+STALLED_RCVBUF = 2048
+PIPELINED = 40
+FONT = "/static/media/Roboto-Regular.ttf"
+ROOT_TRIES = 5
+ROOT_WITHIN_S = 3.0
+STREAM_KEPT_S = 3.0
+MOVIE_RECORDS = 20
 
 
 class DescriptorWatch:
@@ -268,6 +290,163 @@ class ConnectionCap(unittest.TestCase):
             return readers.stop
 
         self.hold_and_measure(hold)
+
+
+class StalledAnswers:
+    """A client on a thread that reads nothing: connections with a receive
+    buffer of STALLED_RCVBUF bytes (set before connecting: the window they
+    offer), each with PIPELINED requests for a font written at once. It
+    opens `first` of them as fast as it can, then one more every `pace` s,
+    and keeps them all, up to `most` (past it, it closes its oldest)."""
+
+    def __init__(self, port, first=STALLED_CONNECTIONS, pace=STALLED_PACE_S, most=STALLED_MOST):
+        self.port = port
+        self.first = first
+        self.pace = pace
+        self.most = most
+        self.held = collections.deque()
+        self.tried = 0
+        self.refused = 0  # ended by the program before the requests were written
+        self.error = None
+        self._requests = f"GET {FONT} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode() * PIPELINED
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def figures(self):
+        return dict(tried=self.tried, refused=self.refused, held=len(self.held))
+
+    def _open_one(self):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.tried += 1
+        try:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, STALLED_RCVBUF)
+            sock.settimeout(10)
+            sock.connect(("127.0.0.1", self.port))
+            sock.sendall(self._requests)
+        except ConnectionError:
+            sock.close()
+            self.refused += 1
+            return
+        except BaseException:
+            sock.close()
+            raise
+        self.held.append(sock)
+        while len(self.held) > self.most:
+            self.held.popleft().close()
+
+    def _run(self):
+        try:
+            next_at = time.monotonic()
+            while not self._stop.is_set():
+                self._open_one()
+                if self.tried >= self.first:
+                    next_at = max(next_at + self.pace, time.monotonic())
+                    self._stop.wait(next_at - time.monotonic())
+        except BaseException as e:  # reported by the test
+            self.error = e
+
+    def stop(self):
+        """No more new connections; those held stay as they are."""
+        self._stop.set()
+        self._thread.join(30)
+        assert not self._thread.is_alive(), "the stalled client's thread did not stop"
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            self.stop()
+        finally:
+            for sock in self.held:
+                sock.close()
+            self.held.clear()
+
+
+def answered_within(server, method, path, seconds, body=None, headers=None):
+    """(seconds until `method path` on a new connection was answered whole
+    with 200, None when it was not; what went wrong, or None)."""
+    start = time.monotonic()
+    try:
+        status, _, _ = http_request("127.0.0.1", server.port, method, path, body, headers, timeout=seconds)
+    except (OSError, http.client.HTTPException) as e:
+        return None, repr(e)
+    took = round(time.monotonic() - start, 3)
+    if status != 200:
+        return None, f"status {status} after {took} s"
+    if took >= seconds:
+        return None, f"answered after {took} s"
+    return took, None
+
+
+class AnswersNeverRead(unittest.TestCase):
+    def setUp(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        needed = STALLED_MOST + 200
+        if soft < needed:
+            if hard != resource.RLIM_INFINITY and hard < needed:
+                self.skipTest(f"the test needs {needed} descriptors, the hard limit is {hard}")
+            resource.setrlimit(resource.RLIMIT_NOFILE, (needed, hard))
+            self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+
+    def test_answers_never_read_leave_room_for_a_browser(self):
+        with Rig(start_server=False) as rig:
+            server = start_with_descriptor_limit(rig, DESCRIPTOR_LIMIT)
+            movie = record_movie(server, MOVIE_RECORDS)
+            cookie = server.cookie()
+            roots = []
+            figures = dict(roots=roots)
+            with EventStream(server, cookie) as events:
+                events.wait_state(lambda s: True, timeout=10)
+                with StalledAnswers(server.port) as flood:
+                    wait_until(lambda: flood.tried >= flood.first or flood.error, 60, "the stalled connections")
+                    self.assertIsNone(flood.error)
+                    figures["records_at_flood"] = len(read_fmf(movie)[1])
+                    began = time.monotonic()
+                    start = len(events.states)
+                    marker = f"after-stalled-answers-{start}-%Y%m%d_%H%M%S.fmf"
+                    for i in range(ROOT_TRIES):
+                        time.sleep(max(began + i - time.monotonic(), 0))  # one a second
+                        root_s, root_error = answered_within(server, "GET", "/", ROOT_WITHIN_S)
+                        roots.append(dict(answered_s=root_s, error=root_error, stream_open=not events.ended))
+                        if i == 1:
+                            # A state change made meanwhile reaches the stream.
+                            body = json.dumps({"name": "to_camera", "args": {"SetFormatStr": marker}})
+                            figures["callback_s"], figures["callback_error"] = answered_within(
+                                server, "POST", "/callback", ROOT_WITHIN_S, body,
+                                {"Content-Type": "application/json", "Cookie": cookie})
+                    try:
+                        events.wait_state(lambda s: s["format_str"] == marker, timeout=ROOT_WITHIN_S, start=start)
+                        figures["marker_seen"] = True
+                    except (TimeoutError, EOFError):
+                        figures["marker_seen"] = False
+                    figures["stream_kept_s"] = round(time.monotonic() - began, 3) if not events.ended else None
+                    figures.update(flood=flood.figures(), flood_error=repr(flood.error))
+                    # The program ends with every stalled connection still held.
+                    flood.stop()
+                    try:
+                        figures["exit_status"] = server.interrupt()
+                    except subprocess.TimeoutExpired:
+                        figures["exit_status"] = None
+            header, records = read_fmf(movie)
+            figures.update(movie_count=header["count"], movie_records=len(records), movie_trailing=header["trailing"])
+            figures["cap_warnings"] = [l for l in server.stderr() if "the most this server keeps" in l]
+            print(json.dumps(figures), flush=True)
+            self.assertIsNone(flood.error, figures)
+            # The cap was reached.
+            self.assertTrue(any(f"{CAP} connections open, the most this server keeps; closed" in l
+                                for l in figures["cap_warnings"]), figures)
+            for r in roots:
+                self.assertIsNotNone(r["answered_s"], figures)
+            self.assertIsNotNone(figures["callback_s"], figures)
+            self.assertTrue(figures["marker_seen"], figures)
+            self.assertIsNotNone(figures["stream_kept_s"], figures)
+            self.assertGreaterEqual(figures["stream_kept_s"], STREAM_KEPT_S, figures)
+            self.assertEqual(figures["exit_status"], 0, "\n".join(server.stderr()[-20:]))
+            self.assertGreater(len(records), figures["records_at_flood"], figures)
+            self.assertEqual(header["count"], len(records), figures)
+            self.assertEqual(header["trailing"], 0, figures)
 
 
 if __name__ == "__main__":

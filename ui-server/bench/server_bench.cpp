@@ -87,6 +87,34 @@ BENCHMARK(BM_StateChangeToEveryStream)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(200);
 
+// A state event of Arg MiB (a long file-name template) from commit to its
+// arrival on Arg(1) streams that read it as fast as they can: the socket
+// writes of big events (live pictures are events too).
+void BM_BigStateChangeToStreams(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
+  const size_t n = static_cast<size_t>(state.range(1));
+  UiServer server;
+  StreamClients streams(server.port(), n, UiServer::client_cookie());
+  spin_until([&] { return streams.streams_with(1) == n && server.connections->size() == n; });
+  size_t seen = 1;
+  char fill = 'a';
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    server.store->modify([&](wire::SharedState& s) { s.format_str = std::string(bytes, fill); });
+    fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1);
+    ++seen;
+    spin_until([&] { return streams.streams_with(seen) == n; });
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes * n));
+}
+BENCHMARK(BM_BigStateChangeToStreams)
+    ->Args({1, 1})
+    ->Args({16, 1})
+    ->Args({16, 4})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // One callback over a keep-alive connection, answered after the command
 // sink's queue took it.
 void BM_CallbackRoundTrip(benchmark::State& state) {

@@ -61,6 +61,10 @@ TEST(AcceptRetry, DescriptorExhaustionIsRetried) {
   ASSERT_GE(warm, 0);
   ASSERT_EQ(connect_loopback(warm, server.port()), 0);
   ASSERT_EQ(get_root(warm, server.port()).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  // Its descriptor in the server is gone too: one freed after the fillers
+  // below would take the connection at once, and the accept after it would
+  // meet the exhaustion instead.
+  ASSERT_TRUE(eventually([&] { return server.open_connections() == 0; }));
   // The client's socket exists beforehand: connecting needs no descriptor.
   int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(client, 0);
@@ -80,7 +84,7 @@ TEST(AcceptRetry, DescriptorExhaustionIsRetried) {
 
   std::string reply = get_root(client, server.port());
   EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply.substr(0, 200);
-  EXPECT_TRUE(capture.contains("accepting connections again"));
+  EXPECT_TRUE(capture.contains("accepting connections again")) << ::testing::PrintToString(capture.messages());
 }
 
 }  // namespace

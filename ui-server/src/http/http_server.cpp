@@ -4,8 +4,11 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -49,6 +52,16 @@ constexpr size_t kFirstReadSize = 4096;
 // written, by the clock.
 constexpr auto kLingerAfterRefusal = std::chrono::seconds(1);
 constexpr auto kFullNoteInterval = std::chrono::seconds(60);
+// The most bytes of answers that the kernel keeps unsent for a connection
+// (TCP_NOTSENT_LOWAT): past it a write waits for the client. Else the
+// kernel takes megabytes for a client that reads nothing (its send buffer
+// grows by itself) and the server spends its time making answers for
+// nobody: of many files asked for at once, the next is inflated only once
+// the one before has nearly gone. Bytes on their way to a client that
+// reads do not count, so it is hardly slowed. An event stream goes back to
+// the system's setting: its big events (live pictures) go out in fewer
+// steps, and it gets nothing it did not acknowledge.
+constexpr int kMaxUnsentBytes = 128 * 1024;
 using Clock = std::chrono::steady_clock;
 // When the server is full, a connection whose request is not yet whole goes
 // first, but not one of the newest kNewcomers within kNewcomerGrace of the
@@ -211,6 +224,10 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
     writing_ = false;
     co_return ec;
   }
+  // TCP_NOTSENT_LOWAT; 0: the system's setting.
+  void set_unsent_limit(int bytes) {
+    ::setsockopt(stream_.socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes);
+  }
   asio::awaitable<void> serve(std::shared_ptr<Connection> self);
   asio::awaitable<bool> await_next_request(beast::flat_buffer& buffer);
   asio::awaitable<boost::system::error_code> read_request(RequestParser& parser, beast::flat_buffer& buffer);
@@ -306,6 +323,7 @@ asio::awaitable<void> UiHttpServer::Connection::serve(std::shared_ptr<Connection
   boost::system::error_code ec;
   RequestOrigin origin{stream_.socket().remote_endpoint(ec), server_->listen_endpoint_};
   stream_.socket().set_option(tcp::no_delay(true), ec);  // events are small and must not wait for an ACK
+  set_unsent_limit(kMaxUnsentBytes);
   beast::flat_buffer buffer;
   for (bool first = true;; first = false) {
     if (!first) {
@@ -366,6 +384,8 @@ asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res, siz
   }
   writing_ = false;
   if (ec) co_return;
+
+  set_unsent_limit(0);  // the system's
 
   // The watcher reads the socket itself, outside the stream's time limits:
   // an open event stream has none, only its writes must make progress.

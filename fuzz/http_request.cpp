@@ -5,7 +5,10 @@
 // service the program runs: host and origin rules, the client cookie and
 // its token, callbacks, event streams (their path then read by the live
 // view) and embedded files. A refused request ends the connection, as in
-// the server.
+// the server. The same bytes are read a second time in reads of 1 byte to
+// 4 KiB, sizes drawn from a hash of the input (the first read takes at most
+// 16 bytes, so a request line comes apart): the same requests must be
+// taken, and the reading must end the same way after the same one.
 #include <utility>  // before any Boost.Asio header
 
 #include <algorithm>
@@ -16,7 +19,9 @@
 #include <boost/beast/http/error.hpp>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "live-view/stream_filter.h"
@@ -72,12 +77,46 @@ void answer(Server& server, ui_server::HttpRequest req) {
   }
 }
 
-}  // namespace
+// Read sizes for the second reading: a splitmix64 sequence seeded with the
+// input's FNV-1a hash. The first read takes 1 to 16 bytes, the others 1 byte
+// to 4 KiB, each power of two as likely as the next.
+class SplitReads {
+ public:
+  explicit SplitReads(std::string_view input) {
+    for (unsigned char c : input) state_ = (state_ ^ c) * 0x100000001b3;
+  }
+  size_t next() {
+    uint64_t r = draw();
+    if (first_) {
+      first_ = false;
+      return 1 + r % 16;
+    }
+    return 1 + (r >> 4) % (uint64_t{1} << (r % 13));
+  }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Server server = make_server();
-  q2_fuzz::LogLines log;
-  std::string_view unread = q2_fuzz::as_text(data, size);
+ private:
+  uint64_t draw() {
+    uint64_t z = state_ += 0x9e3779b97f4a7c15;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    return z ^ (z >> 31);
+  }
+  uint64_t state_ = 0xcbf29ce484222325;
+  bool first_ = true;
+};
+
+struct Reading {
+  std::vector<ui_server::HttpRequest> taken;
+  boost::beast::error_code end;  // none: the fourth request, or one that closes, was taken
+};
+
+// Reads up to four requests from `input` as the server does, each read
+// taking at most `read_size()` bytes and no more than the parser has room
+// for.
+template <class ReadSize>
+Reading read_requests(std::string_view input, ReadSize read_size) {
+  Reading reading;
+  std::string_view unread = input;
   boost::beast::flat_buffer buffer;
   for (int n = 0; n < 4; ++n) {
     ui_server::RequestParser parser;
@@ -92,8 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ec = parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
         break;
       }
-      // What one read of the server takes.
-      size_t take = std::min(unread.size(), ui_server::RequestParser::room(buffer));
+      size_t take = std::min({unread.size(), ui_server::RequestParser::room(buffer), read_size()});
       auto room = buffer.prepare(take);
       std::memcpy(room.data(), unread.data(), take);
       buffer.commit(take);
@@ -102,11 +140,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     q2_fuzz::check(buffer.size() <= ui_server::kMaxUnparsed, "what is read ahead stays bounded");
     if (ec) {
       (void)ui_server::refusal_status(ec);
-      return 0;
+      reading.end = ec;
+      return reading;
     }
     bool keep_alive = parser.get().keep_alive();
-    answer(server, parser.release());
+    reading.taken.push_back(parser.release());
     if (!keep_alive) break;
   }
+  return reading;
+}
+
+bool same_request(const ui_server::HttpRequest& a, const ui_server::HttpRequest& b) {
+  if (a.method_string() != b.method_string() || a.target() != b.target() || a.version() != b.version() ||
+      a.body() != b.body())
+    return false;
+  auto i = a.begin();
+  auto j = b.begin();
+  for (; i != a.end() && j != b.end(); ++i, ++j)
+    if (i->name_string() != j->name_string() || i->value() != j->value()) return false;
+  return i == a.end() && j == b.end();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Server server = make_server();
+  q2_fuzz::LogLines log;
+  const std::string_view input = q2_fuzz::as_text(data, size);
+  // As the server reads: as much as there is room for.
+  Reading whole = read_requests(input, [] { return ui_server::kMaxUnparsed; });
+  SplitReads split_reads(input);
+  Reading split = read_requests(input, [&] { return split_reads.next(); });
+
+  q2_fuzz::check(whole.taken.size() == split.taken.size(), "split reads take as many requests");
+  for (size_t i = 0; i < whole.taken.size(); ++i)
+    q2_fuzz::check(same_request(whole.taken[i], split.taken[i]), "split reads take the same requests");
+  q2_fuzz::check(whole.end == split.end, "split reads end the same way");
+
+  for (auto& req : whole.taken) answer(server, std::move(req));
   return 0;
 }

@@ -1,21 +1,33 @@
 #pragma once
 // The UI server's request parser: Beast's HTTP/1.1 parser, with every part
-// of a request bounded before anything of it is stored, and with the
-// framing rules that keep a body from being read as a request.
+// of a request bounded before anything of it is stored, with the framing
+// rules that keep a body from being read as a request, and with the same
+// outcome however the bytes are split across reads.
 //
 // Bounds (past one, the request is refused and its connection closed):
 //   - request line and header fields together: kMaxHeaderBlock (431);
 //   - the trailer fields of a chunked body: kMaxTrailers (431); they are
 //     counted and checked, never kept;
-//   - one chunk header with its extensions: kMaxChunkHeader (400);
+//   - one chunk's size line, leading zeros and extensions included, the
+//     last chunk's too: kMaxChunkHeader (400);
 //   - the body: kMaxRequestBody (413);
 //   - bytes read ahead of the parser: kMaxUnparsed, which holds a whole
 //     last chunk with its trailers; past it the part being read is too
-//     long (431 or 400 as above).
+//     long (431 or 400 as above; a header that has not ended by then is
+//     parsed as it stands: a syntax error in it is a 400, else 431).
 // Beast bounds none of these but the body, or only per read: a header block
 // of many short fields, a long trailer or chunk extension grew memory
 // without end, and a field of 64 KiB or more threw from its field
 // container where nothing could catch it.
+//
+// Split reads: Beast parses a header it is given at once as far as it can,
+// but one it was given three bytes or more of before its end only once the
+// end is there, under a raw limit of its own. So an unfinished header is
+// given to Beast in its first two bytes only (a client that does not speak
+// HTTP is refused at once), and whole once its blank line has come or the
+// read-ahead is full; Beast's raw limit lies above what can be buffered, so
+// the count here decides. A chunk's size line and the last chunk's trailers
+// Beast takes only whole, however they come.
 //
 // Framing: a Transfer-Encoding other than "chunked" alone, Transfer-Encoding
 // with Content-Length, or two Content-Lengths that differ: 400 (the body's
@@ -38,6 +50,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "ui-server/ui_http_service.h"
 
@@ -50,7 +63,8 @@ inline constexpr size_t kMaxRequestBody = 1024 * 1024;
 inline constexpr size_t kMaxHeaderBlock = 8 * 1024;
 // The trailer fields of a chunked body, counted like the header block.
 inline constexpr size_t kMaxTrailers = 8 * 1024;
-// One chunk's size line with its extensions.
+// One chunk's size line without its line end: leading zeros, the size and
+// the extensions.
 inline constexpr size_t kMaxChunkHeader = 4 * 1024;
 // Bytes read but not yet parsed: enough for the last chunk's line and its
 // whole trailer section, which the parser takes only once they are whole.
@@ -89,12 +103,19 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
                             boost::beast::error_code& ec) override;
   void on_finish_impl(boost::beast::error_code&) override {}
 
+  // Gives `bytes` to Beast's parser; returns how many it parsed.
+  size_t put_some(std::string_view bytes, boost::beast::error_code& ec);
+  // Whether the blank line that ends the header is in `unparsed` (which
+  // holds all of the header read so far).
+  bool header_end_in(std::string_view unparsed);
   // Why more bytes than kMaxUnparsed are needed: the part being read is too long.
   boost::beast::error_code too_long(const boost::beast::flat_buffer& buffer) const;
 
   HttpRequest request_;
-  size_t header_bytes_ = 0;   // request line and fields so far
-  size_t trailer_bytes_ = 0;  // trailer fields so far
+  const char* put_begin_ = nullptr;  // the first byte given to put()
+  size_t header_searched_ = 0;       // bytes searched for the header's end
+  size_t header_bytes_ = 0;          // request line and fields so far
+  size_t trailer_bytes_ = 0;         // trailer fields so far
   bool header_reported_ = false;
   bool transfer_encoding_ = false;
   bool content_length_ = false;

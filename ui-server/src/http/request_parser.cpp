@@ -2,6 +2,8 @@
 
 #include "ui-server/request_parser.h"
 
+#include <algorithm>
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <string_view>
@@ -17,13 +19,22 @@ constexpr size_t kFieldOverhead = 4;
 // What a request line costs besides its method and target: two spaces,
 // "HTTP/1.1" and CRLF.
 constexpr size_t kRequestLineOverhead = 12;
-// A chunk's size in hexadecimal, with room to spare.
-constexpr size_t kChunkSizeDigits = 16;
+// How much of an unfinished header Beast is given: given three bytes or
+// more, it would wait for the header's end before parsing any of it.
+constexpr size_t kUnfinishedHeaderPeek = 2;
+
+std::string_view as_text(const beast::flat_buffer& buffer) {
+  return {static_cast<const char*>(buffer.data().data()), buffer.size()};
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
 RequestParser::RequestParser() {
-  header_limit(kMaxHeaderBlock);
+  // Beast's own limit on the raw header lies above anything the buffer can
+  // hold: the header is counted here, as Beast hands it over.
+  header_limit(static_cast<std::uint32_t>(2 * kMaxUnparsed));
   body_limit(kMaxRequestBody);
 }
 
@@ -40,20 +51,49 @@ beast::error_code RequestParser::parse_some(beast::flat_buffer& buffer) {
       eager(true);
       return {};
     }
+    std::string_view unparsed = as_text(buffer);
     beast::error_code ec;
-    size_t used = buffer.size() > 0 ? put(buffer.data(), ec) : 0;
+    if (!is_header_done() && !header_end_in(unparsed)) {
+      // A header that has not ended is parsed only once it fills the
+      // read-ahead (and refused then, for a fault found in it or else as
+      // too long), so that where the reads split it does not matter; its
+      // first bytes already tell a client that does not speak HTTP.
+      const bool full = room(buffer) == 0;
+      put_some(full ? unparsed : unparsed.substr(0, kUnfinishedHeaderPeek), ec);
+      if (!ec || ec == http::error::need_more) return full ? http::error::header_limit : http::error::need_more;
+      return ec;
+    }
+    size_t used = put_some(unparsed, ec);
     buffer.consume(used);
+    // Beast takes the version's eight characters before it looks for the
+    // line end: a header that has ended and still wants more bytes has the
+    // end within its version (given more, Beast would refuse that).
+    if (ec == http::error::need_more && !is_header_done()) return http::error::bad_version;
     if (ec == http::error::need_more || (!ec && used == 0))
       return room(buffer) > 0 ? http::error::need_more : too_long(buffer);
     if (ec) return ec;
   }
 }
 
+size_t RequestParser::put_some(std::string_view bytes, beast::error_code& ec) {
+  put_begin_ = bytes.data();
+  return bytes.empty() ? 0 : put(boost::asio::const_buffer(bytes.data(), bytes.size()), ec);
+}
+
+bool RequestParser::header_end_in(std::string_view unparsed) {
+  // Nothing of the header is consumed before it has ended: what was
+  // searched need not be searched again (but for a line end cut in two).
+  size_t from = std::min(header_searched_, unparsed.size());
+  from = from >= 3 ? from - 3 : 0;
+  header_searched_ = unparsed.size();
+  return unparsed.find("\r\n\r\n", from) != std::string_view::npos;
+}
+
 beast::error_code RequestParser::too_long(const beast::flat_buffer& buffer) const {
   if (!is_header_done() || !chunked()) return http::error::header_limit;
-  // A chunk header waits for its line end, the last chunk for the end of
-  // its trailers (after the line end of the chunk data before it).
-  std::string_view unparsed(static_cast<const char*>(buffer.data().data()), buffer.size());
+  // A chunk's size line waits for its line end, the last chunk for the end
+  // of its trailers (after the line end of the chunk data before it).
+  std::string_view unparsed = as_text(buffer);
   if (unparsed.starts_with("\r\n")) unparsed.remove_prefix(2);
   size_t line_end = unparsed.find("\r\n");
   if (line_end == std::string_view::npos || line_end > kMaxChunkHeader) return http::error::bad_chunk_extension;
@@ -123,7 +163,13 @@ size_t RequestParser::on_body_impl(beast::string_view body, beast::error_code&) 
 }
 
 void RequestParser::on_chunk_header_impl(std::uint64_t, beast::string_view extensions, beast::error_code& ec) {
-  if (extensions.size() + kChunkSizeDigits > kMaxChunkHeader) ec = http::error::bad_chunk_extension;
+  // Beast hands over the extensions only (empty or not, they begin right
+  // after the size); the size's digits, leading zeros and all, are just
+  // before them, after a line end or at the first byte put() was given.
+  const char* line = extensions.data();
+  while (line > put_begin_ && is_hex_digit(line[-1])) --line;
+  if (static_cast<size_t>(extensions.data() - line) + extensions.size() > kMaxChunkHeader)
+    ec = http::error::bad_chunk_extension;
 }
 
 size_t RequestParser::on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code&) {

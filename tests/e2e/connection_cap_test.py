@@ -12,7 +12,6 @@ once, and one more every 10 ms. GET / on a new connection is answered within
 3 s each time, an event stream opened before keeps its place and its states
 come, and an interrupt ends the program with status 0 and a whole movie.
 """
-import collections
 import http.client
 import json
 import os
@@ -25,8 +24,8 @@ import threading
 import time
 import unittest
 
-from harness import (CAMERA, EventStream, LineReader, Rig, chromium_command, ended_within, http_request, read_fmf,
-                     record_movie, start_with_descriptor_limit, wait_until)
+from harness import (CAMERA, EventStream, LineReader, PacedFlood, Rig, chromium_command, ended_within, http_request,
+                     raise_own_descriptor_limit, read_fmf, record_movie, start_with_descriptor_limit, wait_until)
 
 DESCRIPTOR_LIMIT = 1024
 CAP = DESCRIPTOR_LIMIT // 4
@@ -292,32 +291,24 @@ class ConnectionCap(unittest.TestCase):
         self.hold_and_measure(hold)
 
 
-class StalledAnswers:
-    """A client on a thread that reads nothing: connections with a receive
-    buffer of STALLED_RCVBUF bytes (set before connecting: the window they
-    offer), each with PIPELINED requests for a font written at once. It
-    opens `first` of them as fast as it can, then one more every `pace` s,
-    and keeps them all, up to `most` (past it, it closes its oldest)."""
+class StalledAnswers(PacedFlood):
+    """A client that reads nothing: connections with a receive buffer of
+    STALLED_RCVBUF bytes (set before connecting: the window they offer),
+    each with PIPELINED requests for a font written at once. It opens
+    `first` of them as fast as it can, then one more every `pace` s, and
+    keeps them all, up to `most` (past it, it closes its oldest)."""
 
     def __init__(self, port, first=STALLED_CONNECTIONS, pace=STALLED_PACE_S, most=STALLED_MOST):
+        super().__init__(first=first, pace=pace, most=most)
         self.port = port
-        self.first = first
-        self.pace = pace
-        self.most = most
-        self.held = collections.deque()
-        self.tried = 0
         self.refused = 0  # ended by the program before the requests were written
-        self.error = None
         self._requests = f"GET {FONT} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode() * PIPELINED
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
 
     def figures(self):
         return dict(tried=self.tried, refused=self.refused, held=len(self.held))
 
-    def _open_one(self):
+    def open_one(self):
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.tried += 1
         try:
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, STALLED_RCVBUF)
             sock.settimeout(10)
@@ -326,42 +317,11 @@ class StalledAnswers:
         except ConnectionError:
             sock.close()
             self.refused += 1
-            return
+            return None
         except BaseException:
             sock.close()
             raise
-        self.held.append(sock)
-        while len(self.held) > self.most:
-            self.held.popleft().close()
-
-    def _run(self):
-        try:
-            next_at = time.monotonic()
-            while not self._stop.is_set():
-                self._open_one()
-                if self.tried >= self.first:
-                    next_at = max(next_at + self.pace, time.monotonic())
-                    self._stop.wait(next_at - time.monotonic())
-        except BaseException as e:  # reported by the test
-            self.error = e
-
-    def stop(self):
-        """No more new connections; those held stay as they are."""
-        self._stop.set()
-        self._thread.join(30)
-        assert not self._thread.is_alive(), "the stalled client's thread did not stop"
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        try:
-            self.stop()
-        finally:
-            for sock in self.held:
-                sock.close()
-            self.held.clear()
+        return sock
 
 
 def answered_within(server, method, path, seconds, body=None, headers=None):
@@ -382,13 +342,7 @@ def answered_within(server, method, path, seconds, body=None, headers=None):
 
 class AnswersNeverRead(unittest.TestCase):
     def setUp(self):
-        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-        needed = STALLED_MOST + 200
-        if soft < needed:
-            if hard != resource.RLIM_INFINITY and hard < needed:
-                self.skipTest(f"the test needs {needed} descriptors, the hard limit is {hard}")
-            resource.setrlimit(resource.RLIMIT_NOFILE, (needed, hard))
-            self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+        raise_own_descriptor_limit(self, STALLED_MOST + 200)
 
     def test_answers_never_read_leave_room_for_a_browser(self):
         with Rig(start_server=False) as rig:

@@ -11,6 +11,7 @@ The program comes from Q2_PROGRAM, the spot tool from Q2_SPOTS_TOOL (both
 set by CTest, see CMakeLists.txt).
 """
 import base64
+import collections
 import glob
 import http.client
 import json
@@ -277,6 +278,77 @@ def ended_within(sock, seconds):
         if not chunk:
             return True, more
         more += chunk
+
+
+class PacedFlood:
+    """A client on a thread of its own that opens connections: `first` of
+    them as fast as it can, then one more every `pace` s, and keeps them,
+    up to `most` (past it, its oldest goes to `drop`, which closes it). A
+    subclass's `open_one()` sets a connection up and returns its socket, or
+    None when the program ended it first. An error ends the flood and is
+    kept in `error`, for the test to report."""
+
+    def __init__(self, first, pace, most):
+        self.first = first
+        self.pace = pace
+        self.most = most
+        self.held = collections.deque()
+        self.tried = 0
+        self.error = None
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def open_one(self):
+        raise NotImplementedError
+
+    def drop(self, sock):
+        sock.close()
+
+    def _run(self):
+        try:
+            next_at = time.monotonic()
+            while not self._stop.is_set():
+                sock = self.open_one()
+                self.tried += 1
+                if sock is not None:
+                    self.held.append(sock)
+                    while len(self.held) > self.most:
+                        self.drop(self.held.popleft())
+                if self.tried >= self.first:
+                    next_at = max(next_at + self.pace, time.monotonic())
+                    self._stop.wait(next_at - time.monotonic())
+        except BaseException as e:  # reported by the test
+            self.error = e
+
+    def stop(self):
+        """No more new connections; those held stay as they are."""
+        self._stop.set()
+        self._thread.join(30)
+        assert not self._thread.is_alive(), "the flood's thread did not stop"
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            self.stop()
+        finally:
+            for sock in self.held:
+                sock.close()
+            self.held.clear()
+
+
+def raise_own_descriptor_limit(test, needed):
+    """Lets this test process hold `needed` descriptors (its clients), for
+    the rest of `test`; skips the test when the hard limit is lower."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft >= needed:
+        return
+    if hard != resource.RLIM_INFINITY and hard < needed:
+        test.skipTest(f"the test needs {needed} descriptors, the hard limit is {hard}")
+    resource.setrlimit(resource.RLIMIT_NOFILE, (needed, hard))
+    test.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
 
 
 def start_with_descriptor_limit(rig, limit):

@@ -14,10 +14,8 @@ does with them:
   the next one sent, and opens one more every 10 ms: an event stream opened
   meanwhile stays open, and GET / is answered within 2 s.
 """
-import collections
 import http.client
 import json
-import resource
 import select
 import socket
 import subprocess
@@ -25,8 +23,8 @@ import threading
 import time
 import unittest
 
-from harness import (EventStream, Rig, ended_within, http_request, read_fmf, record_movie,
-                     start_with_descriptor_limit, wait_until)
+from harness import (EventStream, PacedFlood, Rig, ended_within, http_request, raise_own_descriptor_limit, read_fmf,
+                     record_movie, start_with_descriptor_limit, wait_until)
 
 WIDTH, HEIGHT = 160, 120
 DEVICES = f"width={WIDTH},height={HEIGHT},scene=ramp"
@@ -137,30 +135,24 @@ def send_all_quietly(sock, data):
         pass  # the program closed the connection: what it answered is read
 
 
-class LaterRequestFlood:
-    """A client on a thread: connections that each get one request
-    answered (GET /nothing: 404, kept alive) and then send half of the
-    next (no blank line). It opens `keep` of them as fast as it can, then
-    one more every `pace` s, closing its oldest beyond `keep`."""
+class LaterRequestFlood(PacedFlood):
+    """Connections that each get one request answered (GET /nothing: 404,
+    kept alive) and then send half of the next (no blank line): `keep` of
+    them as fast as the client can, then one more every `pace` s, its
+    oldest closed beyond `keep`."""
 
     def __init__(self, port, keep=FLOOD_CONNECTIONS, pace=FLOOD_PACE_S):
+        super().__init__(first=keep, pace=pace, most=keep)
         self.port = port
-        self.keep = keep
-        self.pace = pace
-        self.held = collections.deque()
-        self.opened = 0  # answered and left with half of the next request
-        self.cut = 0  # ended by the program before that
+        self.cut = 0  # ended by the program before the half request was sent
         self.closed_by_server = 0  # of those closed here, ended by the program first
-        self.error = None
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
         self._answered = f"GET /nothing HTTP/1.1\r\nHost: {host(port)}\r\n\r\n".encode()
         self._half = f"GET /nothing HTTP/1.1\r\nHost: {host(port)}\r\n".encode()
 
     def figures(self):
-        return dict(opened=self.opened, cut=self.cut, closed_by_server=self.closed_by_server)
+        return dict(opened=self.tried - self.cut, cut=self.cut, closed_by_server=self.closed_by_server)
 
-    def _open_one(self):
+    def open_one(self):
         sock = socket.create_connection(("127.0.0.1", self.port), timeout=10)
         try:
             sock.sendall(self._answered)
@@ -171,37 +163,15 @@ class LaterRequestFlood:
         except (OSError, EOFError):
             sock.close()
             self.cut += 1
-            return
-        self.held.append(sock)
-        self.opened += 1
-        while len(self.held) > self.keep:
-            old = self.held.popleft()
-            self.closed_by_server += ended_within(old, 0)[0]
-            old.close()
-
-    def _run(self):
-        try:
-            next_at = time.monotonic()
-            while not self._stop.is_set():
-                self._open_one()
-                if self.opened + self.cut >= self.keep:
-                    next_at = max(next_at + self.pace, time.monotonic())
-                    self._stop.wait(next_at - time.monotonic())
-        except BaseException as e:  # reported by the test
-            self.error = e
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._stop.set()
-        self._thread.join(30)
-        alive = self._thread.is_alive()
-        for sock in self.held:
+            return None
+        except BaseException:
             sock.close()
-        self.held.clear()
-        assert not alive, "the flood's thread did not stop"
+            raise
+        return sock
+
+    def drop(self, sock):
+        self.closed_by_server += ended_within(sock, 0)[0]
+        sock.close()
 
 
 def stream_kept_s(server, cookie, seconds):
@@ -291,19 +261,13 @@ class HostileRequests(unittest.TestCase):
             self.assertIsNone(server.proc.poll(), "\n".join(server.stderr()[-20:]))
 
     def test_half_sent_later_requests_leave_event_streams_open(self):
-        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-        needed = FLOOD_CONNECTIONS + 200
-        if soft < needed:
-            if hard != resource.RLIM_INFINITY and hard < needed:
-                self.skipTest(f"the test needs {needed} descriptors, the hard limit is {hard}")
-            resource.setrlimit(resource.RLIMIT_NOFILE, (needed, hard))
-            self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+        raise_own_descriptor_limit(self, FLOOD_CONNECTIONS + 200)
         with Rig(start_server=False) as rig:
             server = start_with_descriptor_limit(rig, DESCRIPTOR_LIMIT)
             cookie = server.cookie()
             tries = []
             with LaterRequestFlood(server.port) as flood:
-                wait_until(lambda: flood.opened + flood.cut >= flood.keep or flood.error, 60,
+                wait_until(lambda: flood.tried >= flood.first or flood.error, 60,
                            "the flood's first connections")
                 while len(tries) < TRIES and flood.error is None:
                     root_s, root_error = root_answered_s(server)

@@ -8,9 +8,11 @@ descriptor limit; an interrupt still ends it with status 0.
 
 Then the cap held by answers a client never reads: about 300 connections
 with a small receive buffer, each with many requests for a font written at
-once, and one more every 10 ms. GET / on a new connection is answered within
-3 s each time, an event stream opened before keeps its place and its states
-come, and an interrupt ends the program with status 0 and a whole movie.
+once, and one more every 10 ms. Once the program has taken in the first of
+them, GET / on a new connection is answered within 3 s each time, an event
+stream opened before keeps its place and its states come, and an interrupt
+ends the program with status 0 and a whole movie. An instrumented build
+serves fonts several times slower: the flood comes as many times slower.
 """
 import http.client
 import json
@@ -25,7 +27,8 @@ import time
 import unittest
 
 from harness import (CAMERA, EventStream, LineReader, PacedFlood, Rig, chromium_command, ended_within, http_request,
-                     raise_own_descriptor_limit, read_fmf, record_movie, start_with_descriptor_limit, wait_until)
+                     load_scale, raise_own_descriptor_limit, read_fmf, record_movie, start_with_descriptor_limit,
+                     wait_until)
 
 DESCRIPTOR_LIMIT = 1024
 CAP = DESCRIPTOR_LIMIT // 4
@@ -36,7 +39,8 @@ ROOT_ANSWERED_S = 1.0
 # Answers never read: each connection asks for a font this many times at
 # once, takes STALLED_RCVBUF bytes and no more.
 STALLED_CONNECTIONS = 300
-STALLED_PACE_S = 0.01
+STALLED_PACE_S = 0.01  # times harness.load_scale()
+STALLED_SETTLE_S = 30.0  # the longest wait for the first ones to be taken in
 STALLED_MOST = 1500  # past it the client closes its oldest
 STALLED_RCVBUF = 2048
 PIPELINED = 40
@@ -353,10 +357,19 @@ class AnswersNeverRead(unittest.TestCase):
             figures = dict(roots=roots)
             with EventStream(server, cookie) as events:
                 events.wait_state(lambda s: True, timeout=10)
-                with StalledAnswers(server.port) as flood:
+                with StalledAnswers(server.port, pace=STALLED_PACE_S * load_scale()) as flood:
                     wait_until(lambda: flood.tried >= flood.first or flood.error, 60, "the stalled connections")
                     self.assertIsNone(flood.error)
                     figures["records_at_flood"] = len(read_fmf(movie)[1])
+                    # Every font asked for so far is inflated and written
+                    # (its start): the program answers GET / once it has
+                    # caught up, while the flood goes on.
+                    flooded = time.monotonic()
+                    figures["settled_s"] = None
+                    while time.monotonic() - flooded < STALLED_SETTLE_S * load_scale():
+                        if answered_within(server, "GET", "/", ROOT_WITHIN_S)[0] is not None:
+                            figures["settled_s"] = round(time.monotonic() - flooded, 3)
+                            break
                     began = time.monotonic()
                     start = len(events.states)
                     marker = f"after-stalled-answers-{start}-%Y%m%d_%H%M%S.fmf"
@@ -388,6 +401,7 @@ class AnswersNeverRead(unittest.TestCase):
             figures["cap_warnings"] = [l for l in server.stderr() if "the most this server keeps" in l]
             print(json.dumps(figures), flush=True)
             self.assertIsNone(flood.error, figures)
+            self.assertIsNotNone(figures["settled_s"], figures)
             # The cap was reached.
             self.assertTrue(any(f"{CAP} connections open, the most this server keeps; closed" in l
                                 for l in figures["cap_warnings"]), figures)

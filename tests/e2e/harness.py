@@ -50,6 +50,18 @@ START_TIMEOUT_S = 90.0
 STOP_TIMEOUT_S = 30.0
 
 
+def load_scale():
+    """How many times slower the program serves in this build: a test whose
+    load must stay below what the program can serve divides it by this.
+    CMake passes the build's sanitizers in Q2_SANITIZE."""
+    sanitize = os.environ.get("Q2_SANITIZE", "")
+    if "thread" in sanitize:
+        return 10
+    if "address" in sanitize:
+        return 2
+    return 1
+
+
 def udp_listener():
     """A UDP socket on a free loopback port (the detection datagrams' sink)."""
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

@@ -115,6 +115,17 @@ BENCHMARK(BM_BigStateChangeToStreams)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// A font (300 KB, inflated on every request) asked for again and again over
+// one keep-alive connection: answers written as fast as the client reads.
+void BM_FontAnswers(benchmark::State& state) {
+  UiServer server;
+  size_t bytes = 0;
+  for (auto _ : state) get_files(server.port(), "/static/media/Roboto-Regular.ttf", 20, bytes);
+  state.SetItemsProcessed(state.iterations() * 20);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_FontAnswers)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // One callback over a keep-alive connection, answered after the command
 // sink's queue took it.
 void BM_CallbackRoundTrip(benchmark::State& state) {

@@ -2,6 +2,8 @@
 
 #include "stream_clients.h"
 
+#include "ui_server_fixture.h"
+
 #include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
@@ -94,25 +96,46 @@ void StreamClients::close_all() {
   done.get_future().wait();
 }
 
-size_t post_callbacks(uint16_t port, const std::string& cookie, const std::string& body, size_t count) {
+namespace {
+
+// Sends `req` `count` times over one keep-alive connection; returns how many
+// were answered 200, and adds the answers' body bytes to `body_bytes`.
+size_t repeat_request(uint16_t port, const http::request<http::string_body>& req, size_t count,
+                      size_t* body_bytes = nullptr) {
   asio::io_context io;
   tcp::socket socket(io);
   socket.connect({asio::ip::make_address("127.0.0.1"), port});
   boost::beast::flat_buffer buffer;
   size_t ok = 0;
   for (size_t i = 0; i < count; ++i) {
-    http::request<http::string_body> req{http::verb::post, "/callback", 11};
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-    req.set(http::field::cookie, cookie);
-    req.set(http::field::content_type, "application/json");
-    req.body() = body;
-    req.prepare_payload();
     http::write(socket, req);
     http::response<http::string_body> res;
     http::read(socket, buffer, res);
     ok += res.result() == http::status::ok;
+    if (body_bytes) *body_bytes += res.body().size();
   }
   return ok;
+}
+
+std::string host_of(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+}  // namespace
+
+size_t post_callbacks(uint16_t port, const std::string& cookie, const std::string& body, size_t count) {
+  http::request<http::string_body> req{http::verb::post, "/callback", 11};
+  req.set(http::field::host, host_of(port));
+  req.set(http::field::cookie, cookie);
+  req.set(http::field::content_type, "application/json");
+  req.body() = body;
+  req.prepare_payload();
+  return repeat_request(port, req, count);
+}
+
+size_t get_files(uint16_t port, const std::string& path, size_t count, size_t& body_bytes) {
+  http::request<http::string_body> req{http::verb::get, path, 11};
+  req.set(http::field::host, host_of(port));
+  req.set(http::field::cookie, UiServer::client_cookie());
+  return repeat_request(port, req, count, &body_bytes);
 }
 
 }  // namespace ui_server_test

@@ -44,4 +44,9 @@ class StreamClients {
 // were answered 200.
 size_t post_callbacks(uint16_t port, const std::string& cookie, const std::string& body, size_t count);
 
+// GETs `path` `count` times over one keep-alive connection with a client
+// cookie; returns how many were answered 200 and adds the bodies' bytes to
+// `body_bytes`.
+size_t get_files(uint16_t port, const std::string& path, size_t count, size_t& body_bytes);
+
 }  // namespace ui_server_test

@@ -58,9 +58,10 @@ constexpr auto kFullNoteInterval = std::chrono::seconds(60);
 // grows by itself) and the server spends its time making answers for
 // nobody: of many files asked for at once, the next is inflated only once
 // the one before has nearly gone. Bytes on their way to a client that
-// reads do not count, so it is hardly slowed. An event stream goes back to
-// the system's setting: its big events (live pictures) go out in fewer
-// steps, and it gets nothing it did not acknowledge.
+// reads do not count, so it is hardly slowed. Set with a connection's
+// first answer; an event stream keeps (or gets back) the system's setting:
+// its big events (live pictures) go out in fewer steps, and it gets
+// nothing it did not acknowledge.
 constexpr int kMaxUnsentBytes = 128 * 1024;
 using Clock = std::chrono::steady_clock;
 // When the server is full, a connection whose request is not yet whole goes
@@ -227,6 +228,7 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
   // TCP_NOTSENT_LOWAT; 0: the system's setting.
   void set_unsent_limit(int bytes) {
     ::setsockopt(stream_.socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes);
+    unsent_limited_ = bytes != 0;
   }
   asio::awaitable<void> serve(std::shared_ptr<Connection> self);
   asio::awaitable<bool> await_next_request(beast::flat_buffer& buffer);
@@ -243,6 +245,7 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
   Phase phase_ = Phase::reading;
   Clock::time_point since_ = Clock::now();
   bool writing_ = false;
+  bool unsent_limited_ = false;  // answers' unsent bytes limited (kMaxUnsentBytes)
   Clock::time_point progress_;
 };
 
@@ -323,7 +326,6 @@ asio::awaitable<void> UiHttpServer::Connection::serve(std::shared_ptr<Connection
   boost::system::error_code ec;
   RequestOrigin origin{stream_.socket().remote_endpoint(ec), server_->listen_endpoint_};
   stream_.socket().set_option(tcp::no_delay(true), ec);  // events are small and must not wait for an ACK
-  set_unsent_limit(kMaxUnsentBytes);
   beast::flat_buffer buffer;
   for (bool first = true;; first = false) {
     if (!first) {
@@ -354,6 +356,7 @@ asio::awaitable<void> UiHttpServer::Connection::serve(std::shared_ptr<Connection
     res.message.keep_alive(keep_alive);
     res.message.prepare_payload();
     enter(Phase::writing);
+    if (!unsent_limited_) set_unsent_limit(kMaxUnsentBytes);
     ec = co_await write_answer(res.message);
     if (ec || !keep_alive) break;
   }
@@ -385,7 +388,7 @@ asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res, siz
   writing_ = false;
   if (ec) co_return;
 
-  set_unsent_limit(0);  // the system's
+  if (unsent_limited_) set_unsent_limit(0);  // the system's
 
   // The watcher reads the socket itself, outside the stream's time limits:
   // an open event stream has none, only its writes must make progress.

@@ -27,10 +27,11 @@ SHARE_ON_SPOTS = 0.9
 IMAGE_MD5 = "060021388200f6f0f447d0fcd9c64743"  # sensor_msgs/Image
 
 
-def image_arrivals(master, topic, count, timeout):
+def image_arrivals(master, topic, count, timeout, settle=0.0):
     """Reads `count` messages of the image topic as a TCPROS subscriber of
     its own; returns (arrival time, body length) of each, the time taken
-    as each message's length arrives."""
+    as each message's length arrives. Messages that arrive within `settle`
+    s of the publisher's connection header are read and not counted."""
     caller = "/e2e_image_reader"
     def answer(call):
         code, msg, value = call
@@ -67,11 +68,13 @@ def image_arrivals(master, topic, count, timeout):
         header = read(struct.unpack("<I", read(4))[0])
         if b"error=" in header:
             raise AssertionError(f"refused: {header!r}")
+        counted_from = time.monotonic() + settle
         while len(arrivals) < count:
             (n,) = struct.unpack("<I", read(4))
             at = time.monotonic()
             read(n)
-            arrivals.append((at, n))
+            if at >= counted_from:
+                arrivals.append((at, n))
         return arrivals
 
 
@@ -257,7 +260,10 @@ class Serving(unittest.TestCase):
             events.wait_state(lambda s: s["is_tracking"])
         # Images keep coming, however slowly a loaded machine tracks.
         count = 20
-        arrivals = image_arrivals(self.master, f"/{ROS_NAME}/image_raw", count, timeout=120)
+        # What the program published while the subscription was being set
+        # up (seconds in an instrumented build) comes at once when it is:
+        # the first second is not timed.
+        arrivals = image_arrivals(self.master, f"/{ROS_NAME}/image_raw", count, timeout=120, settle=1.0)
         self.assertEqual({n for _, n in arrivals}, {42 + 640 * 480})
         # More than 0.2 s pass between two images the tracker sends. Each
         # arrives a little after it was sent, and one held up (a busy

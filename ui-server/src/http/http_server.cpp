@@ -142,33 +142,43 @@ bool is_100_continue(const HttpRequest& req) {
 
 // Writes every byte of `buffers`. The client may take them as slowly as it
 // likes, but `stall` without taking any ends the write with
-// beast::error::timeout (and the stream is closed). `progress` is set to the
-// time of every step in which the client took bytes.
+// beast::error::timeout (and the stream is closed). While the write lasts,
+// `progress` holds when its client last took a byte (at first, when the
+// write began); nothing once it is over.
 template <class Buffers>
 asio::awaitable<boost::system::error_code> write_all(beast::tcp_stream& stream, const Buffers& buffers,
-                                                     std::chrono::milliseconds stall, Clock::time_point& progress) {
+                                                     std::chrono::milliseconds stall,
+                                                     std::optional<Clock::time_point>& progress) {
   beast::buffers_suffix<Buffers> rest(buffers);
   boost::system::error_code ec;
+  progress = Clock::now();
   while (!ec && beast::buffer_bytes(rest) > 0) {
     stream.expires_after(stall);
     size_t n = co_await stream.async_write_some(rest, asio::redirect_error(asio::use_awaitable, ec));
     if (n > 0) progress = Clock::now();
     rest.consume(n);
   }
+  progress.reset();
   co_return ec;
 }
 
-// Writes a whole answer, with the time limit and the progress of write_all.
+// Writes an answer whole, or only its header (an event stream's: the body
+// is the stream), as write_all writes.
 template <class Body>
 asio::awaitable<boost::system::error_code> write_message(beast::tcp_stream& stream, http::response<Body>& message,
-                                                         std::chrono::milliseconds stall, Clock::time_point& progress) {
+                                                         std::chrono::milliseconds stall,
+                                                         std::optional<Clock::time_point>& progress,
+                                                         bool header_only = false) {
   http::response_serializer<Body> sr{message};
+  sr.split(header_only);
   boost::system::error_code ec;
-  while (!ec && !sr.is_done()) {
+  progress = Clock::now();
+  while (!ec && !(header_only ? sr.is_header_done() : sr.is_done())) {
     stream.expires_after(stall);
     size_t n = co_await http::async_write_some(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
     if (n > 0) progress = Clock::now();
   }
+  progress.reset();
   co_return ec;
 }
 
@@ -206,24 +216,12 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
   Clock::time_point since() const { return since_; }
   // With a write under way (an answer, or a stream's), when its client last
   // took a byte (or the write began); nothing otherwise.
-  std::optional<Clock::time_point> write_progress() const {
-    if (writing_) return progress_;
-    return std::nullopt;
-  }
+  std::optional<Clock::time_point> write_progress() const { return write_progress_; }
 
  private:
   void enter(Phase phase) {
     phase_ = phase;
     since_ = Clock::now();
-  }
-  // Writes `message` whole, as a write under way.
-  template <class Body>
-  asio::awaitable<boost::system::error_code> write_answer(http::response<Body>& message) {
-    writing_ = true;
-    progress_ = Clock::now();
-    auto ec = co_await write_message(stream_, message, limits_.write_stall, progress_);
-    writing_ = false;
-    co_return ec;
   }
   // TCP_NOTSENT_LOWAT; 0: the system's setting.
   void set_unsent_limit(int bytes) {
@@ -244,9 +242,8 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
   ChunkReceiver chunks_;
   Phase phase_ = Phase::reading;
   Clock::time_point since_ = Clock::now();
-  bool writing_ = false;
+  std::optional<Clock::time_point> write_progress_;
   bool unsent_limited_ = false;  // answers' unsent bytes limited (kMaxUnsentBytes)
-  Clock::time_point progress_;
 };
 
 // Answers a refused request and closes the connection: nothing after the
@@ -261,7 +258,7 @@ asio::awaitable<void> UiHttpServer::Connection::refuse(http::status status, unsi
   res.keep_alive(false);
   res.prepare_payload();
   phase_ = Phase::writing;
-  boost::system::error_code ec = co_await write_answer(res);
+  boost::system::error_code ec = co_await write_message(stream_, res, limits_.write_stall, write_progress_);
   if (ec) co_return;
   // Its request never will be whole: the drain ranks with such ones.
   phase_ = Phase::reading;
@@ -357,7 +354,7 @@ asio::awaitable<void> UiHttpServer::Connection::serve(std::shared_ptr<Connection
     res.message.prepare_payload();
     enter(Phase::writing);
     if (!unsent_limited_) set_unsent_limit(kMaxUnsentBytes);
-    ec = co_await write_answer(res.message);
+    ec = co_await write_message(stream_, res.message, limits_.write_stall, write_progress_);
     if (ec || !keep_alive) break;
   }
   chunks_.close();
@@ -375,17 +372,8 @@ asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res, siz
   http::response<http::empty_body> head{std::move(res.message.base())};
   head.keep_alive(false);  // the connection ends with the stream
   if (chunked) head.chunked(true);
-  http::response_serializer<http::empty_body> sr{head};
-  boost::system::error_code ec;
-  sr.split(true);  // the header alone: the body is the stream
-  writing_ = true;
-  progress_ = Clock::now();
-  while (!ec && !sr.is_header_done()) {
-    stream_.expires_after(limits_.write_stall);
-    size_t n = co_await http::async_write_some(stream_, sr, asio::redirect_error(asio::use_awaitable, ec));
-    if (n > 0) progress_ = Clock::now();
-  }
-  writing_ = false;
+  boost::system::error_code ec =
+      co_await write_message(stream_, head, limits_.write_stall, write_progress_, /*header_only=*/true);
   if (ec) co_return;
 
   if (unsent_limited_) set_unsent_limit(0);  // the system's
@@ -410,13 +398,10 @@ asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res, siz
     for (const auto& c : batch)
       if (!c.bytes().empty()) buffers.emplace_back(c.bytes().data(), c.bytes().size());
     if (buffers.empty()) continue;  // an empty chunk would end a chunked body
-    writing_ = true;
-    progress_ = Clock::now();
     if (chunked)
-      ec = co_await write_all(stream_, http::make_chunk(buffers), limits_.write_stall, progress_);
+      ec = co_await write_all(stream_, http::make_chunk(buffers), limits_.write_stall, write_progress_);
     else
-      ec = co_await write_all(stream_, buffers, limits_.write_stall, progress_);
-    writing_ = false;
+      ec = co_await write_all(stream_, buffers, limits_.write_stall, write_progress_);
     if (ec) {
       if (ec == beast::error::timeout)
         Q2_DEBUG(kTarget, "closing event stream of connection {}: no byte taken for {} ms", id_,
@@ -425,12 +410,7 @@ asio::awaitable<void> UiHttpServer::Connection::serve_stream(UiResponse res, siz
     }
   }
   chunks_.close();
-  if (!ec && chunked) {
-    writing_ = true;
-    progress_ = Clock::now();
-    ec = co_await write_all(stream_, http::make_chunk_last(), limits_.write_stall, progress_);
-    writing_ = false;
-  }
+  if (!ec && chunked) ec = co_await write_all(stream_, http::make_chunk_last(), limits_.write_stall, write_progress_);
 }
 
 asio::awaitable<void> UiHttpServer::Connection::watch_client(std::shared_ptr<Connection>, size_t sent_after_request) {

@@ -71,13 +71,17 @@ q2::Status<TarsioError> EventLoop::run() {
 void EventLoop::poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   io_->restart();
+  // One handler at a time, with the end and the time looked at after each:
+  // work may keep arriving (the frame pump has a frame whenever the camera
+  // is faster than the loop), so the loop need never run dry.
   for (;;) {
-    while (io_->poll() > 0) {
-    }
+    const size_t ran = io_->poll_one();
     if (done() || std::chrono::steady_clock::now() >= deadline) return;
-    // A task may wait for room that another thread makes (the frame queue).
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    io_->restart();
+    if (ran == 0) {
+      // A task may wait for room that another thread makes (the frame queue).
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      io_->restart();
+    }
   }
 }
 

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -115,6 +122,38 @@ TEST(EventLoop, HandOversStillWaitingAtTheEndGoQuietly) {
   EXPECT_EQ(taken, (std::vector<std::string>{"StopFMF", "StopFMF", "ResetBackground", "ResetBackground",
                                              "ResetBackground", "ResetBackground", "ResetBackground"}));
   for (const auto& r : cap.records()) EXPECT_NE(r.level, q2::log::Level::Error) << r.message;
+}
+
+// Posts itself again and again, and counts its turns: work that never runs
+// dry, as the frame pump's when the camera is faster than the loop.
+boost::asio::awaitable<void> busy(std::shared_ptr<std::atomic<uint64_t>> turns) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  for (;;) {
+    ++*turns;
+    co_await boost::asio::post(executor, boost::asio::use_awaitable);
+  }
+}
+
+// Each stage of the end waits for its tasks at most its limit, looked at
+// between handlers: a task that ignores its closing and keeps the loop busy,
+// beside other work that keeps arriving, holds the end no longer than that.
+TEST(EventLoop, EachStageEndsByItsLimitWhileWorkKeepsArriving) {
+  auto turns = std::make_shared<std::atomic<uint64_t>>(0);
+  q2::log::Capture cap;
+  EventLoop loop;
+  loop.spawn(
+      "busy", busy(turns), [] {}, EventLoop::Stage::Callbacks);
+  boost::asio::co_spawn(loop.io(), busy(turns), boost::asio::detached);
+  const auto begin = std::chrono::steady_clock::now();
+  loop.finish();
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GT(turns->load(), 1000u);
+  EXPECT_GE(took, std::chrono::milliseconds(1900));  // the stage's limit
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
+  std::vector<std::string> warnings;
+  for (const auto& r : cap.records())
+    if (r.level == q2::log::Level::Warn) warnings.push_back(r.message);
+  EXPECT_EQ(warnings, std::vector<std::string>{"task busy did not end"});
 }
 
 }  // namespace

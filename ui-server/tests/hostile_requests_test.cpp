@@ -212,25 +212,39 @@ std::chrono::nanoseconds loop_cpu_time(UiServer& server) {
   });
 }
 
-// A client that sends as fast as it can where the server expects nothing
-// more is cut off: after a refused request's answer the server drops what
-// comes for a second by the clock, then closes; an event stream is closed
-// once its client has sent a few KiB, after a read or two.
+// A client that sends where the server expects nothing more is cut off.
+// After a refused request's answer the connection lingers for a second by
+// the clock, reading no more than a few tens of KiB of what comes: a client
+// that writes as fast as it can then waits on its window, and costs the
+// event loop next to nothing. An event stream is closed once its client
+// has sent more than 4 KiB, and kept up to that.
 TEST(HostileRequests, AClientSendingWhereNothingIsExpectedIsCutOff) {
   UiServer server;
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  const std::string refused = "GET / HTTP/1.1\r\n" + host + "X: " + std::string(9000, 'a') + "\r\n\r\n";
+  const std::string stream = "GET /tarsio-events HTTP/1.1\r\n" + host + "Accept: text/event-stream\r\n\r\n";
+  const std::string too_large = "HTTP/1.1 431 Request Header Fields Too Large\r\n";
+  constexpr size_t kFlood = 0;
   struct Row {
     const char* name;
     std::string request;
     std::string answered;  // what the client reads before it sends on
-    std::chrono::milliseconds cut_off_within;
+    size_t sends;          // bytes sent after that; kFlood: as fast as it can until cut off
+    bool cut_off;
+    std::chrono::milliseconds cut_off_after;   // not before (with cut_off)
+    std::chrono::milliseconds cut_off_within;  // with cut_off; else kept this long at least
     std::chrono::milliseconds most_cpu;
+    // What the client gets written: what the server read, and what the
+    // kernel takes on its behalf (its receive buffer, the client's send
+    // buffer: a few MiB at their largest). Read for the whole second it
+    // would be a gigabyte or more.
+    size_t most_sent;
   };
   const Row rows[] = {
-      {"after a refusal", "GET / HTTP/1.1\r\n" + host + "X: " + std::string(9000, 'a') + "\r\n\r\n",
-       "HTTP/1.1 431 Request Header Fields Too Large\r\n", 1500ms, 1500ms},
-      {"on an event stream", "GET /tarsio-events HTTP/1.1\r\n" + host + "Accept: text/event-stream\r\n\r\n",
-       kStateEvent, 1000ms, 250ms},
+      {"after a refusal", refused, too_large, kFlood, true, 900ms, 1500ms, 100ms, 16 * kMiB},
+      {"on an event stream", stream, kStateEvent, kFlood, true, 0ms, 1000ms, 250ms, 16 * kMiB},
+      {"on an event stream, 4,096 bytes", stream, kStateEvent, 4096, false, 0ms, 1000ms, 250ms, 4096},
+      {"on an event stream, 4,097 bytes", stream, kStateEvent, 4097, true, 0ms, 1000ms, 250ms, 4097},
   };
   const std::string block(kMiB, 'x');
   for (const Row& row : rows) {
@@ -241,17 +255,30 @@ TEST(HostileRequests, AClientSendingWhereNothingIsExpectedIsCutOff) {
     const auto cpu_before = loop_cpu_time(server);
     const auto answered = std::chrono::steady_clock::now();
     size_t sent = 0;
-    while (std::chrono::steady_clock::now() - answered < 10s && client.send(block)) sent += block.size();
+    if (row.sends == kFlood) {
+      while (std::chrono::steady_clock::now() - answered < 10s && client.send(block)) sent += block.size();
+    } else if (client.send(std::string(row.sends, 'x'))) {
+      sent = row.sends;
+    }
+    const bool ended = row.sends == kFlood || client.wait_closed(row.cut_off_within);
     const auto cut_off = std::chrono::steady_clock::now() - answered;
     const auto cpu = loop_cpu_time(server) - cpu_before;
-    std::printf("%s: cut off after %lld ms and %zu MiB sent; event loop CPU %lld ms\n", row.name,
+    std::printf("%s: %s after %lld ms and %zu KiB sent; event loop CPU %lld ms\n", row.name, ended ? "cut off" : "kept",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(cut_off).count()),
-                sent / kMiB,
+                sent / 1024,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count()));
-    EXPECT_LT(cut_off, row.cut_off_within);
+    EXPECT_EQ(ended, row.cut_off);
+    if (row.cut_off) {
+      EXPECT_GE(cut_off, row.cut_off_after);
+      EXPECT_LT(cut_off, row.cut_off_within);
+    }
     EXPECT_LT(cpu, row.most_cpu);
-    EXPECT_TRUE(eventually([&] { return server.open_connections() == 0; }, 10s));
+    EXPECT_LE(sent, row.most_sent);
+    if (!row.cut_off) {
+      EXPECT_TRUE(eventually([&] { return server.open_connections() == 1; }, 2s));
+    }
   }
+  EXPECT_TRUE(eventually([&] { return server.open_connections() <= 1; }, 10s));
   RawClient next(server.port());
   ASSERT_TRUE(next.send("GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
   EXPECT_TRUE(next.wait_closed(10s));

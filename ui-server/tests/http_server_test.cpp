@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -142,6 +143,17 @@ TEST_F(Http, RequestBodyLimit) {
   EXPECT_EQ(ok.status, 200u);
   auto refused = curl({"-b", known, "-H", kJson, "--data-binary", too_big, server.url("/callback")});
   EXPECT_EQ(refused.status, 413u);
+  // A client uploading far more than the server reads after its answer
+  // still gets that answer, at once, whether it waits for 100 Continue or
+  // not (an empty Expect: curl sends the body at once).
+  std::string five_mib = body_file("five-mib", 5 * 1024 * 1024);
+  for (const char* expect : {"Expect: 100-continue", "Expect:"}) {
+    SCOPED_TRACE(expect);
+    const auto begin = std::chrono::steady_clock::now();
+    auto big = curl({"-b", known, "-H", kJson, "-H", expect, "--data-binary", five_mib, server.url("/callback")});
+    EXPECT_EQ(big.status, 413u);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900));
+  }
   EXPECT_EQ(server.callback_names(), std::vector<std::string>{"big"});
 }
 

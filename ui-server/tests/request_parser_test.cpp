@@ -154,6 +154,17 @@ TEST(RequestParser, TakesAndRefusesTheSameHoweverTheReadsSplitTheBytes) {
       {"an unfinished request line with a control character", "GET /no\x01where HTTP/1.1\r\n" + host + "\r\n",
        "unfinished"},
       {"an unfinished header", "GET /nowhere HTTP/1.1\r\n" + host + "\r\nX-Pad: pp", "unfinished"},
+      // A line end without its CR is refused as soon as it comes, ended or
+      // not; in a body it is only a byte.
+      {"bare line ends throughout", "GET /nowhere HTTP/1.1\n" + host + "\n\n", "refused 400"},
+      {"a blank line of a bare line end", "GET /nowhere HTTP/1.1\r\n" + host + "\r\n\n", "refused 400"},
+      {"one field with a bare line end", "GET /nowhere HTTP/1.1\r\n" + host + "\nX-Pad: p\r\n\r\n", "refused 400"},
+      {"an unfinished request line with a bare line end", "GET /nowhere HTTP/1.1\n", "refused 400"},
+      {"a bare line end first", "\nGET /nowhere HTTP/1.1\r\n" + host + "\r\n\r\n", "refused 400"},
+      {"a bare line end past the read-ahead's worth of header",
+       "GET /nowhere HTTP/1.1\r\n" + repeated("X-Pad: pppppppppppppppp\r\n", 800) + "\n", "refused 431"},
+      {"a body with bare line ends", "POST /nowhere HTTP/1.1\r\n" + host + "\r\nContent-Length: 4\r\n\r\na\nb\n",
+       "taken POST /nowhere [" + host + "] [Content-Length: 4] a\nb\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -195,6 +206,29 @@ TEST(RequestParser, TheServerAnswersAHeaderTheSameWholeOrSplit) {
       }
       EXPECT_TRUE(client.wait_closed(10s));
       EXPECT_EQ(client.received().substr(0, row.status_line.size()), row.status_line);
+    }
+  }
+}
+
+// Through the server: a request with bare line ends is answered 400 at
+// once, whole or byte by byte, and its connection closes.
+TEST(RequestParser, TheServerRefusesBareLineEndsAtOnce) {
+  ui_server_test::UiServer server;
+  const std::string requests[] = {"GET / HTTP/1.1\nHost: x\n\n", "GET / HTTP/1.1\r\nHost: x\r\n\n"};
+  for (const std::string& request : requests) {
+    for (bool byte_by_byte : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(request) + (byte_by_byte ? " byte by byte" : " whole"));
+      ui_server_test::RawClient client(server.port());
+      ASSERT_TRUE(client.connected());
+      const auto begin = std::chrono::steady_clock::now();
+      if (byte_by_byte) {
+        for (char c : request) ASSERT_TRUE(client.send(std::string_view(&c, 1)));
+      } else {
+        ASSERT_TRUE(client.send(request));
+      }
+      EXPECT_TRUE(client.wait_for("HTTP/1.1 400 Bad Request\r\n", 5s)) << client.received();
+      EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+      EXPECT_TRUE(client.wait_closed(5s));
     }
   }
 }

@@ -242,7 +242,10 @@ TEST_F(Publisher, ClosedStreamLeavesBothTablesAtTheNextChange) {
   EXPECT_EQ(drain(keep).size(), 3u);
 }
 
-TEST_F(Publisher, StreamClosedBeforeItsFirstEventIsNotRegistered) {
+// Its client left before it was taken in: it is announced and announced as
+// gone at once, so the application's table does not keep it (no change
+// would ever find it).
+TEST_F(Publisher, StreamClosedBeforeItsFirstEventLeavesNoEntry) {
   start();
   auto [tx, rx] = make_event_stream_queue(10);
   rx.close();
@@ -250,11 +253,35 @@ TEST_F(Publisher, StreamClosedBeforeItsFirstEventIsNotRegistered) {
   io.poll();
   EXPECT_EQ(count("failed to send value on initial connect: " + kSendError), 1u);
   EXPECT_FALSE(connections->contains(5));
-  EXPECT_TRUE(event_streams->contains(5));  // announced, and no Disconnected follows
+  EXPECT_FALSE(event_streams->contains(5));
   auto later = open(6);
   commit([](SharedState& s) { s.is_tracking = true; });
   EXPECT_EQ(drain(later).size(), 2u);
-  EXPECT_TRUE(event_streams->contains(5));
+  EXPECT_EQ(event_streams->size(), 1u);
+}
+
+TEST(TakeInEventStream, AStreamEndedBeforeItsFirstEventIsAnnouncedAsGoneRightAfter) {
+  q2::log::Capture capture{"pavo_backend=trace"};
+  auto [events_tx, events_rx] = make_connection_event_queue();
+  ConnectionTable table;
+  const ClientKey key = ClientKey::new_random();
+  auto [tx, rx] = make_event_stream_queue(10);
+  rx.close();
+  take_in_event_stream(EventStreamOpened{std::move(tx), key, 7, "/tarsio-events/cam1"}, state_event(SharedState{}),
+                       events_tx, table);
+  EXPECT_EQ(table.size(), 0u);
+  auto connected = events_rx.try_recv();
+  auto disconnected = events_rx.try_recv();
+  ASSERT_TRUE(connected && disconnected);
+  EXPECT_EQ(connected->kind, ConnectionEvent::Kind::Connected);
+  EXPECT_EQ(disconnected->kind, ConnectionEvent::Kind::Disconnected);
+  for (const ConnectionEvent* e : {&*connected, &*disconnected}) {
+    EXPECT_EQ(e->connection_id, 7u);
+    EXPECT_EQ(e->path, "/tarsio-events/cam1");
+    EXPECT_EQ(e->client_key, key);
+  }
+  EXPECT_FALSE(events_rx.try_recv());
+  EXPECT_EQ(capture.messages(), std::vector<std::string>{"failed to send value on initial connect: " + kSendError});
 }
 
 // A stream whose browser stops reading is closed instead of holding up the

@@ -16,11 +16,12 @@
 // without progress. An open event stream has no time limit of its own: it
 // lives as long as its client keeps reading.
 //
-// Nor can a client that sends where nothing more is expected: after a
-// refused request its bytes are read and dropped for one second by the
-// clock, and an event stream whose client sends more than
-// kMaxEventStreamInput bytes after its request is closed (a browser sends
-// nothing there).
+// Nor can a client that sends where nothing more is expected: a refused
+// request's connection stays open one second by the clock after the
+// answer, reading (and dropping) no more than a few tens of KiB of what
+// comes meanwhile, so that it costs about what accepting it did; and an
+// event stream whose client sends more than kMaxEventStreamInput bytes
+// after its request is closed (a browser sends nothing there).
 //
 // At most `max_connections` are open at once, and a full server never
 // locks a browser out: it keeps accepting, and for each new connection it

@@ -29,6 +29,10 @@
 // the count here decides. A chunk's size line and the last chunk's trailers
 // Beast takes only whole, however they come.
 //
+// Line ends: a bare LF (no CR before it) in the request line or a header
+// field is a bad request (400), found as soon as it comes (else the header
+// would wait for a CR LF CR LF that never comes, until the read time limit).
+//
 // Framing: a Transfer-Encoding other than "chunked" alone, Transfer-Encoding
 // with Content-Length, or two Content-Lengths that differ: 400 (the body's
 // end would be unknown, and what follows it could pass for a request).
@@ -105,15 +109,17 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
 
   // Gives `bytes` to Beast's parser; returns how many it parsed.
   size_t put_some(std::string_view bytes, boost::beast::error_code& ec);
-  // Whether the blank line that ends the header is in `unparsed` (which
-  // holds all of the header read so far).
-  bool header_end_in(std::string_view unparsed);
+  enum class HeaderScan { unfinished, ended, bare_line_end };
+  // Whether `unparsed` (which holds all of the header read so far) has the
+  // blank line that ends the header, or before it a line end without its
+  // CR (a bad request, found as soon as it comes).
+  HeaderScan scan_header(std::string_view unparsed);
   // Why more bytes than kMaxUnparsed are needed: the part being read is too long.
   boost::beast::error_code too_long(const boost::beast::flat_buffer& buffer) const;
 
   HttpRequest request_;
   const char* put_begin_ = nullptr;  // the first byte given to put()
-  size_t header_searched_ = 0;       // bytes searched for the header's end
+  size_t header_searched_ = 0;       // bytes searched for the header's end or a bare LF
   size_t header_bytes_ = 0;          // request line and fields so far
   size_t trailer_bytes_ = 0;         // trailer fields so far
   bool header_reported_ = false;

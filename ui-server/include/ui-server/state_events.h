@@ -1,9 +1,10 @@
 #pragma once
 // The state publisher and the stream tracker, tasks on the event loop.
 //
-//   handle_event_stream_connection: each new event stream gets the current
-//     record as its first event, is announced (Connected) and registered in
-//     the ConnectionTable.
+//   handle_event_stream_connection: each new event stream is announced
+//     (Connected), gets the current record as its first event and is
+//     registered in the ConnectionTable; one whose client has gone before
+//     it could take that event is announced as gone (Disconnected) at once.
 //   broadcast_state_changes: every change goes to every registered stream;
 //     a stream that refuses it (closed, or its queue full: it does not keep
 //     up and is closed) is dropped and announced (Disconnected).

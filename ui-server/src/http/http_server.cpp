@@ -47,10 +47,14 @@ constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 constexpr size_t kMaxChunksPerWrite = 16;
 // What the wait for a kept-alive connection's next request reads at most.
 constexpr size_t kFirstReadSize = 4096;
-// How long a refused request's connection goes on reading (and dropping)
-// what its client sends before it closes, from the answer's last byte
-// written, by the clock.
+// How long a refused request's connection stays open after the answer's
+// last byte written, by the clock, and how much of what its client sends
+// meanwhile it reads (and drops): a client uploading a body it was refused
+// stops once it reads the answer, and those bytes are enough for the close
+// not to reset the connection before that. Past them the client waits on
+// the kernel's receive window for the rest of the time, costing nothing.
 constexpr auto kLingerAfterRefusal = std::chrono::seconds(1);
+constexpr size_t kMaxDrainAfterRefusal = 32 * 1024;
 constexpr auto kFullNoteInterval = std::chrono::seconds(60);
 // The most bytes of answers that the kernel keeps unsent for a connection
 // (TCP_NOTSENT_LOWAT): past it a write waits for the client. Else the
@@ -199,13 +203,18 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
   };
 
   Connection(std::shared_ptr<UiHttpServer> server, uint64_t id, tcp::socket socket)
-      : server_(std::move(server)), limits_(server_->limits_), id_(id), stream_(std::move(socket)) {}
+      : server_(std::move(server)),
+        limits_(server_->limits_),
+        id_(id),
+        stream_(std::move(socket)),
+        linger_(stream_.get_executor()) {}
 
   // The coroutines take their connection along, so it lives while they run.
   static asio::awaitable<void> run(std::shared_ptr<Connection> self) { return self->serve(self); }
   void close() {
     chunks_.close();
     stream_.close();
+    linger_.cancel();
   }
 
   uint64_t id() const { return id_; }
@@ -239,6 +248,7 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
   const ServerLimits& limits_;
   uint64_t id_;
   beast::tcp_stream stream_;
+  asio::steady_timer linger_;  // the rest of the time after a refusal
   ChunkReceiver chunks_;
   Phase phase_ = Phase::reading;
   Clock::time_point since_ = Clock::now();
@@ -247,12 +257,13 @@ class UiHttpServer::Connection : public std::enable_shared_from_this<Connection>
 };
 
 // Answers a refused request and closes the connection: nothing after the
-// request is read as another one. What the client still sends is read and
-// dropped for a moment after the answer, so that the close does not reset
-// the connection (and lose the answer) while its bytes are still coming.
-// The moment is measured by the clock before every read: a client sending
-// faster than the server reads would otherwise never let the socket's
-// timer find it waiting.
+// request is read as another one. The connection lingers for a moment
+// after the answer, so that the close does not reset it (and lose the
+// answer) while the client's bytes are still coming: it reads and drops
+// the first kMaxDrainAfterRefusal bytes of them, then reads no more and
+// lets the client wait until the moment is over. The moment is measured
+// by the clock before every read: a client sending faster than the server
+// reads would otherwise never let the socket's timer find it waiting.
 asio::awaitable<void> UiHttpServer::Connection::refuse(http::status status, unsigned version) {
   http::response<http::string_body> res{status, version};
   res.keep_alive(false);
@@ -266,8 +277,14 @@ asio::awaitable<void> UiHttpServer::Connection::refuse(http::status status, unsi
   const auto deadline = Clock::now() + kLingerAfterRefusal;
   stream_.expires_at(deadline);
   std::array<char, 16 * 1024> sink;
-  while (!ec && Clock::now() < deadline)
-    co_await stream_.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+  size_t drained = 0;
+  while (!ec && drained < kMaxDrainAfterRefusal && Clock::now() < deadline)
+    drained += co_await stream_.async_read_some(
+        asio::buffer(sink.data(), std::min(sink.size(), kMaxDrainAfterRefusal - drained)),
+        asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;  // the client has gone, the time is over, or the connection was closed
+  linger_.expires_at(deadline);
+  co_await linger_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 // Waits up to `keep_alive_idle` for the first byte of the next request on a

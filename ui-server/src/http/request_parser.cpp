@@ -53,15 +53,19 @@ beast::error_code RequestParser::parse_some(beast::flat_buffer& buffer) {
     }
     std::string_view unparsed = as_text(buffer);
     beast::error_code ec;
-    if (!is_header_done() && !header_end_in(unparsed)) {
+    const HeaderScan scan = is_header_done() ? HeaderScan::ended : scan_header(unparsed);
+    if (scan != HeaderScan::ended) {
       // A header that has not ended is parsed only once it fills the
       // read-ahead (and refused then, for a fault found in it or else as
       // too long), so that where the reads split it does not matter; its
-      // first bytes already tell a client that does not speak HTTP.
-      const bool full = room(buffer) == 0;
+      // first bytes already tell a client that does not speak HTTP, and
+      // they are looked at before a bare line end (itself a fault in them,
+      // for Beast) so that the same fault is found first in any split.
+      const bool full = room(buffer) == 0 && scan == HeaderScan::unfinished;
       put_some(full ? unparsed : unparsed.substr(0, kUnfinishedHeaderPeek), ec);
-      if (!ec || ec == http::error::need_more) return full ? http::error::header_limit : http::error::need_more;
-      return ec;
+      if (ec && ec != http::error::need_more) return ec;
+      if (scan == HeaderScan::bare_line_end) return http::error::bad_line_ending;
+      return full ? http::error::header_limit : http::error::need_more;
     }
     size_t used = put_some(unparsed, ec);
     buffer.consume(used);
@@ -80,13 +84,17 @@ size_t RequestParser::put_some(std::string_view bytes, beast::error_code& ec) {
   return bytes.empty() ? 0 : put(boost::asio::const_buffer(bytes.data(), bytes.size()), ec);
 }
 
-bool RequestParser::header_end_in(std::string_view unparsed) {
+RequestParser::HeaderScan RequestParser::scan_header(std::string_view unparsed) {
   // Nothing of the header is consumed before it has ended: what was
-  // searched need not be searched again (but for a line end cut in two).
-  size_t from = std::min(header_searched_, unparsed.size());
-  from = from >= 3 ? from - 3 : 0;
+  // searched need not be searched again. Each line end is judged once,
+  // with the bytes before it.
+  size_t lf = unparsed.find('\n', std::min(header_searched_, unparsed.size()));
   header_searched_ = unparsed.size();
-  return unparsed.find("\r\n\r\n", from) != std::string_view::npos;
+  for (; lf != std::string_view::npos; lf = unparsed.find('\n', lf + 1)) {
+    if (lf == 0 || unparsed[lf - 1] != '\r') return HeaderScan::bare_line_end;
+    if (lf >= 3 && unparsed.substr(lf - 3, 3) == "\r\n\r") return HeaderScan::ended;
+  }
+  return HeaderScan::unfinished;
 }
 
 beast::error_code RequestParser::too_long(const beast::flat_buffer& buffer) const {

@@ -7,6 +7,11 @@ namespace ui_server {
 namespace {
 constexpr const char* kStateTarget = "pavo_backend::highlevel";
 constexpr const char* kSendError = "SendError(\"...\")";
+
+void announce_gone(ConnectionId id, std::string path, ClientKey key, q2::Sender<ConnectionEvent>& events) {
+  if (!events.try_send(ConnectionEvent::disconnected(id, std::move(path), key)).ok())
+    Q2_INFO(kStateTarget, "Failed to send ConnectionEvent, probably no listener. {}", kSendError);
+}
 }  // namespace
 
 std::pair<q2::Sender<ConnectionEvent>, q2::Receiver<ConnectionEvent>> make_connection_event_queue() {
@@ -23,9 +28,13 @@ void take_in_event_stream(EventStreamOpened opened, Chunk first_event, q2::Sende
   auto announced = events.try_send(
       ConnectionEvent::connected(opened.chunk_sender, opened.connection_id, opened.path, opened.client_key));
   if (!announced.ok()) Q2_INFO(kStateTarget, "failed sending ConnectionEvent. probably no listener. {}", kSendError);
-  // The stream's queue is new and empty: this never finds it full.
+  // The stream's queue is new and empty: this never finds it full, only
+  // closed, when its client has gone already. It was announced: the
+  // Disconnected follows at once, or the application would keep it listed
+  // for good (no change will ever find it, it is in no table of ours).
   if (!opened.chunk_sender.try_send(std::move(first_event)).ok()) {
     Q2_ERROR(kStateTarget, "failed to send value on initial connect: {}", kSendError);
+    if (announced.ok()) announce_gone(opened.connection_id, std::move(opened.path), opened.client_key, events);
     return;
   }
   table.insert(opened.connection_id,
@@ -49,8 +58,7 @@ void broadcast_state_event(const Chunk& event, ConnectionTable& table, q2::Sende
       } else {
         Q2_INFO(kStateTarget, "Failed to send data to event stream, client probably disconnected. {}", kSendError);
       }
-      if (!events.try_send(ConnectionEvent::disconnected(id, std::move(entry.path), entry.client_key)).ok())
-        Q2_INFO(kStateTarget, "Failed to send ConnectionEvent, probably no listener. {}", kSendError);
+      announce_gone(id, std::move(entry.path), entry.client_key, events);
       it = streams.erase(it);
     }
   });

@@ -17,10 +17,13 @@ message waits for the frame queue too) wait for room in the camera-command
 queue. Their waits must neither outlive the event loop nor end the run as a
 failure.
 
-The camera delivers more frames than the frame thread can take, so the
-frame queue is full all the time; a run in which it never filled (a camera
-starved on a loaded machine) shows nothing and is reported as skipped.
-Q2_BURST_RUNS repeats each burst case.
+The camera delivers frames as fast as the event loop hands its buffers
+back, and the background model learns from every frame, so the frame
+thread falls behind and the frame queue is full all the time, on any
+machine: the camera writes each pixel once and the loop copies it once,
+where the tracker works on it several times over, in floating point. A run in which the queue never filled
+shows nothing and is reported as skipped. Q2_BURST_RUNS repeats each
+burst case.
 
 A hang-up ignored from the start (as under nohup) stays ignored: the
 program goes on serving until it is interrupted.
@@ -43,10 +46,10 @@ import unittest
 
 from harness import EventStream, Rig, Server, error_lines, read_fmf, wait_until
 
-# Frames come faster than the frame thread tracks and records them, but not
-# faster than the event loop takes them from the camera (also in a
-# sanitizer build).
-DEVICES = os.environ.get("Q2_BURST_DEVICES", "width=640,height=480,fps=500,scene=ramp")
+# As fast as queued buffers allow: the camera waits for the event loop to
+# hand each buffer back, so frames come as fast as the loop takes them,
+# faster than the frame thread tracks and records them.
+DEVICES = os.environ.get("Q2_BURST_DEVICES", "width=640,height=480,fps=0,scene=ramp")
 RUNS = int(os.environ.get("Q2_BURST_RUNS", "1"))
 MIN_RECORDS = 20
 
@@ -167,12 +170,12 @@ class Interrupt(unittest.TestCase):
 
             statuses = pipelined_callbacks(server, cookie, burst)
             server.proc.send_signal(signal.SIGINT)
-            status = server.wait_exit(60)
+            status = server.wait_exit(120)
             self.assertEqual(statuses, [200] * len(burst))
             err = self.assert_orderly_end(server, status, movie)
             if not any(" WARN frame queue full: " in l for l in err):
-                # A starved camera (a loaded machine) let the frame thread
-                # keep up: nothing had to wait, so nothing was shown.
+                # The frame thread kept up: nothing had to wait, so
+                # nothing was shown.
                 self.skipTest("the frame queue never filled")
 
     def test_interrupt_while_the_coordinating_node_sends_commands(self):

@@ -141,8 +141,8 @@ class Publisher : public ::testing::Test {
   ClientKey key = ClientKey::new_random();
 
   // Starts the three tasks; `tracker` false leaves the connection events unread.
-  void start(bool tracker = true) {
-    auto [otx, orx] = q2::make_bounded<EventStreamOpened>(10);
+  void start(bool tracker = true, size_t opened_capacity = 10) {
+    auto [otx, orx] = q2::make_bounded<EventStreamOpened>(opened_capacity);
     open_tx = std::move(otx);
     auto [etx, erx] = make_connection_event_queue();
     using boost::asio::co_spawn;
@@ -258,6 +258,25 @@ TEST_F(Publisher, StreamClosedBeforeItsFirstEventLeavesNoEntry) {
   commit([](SharedState& s) { s.is_tracking = true; });
   EXPECT_EQ(drain(later).size(), 2u);
   EXPECT_EQ(event_streams->size(), 1u);
+}
+
+// A burst of streams, opened and gone before the loop came round, is taken
+// in and forgotten in a few turns of the loop, not one stream a turn: else
+// a loop busy with the connections lets them pile up, each holding its
+// queue, and the application's table lags behind.
+TEST_F(Publisher, ABurstOfStreamsIsTakenInWithinAFewTurnsOfTheLoop) {
+  constexpr ConnectionId kBurst = 100;
+  start(/*tracker=*/true, kBurst);
+  std::vector<ChunkReceiver> open_ones;  // every other one is gone already
+  for (ConnectionId id = 0; id < kBurst; ++id) {
+    auto [tx, rx] = make_event_stream_queue(10);
+    if (id % 2 == 0) open_ones.push_back(std::move(rx));
+    ASSERT_TRUE(open_tx.try_send(EventStreamOpened{std::move(tx), key, id, "/tarsio-events"}).ok());
+  }
+  for (int turn = 0; turn < 5; ++turn) io.poll_one();
+  EXPECT_EQ(connections->size(), kBurst / 2);
+  EXPECT_EQ(event_streams->size(), kBurst / 2);
+  for (ConnectionId id = 0; id < kBurst; ++id) EXPECT_EQ(event_streams->contains(id), id % 2 == 0) << id;
 }
 
 TEST(TakeInEventStream, AStreamEndedBeforeItsFirstEventIsAnnouncedAsGoneRightAfter) {

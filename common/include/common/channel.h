@@ -21,7 +21,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,12 +79,13 @@ struct Chan {
 
   // The receiver's pending async_recv, if any (one-shot).
   LoopCompletion<std::optional<T>> rx_waiter;
-  // Senders on the event loop waiting for room, in order.
+  // Senders on the event loop waiting for room, in order. Storage only
+  // once one waits: most queues (an event stream's) never have one.
   struct PendingSend {
     T value;
     LoopCompletion<bool> done;
   };
-  std::deque<PendingSend> pending;
+  KeptRing<PendingSend> pending;
 
   // Completions taken out under the lock and fired after unlocking.
   struct Wakeups {
@@ -134,8 +134,7 @@ struct Chan {
     Wakeups w;
     if (rx_waiter && q.empty()) w.closed_receiver = std::move(rx_waiter);
     if (rx_closed) {
-      for (auto& p : pending) w.refused.push_back(std::move(p.done));
-      pending.clear();
+      for (; !pending.empty(); pending.pop_front()) w.refused.push_back(std::move(pending.front().done));
     }
     return w;
   }

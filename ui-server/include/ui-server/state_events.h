@@ -11,7 +11,10 @@
 //   track_event_streams: keeps the EventStreamTable from those announcements.
 //
 // Nothing here waits for room in a queue: the event loop that would have to
-// make the room is the one running these tasks.
+// make the room is the one running these tasks. A task that wakes takes
+// every message waiting, not one a turn of the loop: streams opened and
+// closed in a burst must not pile up (each holding its queue) behind the
+// loop's other work.
 #include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
 
 #include <boost/asio/awaitable.hpp>
@@ -52,8 +55,10 @@ boost::asio::awaitable<void> handle_event_stream_connection(q2::Receiver<EventSt
                                                             q2::Sender<ConnectionEvent> events,
                                                             std::shared_ptr<ConnectionTable> table) {
   while (auto stream = co_await opened.async_recv(boost::asio::use_awaitable)) {
-    Chunk first = store->read([](const S& s) { return state_event(s); });
-    take_in_event_stream(std::move(*stream), std::move(first), events, *table);
+    do {
+      Chunk first = store->read([](const S& s) { return state_event(s); });
+      take_in_event_stream(std::move(*stream), std::move(first), events, *table);
+    } while ((stream = opened.try_recv()));
   }
 }
 

@@ -14,7 +14,6 @@ stream opened before keeps its place and its states come, and an interrupt
 ends the program with status 0 and a whole movie. An instrumented build
 serves fonts several times slower: the flood comes as many times slower.
 """
-import http.client
 import json
 import os
 import resource
@@ -26,7 +25,7 @@ import threading
 import time
 import unittest
 
-from harness import (CAMERA, EventStream, LineReader, PacedFlood, Rig, chromium_command, ended_within, http_request,
+from harness import (CAMERA, EventStream, LineReader, PacedFlood, Rig, answered_within, chromium_command, ended_within,
                      load_scale, raise_own_descriptor_limit, read_fmf, record_movie, start_with_descriptor_limit,
                      wait_until)
 
@@ -326,22 +325,6 @@ class StalledAnswers(PacedFlood):
             sock.close()
             raise
         return sock
-
-
-def answered_within(server, method, path, seconds, body=None, headers=None):
-    """(seconds until `method path` on a new connection was answered whole
-    with 200, None when it was not; what went wrong, or None)."""
-    start = time.monotonic()
-    try:
-        status, _, _ = http_request("127.0.0.1", server.port, method, path, body, headers, timeout=seconds)
-    except (OSError, http.client.HTTPException) as e:
-        return None, repr(e)
-    took = round(time.monotonic() - start, 3)
-    if status != 200:
-        return None, f"status {status} after {took} s"
-    if took >= seconds:
-        return None, f"answered after {took} s"
-    return took, None
 
 
 class AnswersNeverRead(unittest.TestCase):

@@ -12,13 +12,16 @@ set by CTest, see CMakeLists.txt).
 """
 import base64
 import collections
+import errno
 import glob
 import http.client
 import json
+import multiprocessing
 import os
 import resource
 import secrets
 import select
+import selectors
 import shutil
 import signal
 import socket
@@ -50,11 +53,16 @@ START_TIMEOUT_S = 90.0
 STOP_TIMEOUT_S = 30.0
 
 
+def sanitizers():
+    """The build's sanitizers (CMake passes them in Q2_SANITIZE), "" for an
+    uninstrumented build."""
+    return os.environ.get("Q2_SANITIZE", "")
+
+
 def load_scale():
     """How many times slower the program serves in this build: a test whose
-    load must stay below what the program can serve divides it by this.
-    CMake passes the build's sanitizers in Q2_SANITIZE."""
-    sanitize = os.environ.get("Q2_SANITIZE", "")
+    load must stay below what the program can serve divides it by this."""
+    sanitize = sanitizers()
     if "thread" in sanitize:
         return 10
     if "address" in sanitize:
@@ -290,6 +298,210 @@ def ended_within(sock, seconds):
         if not chunk:
             return True, more
         more += chunk
+
+
+def answered_within(server, method, path, seconds, body=None, headers=None):
+    """(seconds until `method path` on a new connection was answered whole
+    with 200, None when it was not; what went wrong, or None)."""
+    start = time.monotonic()
+    try:
+        status, _, _ = http_request("127.0.0.1", server.port, method, path, body, headers, timeout=seconds)
+    except (OSError, http.client.HTTPException) as e:
+        return None, repr(e)
+    took = round(time.monotonic() - start, 3)
+    if status != 200:
+        return None, f"status {status} after {took} s"
+    if took >= seconds:
+        return None, f"answered after {took} s"
+    return took, None
+
+
+def thread_cpu_s(pid, name=None, tid=None):
+    """CPU time (user and system, seconds) of the program's threads named
+    `name` (their /proc comm), or of thread `tid`; None when there is none."""
+    total = None
+    for task in glob.glob(f"/proc/{pid}/task/*"):
+        if tid is not None and task != f"/proc/{pid}/task/{tid}":
+            continue
+        try:
+            with open(task + "/comm") as f:
+                if name is not None and f.read().strip() != name:
+                    continue
+            with open(task + "/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:  # the thread ended meanwhile
+            continue
+        total = (total or 0) + (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return total
+
+
+def cpu_share(pid, seconds, name=None, tid=None):
+    """The share of one core the threads `name` (or thread `tid`) of the
+    program used over the next `seconds`."""
+    before = thread_cpu_s(pid, name, tid)
+    start = time.monotonic()
+    time.sleep(seconds)
+    after = thread_cpu_s(pid, name, tid)
+    if before is None or after is None:
+        raise AssertionError(f"no thread {name or tid} in process {pid}")
+    return round((after - before) / (time.monotonic() - start), 3)
+
+
+def resident_mb(pid):
+    """The program's resident memory (VmRSS), MB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return round(int(line.split()[1]) / 1024, 2)
+    raise AssertionError(f"no VmRSS for process {pid}")
+
+
+class LoopClient:
+    """One connection of ClientLoops, driven by its process's selector loop:
+    `connected()` once the connection is set up, then `ready(events)` each
+    time the socket is ready for what the last call asked for. Both return
+    the selector events to wait for next (selectors.EVENT_READ and/or
+    EVENT_WRITE), or 0 when the connection is over: it is closed here and a
+    new one opened in its place, as when they raise OSError (counted as
+    "cut"). `counts` (a Counter shared by the process's connections) is
+    summed over the processes by ClientLoops.stop()."""
+
+    def __init__(self, sock, counts, *args):
+        self.sock = sock
+        self.counts = counts
+
+    def connected(self):
+        return 0
+
+    def ready(self, events):
+        return 0
+
+
+def _client_loop(port, connections, client, args, stop, opened, results):
+    """In a process of ClientLoops: `connections` connections to `port`,
+    each run by a `client` (a LoopClient), a new one opened as soon as one
+    ends, until `stop` is set."""
+    counts = collections.Counter()
+    sel = selectors.DefaultSelector()
+
+    def open_one():
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setblocking(False)
+        err = sock.connect_ex(("127.0.0.1", port))
+        if err not in (0, errno.EINPROGRESS):
+            counts["not_connected"] += 1
+            sock.close()
+            return False  # tried again at the next look
+        sel.register(sock, selectors.EVENT_WRITE, None)
+        return True
+
+    def end(sock):
+        sel.unregister(sock)
+        sock.close()
+
+    try:
+        missing = connections
+        refused = 0  # not set up: tried again at the next look, not in a tight loop
+        next_look = 0.0
+        while True:
+            now = time.monotonic()
+            if now >= next_look:  # a look at the shared event now and then, not at every event
+                if stop.is_set():
+                    break
+                next_look = now + 0.05
+                missing, refused = missing + refused, 0
+            while missing:
+                missing -= 1
+                refused += not open_one()
+            for key, events in sel.select(0.05):
+                sock, state = key.fileobj, key.data
+                if state is None:
+                    err = sock.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR)
+                    if err:
+                        counts["not_connected"] += 1
+                        end(sock)
+                        refused += 1
+                        continue
+                    counts["opened"] += 1
+                    opened.value += 1
+                    state = client(sock, counts, *args)
+                try:
+                    want = state.ready(events) if key.data is state else state.connected()
+                except OSError:  # the program ended the connection meanwhile
+                    counts["cut"] += 1
+                    want = 0
+                if not want:
+                    counts["ended"] += 1
+                    end(sock)
+                    missing += 1
+                elif want != key.events or key.data is not state:
+                    sel.modify(sock, want, state)
+        results.put(dict(counts))
+    except BaseException as e:  # reported by the test
+        results.put(dict(counts, error=repr(e)))
+    finally:
+        for key in list(sel.get_map().values()):
+            key.fileobj.close()
+
+
+class ClientLoops:
+    """`connections` client connections to the program, each run by
+    `client` (a LoopClient subclass) and replaced by a new one as soon as
+    it ends, spread over `processes` processes, each a selector loop over
+    its share: one Python thread cannot keep thousands of connections busy
+    at the speed of loopback. The processes are spawned, not forked (the
+    test process has threads of its own), so `client` and its `args` must
+    be picklable: a class at the top level of a module. The processes
+    inherit the test's descriptor limit: it raises its own first
+    (raise_own_descriptor_limit) to a process's share and some."""
+
+    def __init__(self, port, client, connections, processes, args=()):
+        self.shares = [connections // processes + (i < connections % processes) for i in range(processes)]
+        context = multiprocessing.get_context("spawn")
+        self._stop = context.Event()
+        self._results = context.Queue()
+        self._opened = [context.Value("q", 0, lock=False) for _ in self.shares]
+        self._procs = [context.Process(target=_client_loop, daemon=True,
+                                       args=(port, share, client, tuple(args), self._stop, opened, self._results))
+                       for share, opened in zip(self.shares, self._opened)]
+        self.counts = None
+
+    def opened(self):
+        """Connections set up so far (all processes, read while they run)."""
+        return sum(v.value for v in self._opened)
+
+    def stop(self):
+        """Ends every process (their connections close) and returns the
+        counts summed; an error of one of them is kept under "errors"."""
+        if self.counts is not None:
+            return self.counts
+        self._stop.set()
+        counts = collections.Counter()
+        errors = []
+        for _ in self._procs:
+            try:
+                got = self._results.get(timeout=30)
+            except Exception as e:  # queue.Empty: a process that died
+                errors.append(f"no figures from a client process: {e!r}")
+                continue
+            if "error" in got:
+                errors.append(got.pop("error"))
+            counts.update(got)
+        for p in self._procs:
+            p.join(10)
+            if p.is_alive():
+                p.kill()
+                p.join()
+        self.counts = dict(counts, errors=errors)
+        return self.counts
+
+    def __enter__(self):
+        for p in self._procs:
+            p.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 class PacedFlood:

@@ -9,6 +9,11 @@ does with them:
 - a Transfer-Encoding other than `chunked` alone, with a whole callback as
   the body: 400 and the connection closes; the callback is never read as a
   request;
+- a request line or header block with a bare LF for a line end (every
+  line, the blank line only, the request line only, one header line, and
+  the blank line once more with the request sent byte by byte): 400 within
+  1 s and the connection closes, where the same request with CR LF is
+  answered 200;
 - at a descriptor limit of 1024 (a connection cap of 256), a client that
   holds about 300 connections, each with one request answered and half of
   the next one sent, and opens one more every 10 ms: an event stream opened
@@ -39,6 +44,20 @@ FLOOD_PACE_S = 0.01
 TRIES = 5
 STREAM_KEPT_S = 3.0
 ROOT_ANSWERED_S = 2.0
+
+# (what ends in a bare LF, the request with {host} for the program's
+# address, whether it is sent byte by byte, the status expected): nothing,
+# as a control, then a bare LF where one line or another ends.
+BARE_LF_REQUESTS = [
+    ("nothing", "GET / HTTP/1.1\r\nHost: {host}\r\n\r\n", False, 200),
+    ("every line", "GET / HTTP/1.1\nHost: {host}\n\n", False, 400),
+    ("the blank line", "GET / HTTP/1.1\r\nHost: {host}\r\n\n", False, 400),
+    ("the request line", "GET / HTTP/1.1\nHost: {host}\r\n\r\n", False, 400),
+    ("a header line", "GET / HTTP/1.1\r\nHost: {host}\nAccept: */*\r\n\r\n", False, 400),
+    ("the blank line", "GET / HTTP/1.1\r\nHost: {host}\r\n\n", True, 400),
+]
+BARE_LF_ANSWERED_S = 1.0
+BYTE_PAUSE_S = 0.005  # between bytes sent one by one: each its own segment
 
 
 def host(port):
@@ -76,13 +95,14 @@ def answer_length(head):
 
 def read_answer(sock, buf, deadline):
     """Reads one answer (status line, header, Content-Length body) after
-    the bytes `buf` already read; returns (status, the bytes after it).
-    EOFError when the connection ends first, TimeoutError at the deadline."""
+    the bytes `buf` already read; returns (status, the bytes after it, the
+    status line). EOFError when the connection ends first, TimeoutError at
+    the deadline."""
     while True:
         end = buf.find(b"\r\n\r\n")
         if end >= 0 and len(buf) >= end + 4 + answer_length(buf[:end]):
             status = int(buf.split(b" ", 2)[1])
-            return status, buf[end + 4 + answer_length(buf[:end]):]
+            return status, buf[end + 4 + answer_length(buf[:end]):], buf.split(b"\r\n", 1)[0].decode("latin-1")
         left = deadline - time.monotonic()
         if left <= 0:
             raise TimeoutError(f"no whole answer in time: {bytes(buf[:200])!r}")
@@ -97,27 +117,34 @@ def read_answer(sock, buf, deadline):
         buf += chunk
 
 
-def exchange(port, data, close_within=5.0, timeout=60.0):
-    """Sends `data` on a new connection and reads the first answer while
-    it goes (the sending runs on a thread: the program may answer and
-    close before it has read everything). Returns a dict: `status` (None
-    when the connection ended without an answer), `answer_s` (from the
-    start of sending to the whole answer), `closed` (the program ended the
-    connection within `close_within` s of its answer, or without one) and
-    `more` (what came after the answer meanwhile)."""
-    result = dict(status=None, answer_s=None, closed=False, more=b"")
+def exchange(port, data, close_within=5.0, timeout=60.0, byte_by_byte=False):
+    """Sends `data` on a new connection (`byte_by_byte`: a byte at a time,
+    BYTE_PAUSE_S apart) and reads the first answer while it goes (the
+    sending runs on a thread: the program may answer and close before it
+    has read everything). Returns a dict: `status` (None when the
+    connection ended without an answer) and `status_line`, `answer_s`
+    (from the start of sending to the whole answer), `closed` (the program
+    ended the connection within `close_within` s of its answer, or without
+    one; `closed_s`: when, from the start) and `more` (what came after the
+    answer meanwhile)."""
+    result = dict(status=None, status_line=None, answer_s=None, closed=False, closed_s=None, more=b"")
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
+        if byte_by_byte:
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            data = [data[i:i + 1] for i in range(len(data))]
         sender = threading.Thread(target=send_all_quietly, args=(sock, data), daemon=True)
         start = time.monotonic()
         sender.start()
         try:
             try:
-                status, rest = read_answer(sock, b"", start + timeout)
-                result.update(status=status, answer_s=round(time.monotonic() - start, 3))
+                status, rest, status_line = read_answer(sock, b"", start + timeout)
+                result.update(status=status, status_line=status_line, answer_s=round(time.monotonic() - start, 3))
                 closed, more = ended_within(sock, close_within)
                 result.update(closed=closed, more=rest + more)
             except EOFError:
                 result["closed"] = True
+            if result["closed"]:
+                result["closed_s"] = round(time.monotonic() - start, 3)
         finally:
             try:
                 sock.shutdown(socket.SHUT_RDWR)
@@ -129,8 +156,14 @@ def exchange(port, data, close_within=5.0, timeout=60.0):
 
 
 def send_all_quietly(sock, data):
+    """Sends `data`, bytes or a list of pieces sent BYTE_PAUSE_S apart."""
     try:
-        sock.sendall(data)
+        if isinstance(data, bytes):
+            sock.sendall(data)
+            return
+        for piece in data:
+            sock.sendall(piece)
+            time.sleep(BYTE_PAUSE_S)
     except OSError:
         pass  # the program closed the connection: what it answered is read
 
@@ -156,7 +189,7 @@ class LaterRequestFlood(PacedFlood):
         sock = socket.create_connection(("127.0.0.1", self.port), timeout=10)
         try:
             sock.sendall(self._answered)
-            status, rest = read_answer(sock, b"", time.monotonic() + 10)
+            status, rest, _ = read_answer(sock, b"", time.monotonic() + 10)
             if status != 404 or rest:
                 raise AssertionError(f"GET /nothing: {status}, then {rest[:100]!r}")
             sock.sendall(self._half)
@@ -259,6 +292,26 @@ class HostileRequests(unittest.TestCase):
                                          figures)
                         self.assertEqual(after["recording_framerate"], rate, figures)
             self.assertIsNone(server.proc.poll(), "\n".join(server.stderr()[-20:]))
+
+    def test_bare_line_feeds_are_refused_at_once(self):
+        with Rig() as rig:
+            server = rig.server
+            for ends, request, byte_by_byte, expected in BARE_LF_REQUESTS:
+                with self.subTest(bare_lf_ends=ends, byte_by_byte=byte_by_byte):
+                    # An answer that does not come at once is waited for
+                    # up to past the program's limit for reading a request.
+                    answer = exchange(server.port, request.format(host=host(server.port)).encode(),
+                                      close_within=BARE_LF_ANSWERED_S, timeout=15, byte_by_byte=byte_by_byte)
+                    figures = dict(answer, bare_lf_ends=ends, byte_by_byte=byte_by_byte)
+                    print(json.dumps(figures, default=repr), flush=True)
+                    self.assertEqual(answer["status"], expected, figures)
+                    self.assertLess(answer["answer_s"], BARE_LF_ANSWERED_S, figures)
+                    self.assertEqual(answer["more"], b"", figures)
+                    if expected == 400:
+                        self.assertEqual(answer["status_line"], "HTTP/1.1 400 Bad Request", figures)
+                        self.assertTrue(answer["closed"], figures)
+            self.assertIsNone(server.proc.poll(), "\n".join(server.stderr()[-20:]))
+            self.assertEqual(server.interrupt(), 0, "\n".join(server.stderr()[-20:]))
 
     def test_half_sent_later_requests_leave_event_streams_open(self):
         raise_own_descriptor_limit(self, FLOOD_CONNECTIONS + 200)

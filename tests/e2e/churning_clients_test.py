@@ -32,9 +32,9 @@ import subprocess
 import time
 import unittest
 
-from harness import (ClientLoops, EventStream, LoopClient, Rig, answered_within, cpu_share, load_scale,
-                     raise_own_descriptor_limit, read_fmf, record_movie, resident_mb, sanitizers, thread_cpu_s,
-                     wait_until)
+from harness import (ClientLoops, EventStream, LoopClient, Rig, answered_within, assert_movie_grew_and_whole, cpu_share,
+                     load_scale, movie_figures, raise_own_descriptor_limit, read_fmf, record_movie, resident_mb,
+                     sanitizers, thread_cpu_s, wait_until)
 
 LIVE_VIEW = "live_view"  # the live-view thread's name
 
@@ -228,8 +228,7 @@ class ChurningClients(unittest.TestCase):
             figures["sent_gb_per_s"] = round(counts.get("bytes_sent", 0) / (time.monotonic() - clients_began) / 1e9, 3)
             figures["pages_failed"] = sum(1 for p in pages if p["answered_s"] is None)
             figures["page_worst_s"] = max((p["answered_s"] for p in pages if p["answered_s"] is not None), default=None)
-            header, records = read_fmf(movie)
-            figures.update(movie_count=header["count"], movie_records=len(records), movie_trailing=header["trailing"])
+            figures.update(movie_figures(movie))
             print(json.dumps(figures), flush=True)
             self.assertEqual(counts["errors"], [], figures)
             # The senders were refused, and filled the program's place.
@@ -237,9 +236,7 @@ class ChurningClients(unittest.TestCase):
             self.assertEqual(counts.get("answered_otherwise", 0), 0, figures)
             self.assertLessEqual(figures["pages_failed"], PAGES_FAILED_AT_MOST, figures)
             self.assertEqual(figures["exit_status"], 0, "\n".join(server.stderr()[-20:]))
-            self.assertGreater(len(records), figures["records_at_flood"], figures)
-            self.assertEqual(header["count"], len(records), figures)
-            self.assertEqual(header["trailing"], 0, figures)
+            assert_movie_grew_and_whole(self, figures, figures["records_at_flood"])
 
 
 if __name__ == "__main__":

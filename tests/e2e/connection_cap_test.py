@@ -25,9 +25,9 @@ import threading
 import time
 import unittest
 
-from harness import (CAMERA, EventStream, LineReader, PacedFlood, Rig, answered_within, chromium_command, ended_within,
-                     load_scale, raise_own_descriptor_limit, read_fmf, record_movie, start_with_descriptor_limit,
-                     wait_until)
+from harness import (CAMERA, EventStream, LineReader, PacedFlood, Rig, answered_within, assert_movie_grew_and_whole,
+                     chromium_command, ended_within, load_scale, movie_figures, raise_own_descriptor_limit, read_fmf,
+                     record_movie, start_with_descriptor_limit, wait_until)
 
 DESCRIPTOR_LIMIT = 1024
 CAP = DESCRIPTOR_LIMIT // 4
@@ -379,8 +379,7 @@ class AnswersNeverRead(unittest.TestCase):
                         figures["exit_status"] = server.interrupt()
                     except subprocess.TimeoutExpired:
                         figures["exit_status"] = None
-            header, records = read_fmf(movie)
-            figures.update(movie_count=header["count"], movie_records=len(records), movie_trailing=header["trailing"])
+            figures.update(movie_figures(movie))
             figures["cap_warnings"] = [l for l in server.stderr() if "the most this server keeps" in l]
             print(json.dumps(figures), flush=True)
             self.assertIsNone(flood.error, figures)
@@ -395,9 +394,7 @@ class AnswersNeverRead(unittest.TestCase):
             self.assertIsNotNone(figures["stream_kept_s"], figures)
             self.assertGreaterEqual(figures["stream_kept_s"], STREAM_KEPT_S, figures)
             self.assertEqual(figures["exit_status"], 0, "\n".join(server.stderr()[-20:]))
-            self.assertGreater(len(records), figures["records_at_flood"], figures)
-            self.assertEqual(header["count"], len(records), figures)
-            self.assertEqual(header["trailing"], 0, figures)
+            assert_movie_grew_and_whole(self, figures, figures["records_at_flood"])
 
 
 if __name__ == "__main__":

@@ -903,6 +903,21 @@ def record_movie(server, min_records, timeout=60.0):
     return movie
 
 
+def movie_figures(movie):
+    """The movie's header count, its records and the bytes after them."""
+    header, records = read_fmf(movie)
+    return dict(movie_count=header["count"], movie_records=len(records), movie_trailing=header["trailing"])
+
+
+def assert_movie_grew_and_whole(test, figures, records_before):
+    """That the movie of `figures` (movie_figures) got records after its
+    first `records_before` and is whole: its header's count is its records,
+    with no bytes after them."""
+    test.assertGreater(figures["movie_records"], records_before, figures)
+    test.assertEqual(figures["movie_count"], figures["movie_records"], figures)
+    test.assertEqual(figures["movie_trailing"], 0, figures)
+
+
 def error_lines(lines):
     """Log lines at error level or above, but the ROS link's end note."""
     return [l for l in lines if (" ERRO " in l or " CRIT " in l) and not l.endswith(" " + TRACKER_GONE)]

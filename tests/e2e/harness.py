@@ -415,18 +415,19 @@ def _client_loop(port, connections, client, args, stop, opened, results):
                 refused += not open_one()
             for key, events in sel.select(0.05):
                 sock, state = key.fileobj, key.data
-                if state is None:
-                    err = sock.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR)
-                    if err:
-                        counts["not_connected"] += 1
-                        end(sock)
-                        refused += 1
-                        continue
-                    counts["opened"] += 1
-                    opened.value += 1
-                    state = client(sock, counts, *args)
+                if state is None and sock.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR):
+                    counts["not_connected"] += 1
+                    end(sock)
+                    refused += 1
+                    continue
                 try:
-                    want = state.ready(events) if key.data is state else state.connected()
+                    if state is None:  # connected: its client takes it over
+                        counts["opened"] += 1
+                        opened.value += 1
+                        state = client(sock, counts, *args)
+                        want = state.connected()
+                    else:
+                        want = state.ready(events)
                 except OSError:  # the program ended the connection meanwhile
                     counts["cut"] += 1
                     want = 0

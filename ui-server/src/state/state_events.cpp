@@ -67,15 +67,13 @@ void broadcast_state_event(const Chunk& event, ConnectionTable& table, q2::Sende
 boost::asio::awaitable<void> track_event_streams(q2::Receiver<ConnectionEvent> events,
                                                  std::shared_ptr<EventStreamTable> table) {
   while (auto ev = co_await events.async_recv(boost::asio::use_awaitable)) {
-    table->with_lock([&](EventStreamTable::Map& streams) {
-      do {
-        if (ev->kind == ConnectionEvent::Kind::Connected)
-          streams.insert_or_assign(ev->connection_id,
-                                   EventStreamEntry{std::move(*ev->chunk_sender), ev->client_key, std::move(ev->path)});
-        else
-          streams.erase(ev->connection_id);
-      } while ((ev = events.try_recv()));
-    });
+    do {
+      if (ev->kind == ConnectionEvent::Kind::Connected)
+        table->insert(ev->connection_id,
+                      EventStreamEntry{std::move(*ev->chunk_sender), ev->client_key, std::move(ev->path)});
+      else
+        table->erase(ev->connection_id);
+    } while ((ev = events.try_recv()));
   }
 }
 

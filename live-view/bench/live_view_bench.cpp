@@ -1,6 +1,8 @@
 // The live view's cost per frame at 1280x1024 with 0, 1 and 8 ready
 // streams: the picture is encoded once per pass, whatever the number of
-// streams; each stream adds only its own copy of the event text.
+// streams; each stream adds only its own copy of the event text. And the
+// cost of bringing its records up to date with the open streams, which it
+// does on every frame under the stream table's lock: linear in the streams.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -46,20 +48,23 @@ FirehoseFrame scene(uint32_t w, uint32_t h) {
   return f;
 }
 
+// Brings the records up to date with streams 0 to n-1, as the live view
+// does with the stream table on every frame.
+void sync_streams(LiveView& view, ConnectionId n, size_t* event_bytes) {
+  view.begin_sync();
+  for (ConnectionId id = 0; id < n; ++id)
+    (void)view.sync_stream(id, "/tarsio-events", [&] { return std::make_unique<DiscardingSink>(event_bytes); });
+  view.end_sync();
+}
+
 void BM_LiveViewPass(benchmark::State& state) {
   const auto streams = static_cast<ConnectionId>(state.range(0));
   const FirehoseFrame frame = scene(1280, 1024);
   LiveView view(false, "/tarsio-events");
   auto [ack_tx, ack_rx] = q2::make_unbounded<FirehoseCallback>();
   size_t event_bytes = 0;
-  auto sync = [&] {
-    view.begin_sync();
-    for (ConnectionId id = 0; id < streams; ++id)
-      (void)view.sync_stream(id, "/tarsio-events", [&] { return std::make_unique<DiscardingSink>(&event_bytes); });
-    view.end_sync();
-  };
   for (auto _ : state) {
-    sync();
+    sync_streams(view, streams, &event_bytes);
     // Every browser has acknowledged its previous picture.
     for (ConnectionId id = 0; id < streams; ++id) (void)ack_tx.try_send({{}, {id, 0, {}, std::nullopt}});
     if (!view.pass(frame, ack_rx).ok()) state.SkipWithError("pass failed");
@@ -70,5 +75,20 @@ void BM_LiveViewPass(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LiveViewPass)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+// One sync with N open streams, all known already (a frame's usual case);
+// N is sampled at 12 of them and at the connection cap (256) and beyond.
+void BM_LiveViewSync(benchmark::State& state) {
+  const auto streams = static_cast<ConnectionId>(state.range(0));
+  LiveView view(false, "/tarsio-events");
+  size_t event_bytes = 0;
+  sync_streams(view, streams, &event_bytes);
+  for (auto _ : state) sync_streams(view, streams, &event_bytes);
+  state.SetComplexityN(state.range(0));
+  state.counters["per_stream"] = benchmark::Counter(double(streams) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_LiveViewSync)->RangeMultiplier(4)->Range(16, 16384)->Complexity()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

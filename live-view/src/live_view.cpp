@@ -24,46 +24,40 @@ Timestamp utc_now() { return std::chrono::time_point_cast<Timestamp::duration>(s
 LiveView::LiveView(bool unnamed_gets_no_frames, std::string events_prefix)
     : unnamed_gets_no_frames_(unnamed_gets_no_frames), events_prefix_(std::move(events_prefix)) {}
 
-LiveViewConnection* LiveView::find(ConnectionId id) {
-  for (auto& c : connections_)
-    if (c.connection_id == id) return &c;
-  return nullptr;
-}
-
 void LiveView::add(ConnectionId id, StreamFilter filter, std::unique_ptr<EventSink> sink) {
   LiveViewConnection c;
   c.filter = std::move(filter);
   c.chunk_sender = std::move(sink);
   c.connection_id = id;
-  connections_.push_back(std::move(c));
+  connections_.emplace(id, std::move(c));
 }
 
 void LiveView::begin_sync() {
-  for (auto& c : connections_) c.seen = false;
+  for (auto& [id, c] : connections_) c.seen = false;
 }
 
 void LiveView::end_sync() {
-  std::erase_if(connections_, [](const LiveViewConnection& c) { return !c.seen; });
+  std::erase_if(connections_, [](const auto& record) { return !record.second.seen; });
 }
 
 q2::Status<FirehoseError> LiveView::pass(const FirehoseFrame& frame, q2::Receiver<FirehoseCallback>& acks) {
   ++stats_.passes;
-  for (auto& c : connections_) c.pending = takes_frame(c.filter, frame.name);
+  for (auto& [id, c] : connections_) c.pending = takes_frame(c.filter, frame.name);
   auto taken = take_acknowledgements(acks);
   auto served = taken.ok() ? serve(frame) : std::move(taken);
   // A frame not sent in this pass is dropped, never kept for later.
-  for (auto& c : connections_) c.pending = false;
+  for (auto& [id, c] : connections_) c.pending = false;
   return served;
 }
 
 void LiveView::acknowledge(const FirehoseCallback& cb) {
-  auto* c = find(cb.inner.ck);
-  if (!c) {
+  auto it = connections_.find(cb.inner.ck);
+  if (it == connections_.end()) {
     Q2_WARN(kTarget, "Got firehose_callback for non-existant connection key. Did connection disconnect?");
     return;
   }
   Q2_TRACE(kTarget, "latency: {}", duration_text(cb.received - cb.inner.ts));
-  c->ready = true;
+  it->second.ready = true;
 }
 
 q2::Status<FirehoseError> LiveView::take_acknowledgements(q2::Receiver<FirehoseCallback>& acks) {
@@ -82,7 +76,7 @@ q2::Status<FirehoseError> LiveView::take_acknowledgements(q2::Receiver<FirehoseC
 
 q2::Status<FirehoseError> LiveView::serve(const FirehoseFrame& frame) {
   bool encoded = false;  // for the first stream that gets the picture
-  for (auto& c : connections_) {
+  for (auto& [id, c] : connections_) {
     if (!c.pending || !c.ready) continue;
     if (!c.chunk_sender) {
       Q2_ERROR(kTarget, "sender lost. how?");

@@ -32,9 +32,10 @@ import subprocess
 import time
 import unittest
 
-from harness import (ClientLoops, EventStream, LoopClient, Rig, answered_within, assert_movie_grew_and_whole, cpu_share,
-                     load_scale, movie_figures, raise_own_descriptor_limit, read_fmf, record_movie, resident_mb,
-                     sanitizers, thread_cpu_s, wait_until)
+from harness import (ClientLoops, EventStream, LoopClient, Rig, StreamClosedAtOnce, answered_within,
+                     assert_movie_grew_and_whole, cpu_share, event_stream_request, load_scale, movie_figures,
+                     raise_own_descriptor_limit, read_fmf, record_movie, resident_mb, sanitizers, thread_cpu_s,
+                     wait_until)
 
 LIVE_VIEW = "live_view"  # the live-view thread's name
 
@@ -67,39 +68,7 @@ PAGES_FAILED_AT_MOST = 1
 MOVIE_RECORDS = 20
 DEVICES = "width=160,height=120,scene=ramp"  # a movie of small frames
 
-STREAM_ANSWER = b"HTTP/1.1 200 OK\r\n"
 REFUSAL = b"HTTP/1.1 400 Bad Request\r\n"
-
-
-def event_stream_request(port, cookie):
-    return (f"GET /tarsio-events HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAccept: text/event-stream\r\n"
-            f"Cookie: {cookie}\r\n\r\n").encode()
-
-
-def starts(answer, first):
-    """Whether `first` (some bytes, not none) begins `answer`, or the other way round."""
-    return bool(first) and (answer.startswith(first) or first.startswith(answer))
-
-
-class StreamClosedAtOnce(LoopClient):
-    """Asks for an event stream and closes the connection as soon as the
-    answer's first bytes come, before the rest is read."""
-
-    def __init__(self, sock, counts, request):
-        super().__init__(sock, counts)
-        self.request = request
-
-    def connected(self):
-        self.sock.send(self.request)  # a few hundred bytes: the socket takes them at once
-        return selectors.EVENT_READ
-
-    def ready(self, events):
-        try:
-            first = self.sock.recv(len(STREAM_ANSWER))
-        except OSError:
-            first = b""
-        self.counts["answered" if starts(STREAM_ANSWER, first) else "not_answered"] += 1
-        return 0
 
 
 class RefusedSender(LoopClient):

@@ -26,8 +26,8 @@ import time
 import unittest
 
 from harness import (CAMERA, EventStream, LineReader, PacedFlood, Rig, answered_within, assert_movie_grew_and_whole,
-                     chromium_command, ended_within, load_scale, movie_figures, raise_own_descriptor_limit, read_fmf,
-                     record_movie, start_with_descriptor_limit, wait_until)
+                     chromium_command, ended_within, event_stream_request, load_scale, movie_figures,
+                     raise_own_descriptor_limit, read_fmf, record_movie, start_with_descriptor_limit, wait_until)
 
 DESCRIPTOR_LIMIT = 1024
 CAP = DESCRIPTOR_LIMIT // 4
@@ -170,11 +170,6 @@ def curl_root_seconds(server):
     return float(seconds)
 
 
-def event_stream_request(server):
-    return (f"GET /tarsio-events HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n"
-            "Accept: text/event-stream\r\n\r\n").encode()
-
-
 class ConnectionCap(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -250,7 +245,7 @@ class ConnectionCap(unittest.TestCase):
         def hold(server, clients):
             for _ in range(CAP):
                 s = socket.create_connection(("127.0.0.1", server.port), timeout=30)
-                s.sendall(event_stream_request(server))
+                s.sendall(event_stream_request(server.port))
                 clients.append(s)
             # Every stream is open once its first bytes wait in the socket.
             for s in clients:
@@ -280,7 +275,7 @@ class ConnectionCap(unittest.TestCase):
             readers = Readers()
             for _ in range(CAP):
                 s = socket.create_connection(("127.0.0.1", server.port), timeout=30)
-                s.sendall(event_stream_request(server))
+                s.sendall(event_stream_request(server.port))
                 clients.append(s)
                 readers.add(s)
             deadline = time.monotonic() + 30

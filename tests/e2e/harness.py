@@ -505,6 +505,44 @@ class ClientLoops:
         self.stop()
 
 
+STREAM_ANSWER = b"HTTP/1.1 200 OK\r\n"  # how an event stream's answer begins
+
+
+def event_stream_request(port, cookie=None):
+    """The bytes of a request for an event stream, with `cookie` when given."""
+    cookie_line = f"Cookie: {cookie}\r\n" if cookie else ""
+    return (f"GET /tarsio-events HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAccept: text/event-stream\r\n"
+            f"{cookie_line}\r\n").encode()
+
+
+def starts(answer, first):
+    """Whether `first` (some bytes, not none) begins `answer`, or the other way round."""
+    return bool(first) and (answer.startswith(first) or first.startswith(answer))
+
+
+class StreamClosedAtOnce(LoopClient):
+    """For ClientLoops: asks for an event stream (`request`, the bytes of
+    event_stream_request) and closes the connection as soon as the answer's
+    first bytes come, before the rest is read. Counts "answered" or
+    "not_answered"."""
+
+    def __init__(self, sock, counts, request):
+        super().__init__(sock, counts)
+        self.request = request
+
+    def connected(self):
+        self.sock.send(self.request)  # a few hundred bytes: the socket takes them at once
+        return selectors.EVENT_READ
+
+    def ready(self, events):
+        try:
+            first = self.sock.recv(len(STREAM_ANSWER))
+        except OSError:
+            first = b""
+        self.counts["answered" if starts(STREAM_ANSWER, first) else "not_answered"] += 1
+        return 0
+
+
 class PacedFlood:
     """A client on a thread of its own that opens connections: `first` of
     them as fast as it can, then one more every `pace` s, and keeps them,

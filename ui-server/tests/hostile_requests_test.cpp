@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -231,20 +232,20 @@ TEST(HostileRequests, AClientSendingWhereNothingIsExpectedIsCutOff) {
     std::string answered;  // what the client reads before it sends on
     size_t sends;          // bytes sent after that; kFlood: as fast as it can until cut off
     bool cut_off;
-    std::chrono::milliseconds cut_off_after;   // not before (with cut_off)
     std::chrono::milliseconds cut_off_within;  // with cut_off; else kept this long at least
     std::chrono::milliseconds most_cpu;
-    // What the client gets written: what the server read, and what the
-    // kernel takes on its behalf (its receive buffer, the client's send
-    // buffer: a few MiB at their largest). Read for the whole second it
-    // would be a gigabyte or more.
-    size_t most_sent;
+    std::optional<std::chrono::milliseconds> cut_off_after;  // not before (with cut_off)
+    // Flooding, what the client gets written: what the server read, and
+    // what the kernel takes on its behalf (its receive buffer, the
+    // client's send buffer: a few MiB at their largest). Read for the whole
+    // second it would be a gigabyte or more.
+    std::optional<size_t> most_sent;
   };
   const Row rows[] = {
-      {"after a refusal", refused, too_large, kFlood, true, 900ms, 1500ms, 100ms, 16 * kMiB},
-      {"on an event stream", stream, kStateEvent, kFlood, true, 0ms, 1000ms, 250ms, 16 * kMiB},
-      {"on an event stream, 4,096 bytes", stream, kStateEvent, 4096, false, 0ms, 1000ms, 250ms, 4096},
-      {"on an event stream, 4,097 bytes", stream, kStateEvent, 4097, true, 0ms, 1000ms, 250ms, 4097},
+      {"after a refusal", refused, too_large, kFlood, true, 1500ms, 100ms, 900ms, 16 * kMiB},
+      {"on an event stream", stream, kStateEvent, kFlood, true, 1000ms, 250ms, std::nullopt, 16 * kMiB},
+      {"on an event stream, 4,096 bytes", stream, kStateEvent, 4096, false, 1000ms, 250ms, std::nullopt, std::nullopt},
+      {"on an event stream, 4,097 bytes", stream, kStateEvent, 4097, true, 1000ms, 250ms, std::nullopt, std::nullopt},
   };
   const std::string block(kMiB, 'x');
   for (const Row& row : rows) {
@@ -269,14 +270,22 @@ TEST(HostileRequests, AClientSendingWhereNothingIsExpectedIsCutOff) {
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count()));
     EXPECT_EQ(ended, row.cut_off);
     if (row.cut_off) {
-      EXPECT_GE(cut_off, row.cut_off_after);
       EXPECT_LT(cut_off, row.cut_off_within);
     }
-    EXPECT_LT(cpu, row.most_cpu);
-    EXPECT_LE(sent, row.most_sent);
-    if (!row.cut_off) {
-      EXPECT_TRUE(eventually([&] { return server.open_connections() == 1; }, 2s));
+    if (row.cut_off_after) {
+      EXPECT_GE(cut_off, *row.cut_off_after);
     }
+    EXPECT_LT(cpu, row.most_cpu);
+    if (row.most_sent) {
+      EXPECT_LE(sent, *row.most_sent);
+    }
+    // A connection cut off leaves nothing open behind, nor a stream in the
+    // tables; one kept is still open and listed.
+    const size_t left = row.cut_off ? 0 : 1;
+    EXPECT_TRUE(eventually([&] { return server.open_connections() == left; }, 2s)) << server.open_connections();
+    EXPECT_TRUE(
+        eventually([&] { return server.event_streams->size() == left && server.connections->size() == left; }, 2s))
+        << server.event_streams->size();
   }
   EXPECT_TRUE(eventually([&] { return server.open_connections() <= 1; }, 10s));
   RawClient next(server.port());

@@ -214,34 +214,77 @@ TEST_F(Http, EventStreamsGetTheStateAndEveryChangeOnce) {
   }
 }
 
-// A browser that goes away is noticed at once; the next change drops it
-// from both tables and nothing of its stream stays behind.
-TEST_F(Http, ClientThatLeavesIsRemoved) {
-  const auto known = cookie();
-  size_t queues_before = ui_server::live_event_stream_queues();
-  std::vector<std::unique_ptr<CurlStream>> streams;
-  for (int i = 0; i < 2; ++i) {
-    streams.push_back(open_stream(known));
-    ASSERT_TRUE(streams.back()->wait_for_count(kStateEvent, 1));
+// A stream leaves both tables as soon as its connection ends, however it
+// ends, with no state change to find it closed (a slow camera changes the
+// state once a minute, and the live view goes over the table on every
+// frame); nothing of it stays behind, and the next change is sent to the
+// streams still open without a line about the one that went.
+TEST(StreamEnd, AStreamLeavesBothTablesWhenItsConnectionEnds) {
+  using namespace std::chrono_literals;
+  enum class End { client_closes, client_resets, closed_for_room };
+  const struct {
+    const char* name;
+    End end;
+  } rows[] = {
+      {"its client closes the connection", End::client_closes},
+      {"its client resets the connection", End::client_resets},
+      {"the server closes it to make room", End::closed_for_room},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    q2::log::Capture capture{"pavo_backend=info"};
+    UiServer server(ui_server::ServerLimits{.max_connections = 2});
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+    const std::string stream_request = "GET /tarsio-events HTTP/1.1\r\n" + host + "Accept: text/event-stream\r\n\r\n";
+    const size_t queues_before = ui_server::live_event_stream_queues();
+    auto ending = std::make_unique<RawClient>(server.port());  // stream 0, the older
+    ASSERT_TRUE(ending->send(stream_request));
+    ASSERT_TRUE(ending->wait_for(kStateEvent, 10s));
+    RawClient staying(server.port());  // stream 1
+    ASSERT_TRUE(staying.send(stream_request));
+    ASSERT_TRUE(staying.wait_for(kStateEvent, 10s));
+    ASSERT_TRUE(eventually([&] { return server.event_streams->size() == 2 && server.connections->size() == 2; }));
+    switch (row.end) {
+      case End::client_closes:
+        ending.reset();
+        break;
+      case End::client_resets:
+        ending->reset();
+        break;
+      case End::closed_for_room: {
+        RawClient newcomer(server.port());
+        ASSERT_TRUE(newcomer.send("GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
+        EXPECT_TRUE(newcomer.wait_closed(10s));
+        EXPECT_EQ(newcomer.received().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+        EXPECT_TRUE(ending->wait_closed(10s));
+        break;
+      }
+    }
+    EXPECT_TRUE(eventually([&] { return !server.event_streams->contains(0) && !server.connections->contains(0); }, 2s));
+    EXPECT_TRUE(server.event_streams->contains(1));
+    EXPECT_TRUE(server.connections->contains(1));
+    EXPECT_TRUE(eventually([&] { return ui_server::live_event_stream_queues() == queues_before + 1; }, 2s));
+    server.store->modify([](wire::SharedState& s) { s.is_tracking = true; });
+    EXPECT_TRUE(staying.wait_for("\"is_tracking\":true", 10s));
+    EXPECT_FALSE(capture.contains("client probably disconnected"));
   }
-  ASSERT_TRUE(eventually([&] { return server.event_streams->size() == 2; }));
-  streams[1]->kill();
-  ASSERT_TRUE(eventually([&] {
-    return server.connections->with_lock([](auto& m) { return m.count(1) && m.at(1).chunk_sender.is_closed(); });
-  }));
-  ASSERT_TRUE(eventually([&] { return server.open_connections() == 1; }));
-  server.store->modify([](wire::SharedState& s) { s.is_tracking = true; });
-  ASSERT_TRUE(streams[0]->wait_for_count(kStateEvent, 2));
-  EXPECT_FALSE(server.connections->contains(1));
-  EXPECT_TRUE(eventually([&] { return !server.event_streams->contains(1); }));
-  EXPECT_TRUE(server.event_streams->contains(0));
-  EXPECT_EQ(count("Failed to send data to event stream, client probably disconnected. SendError(\"...\")"), 1u);
-  EXPECT_EQ(ui_server::live_event_stream_queues(), queues_before + 1);
+}
 
-  streams[0]->kill();
-  ASSERT_TRUE(eventually([&] { return server.open_connections() == 0; }));
-  server.store->modify([](wire::SharedState& s) { s.is_tracking = false; });
-  EXPECT_TRUE(eventually([&] { return server.event_streams->size() == 0; }));
+// Streams opened and ended one after another by the thousand, with no state
+// change at all, leave both tables empty and no stream's queue behind.
+TEST(StreamEnd, AThousandStreamsEndedWithNoChangeLeaveTheTablesEmpty) {
+  using namespace std::chrono_literals;
+  UiServer server;
+  const std::string stream_request = "GET /tarsio-events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                     "\r\nAccept: text/event-stream\r\n\r\n";
+  const size_t queues_before = ui_server::live_event_stream_queues();
+  for (int i = 0; i < 1000; ++i) {
+    RawClient client(server.port());
+    ASSERT_TRUE(client.send(stream_request));
+    ASSERT_TRUE(client.wait_for(kStateEvent, 10s)) << i;
+  }
+  EXPECT_TRUE(eventually([&] { return server.open_connections() == 0; }, 10s));
+  EXPECT_TRUE(eventually([&] { return server.event_streams->size() == 0; }, 2s)) << server.event_streams->size();
   EXPECT_EQ(server.connections->size(), 0u);
   EXPECT_EQ(ui_server::live_event_stream_queues(), queues_before);
 }

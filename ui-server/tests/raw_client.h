@@ -32,6 +32,8 @@ class RawClient {
   // Reads until `n` bytes in all have arrived; false when the connection
   // ends or `timeout` passes first.
   bool wait_for_size(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Ends the connection with a reset (RST) instead of an orderly close.
+  void reset();
   const std::string& received() const { return received_; }
   size_t received_size() const { return received_.size(); }
 

@@ -364,7 +364,7 @@ TEST(ServerLimits, EventStreamOutlivesTheReadTimeLimit) {
 // Writes of an event stream may take any time while the client keeps
 // reading; a client that takes nothing at all for the write time limit
 // loses the connection: what is not yet in the kernel's buffers is never
-// sent, and the stream ends.
+// sent, and the stream ends and leaves the tables.
 TEST(ServerLimits, SlowEventStreamReaderKeepsItsStreamAStalledOneLosesIt) {
   for (bool reads : {true, false}) {
     SCOPED_TRACE(reads ? "slow reader" : "stalled reader");
@@ -396,6 +396,9 @@ TEST(ServerLimits, SlowEventStreamReaderKeepsItsStreamAStalledOneLosesIt) {
       EXPECT_TRUE(eventually([&] { return server.open_connections() == 0; }, 60s));
       EXPECT_TRUE(client.wait_closed(10s));
       EXPECT_LT(client.received_size() - before, kBigEvent);
+      // Its failed write ended it: it leaves both tables with no change to
+      // find it closed.
+      EXPECT_TRUE(eventually([&] { return server.event_streams->size() == 0 && server.connections->size() == 0; }, 2s));
     }
   }
 }

@@ -224,22 +224,40 @@ TEST_F(Publisher, EveryChangeReachesEveryStreamOnceAndEqualCommitsNothing) {
   EXPECT_TRUE(capture.messages().empty());
 }
 
-TEST_F(Publisher, ClosedStreamLeavesBothTablesAtTheNextChange) {
+// A stream leaves both tables as soon as its connection lets go of it (the
+// receiver closed or gone), with no change to find it closed: the next
+// change is sent to the others only, without a line about it.
+TEST_F(Publisher, StreamThatEndsLeavesBothTablesAtOnce) {
   start();
   auto keep = open(0);
-  auto gone = open(1, "/tarsio-events/x");
-  EXPECT_EQ(event_streams->size(), 2u);
-  gone.close();
-  EXPECT_EQ(connections->size(), 2u);  // noticed only when a change is sent
-  commit([](SharedState& s) { s.do_quit = true; });
-  const std::string line = "Failed to send data to event stream, client probably disconnected. " + kSendError;
-  EXPECT_EQ(count(line), 1u);
-  EXPECT_FALSE(connections->contains(1));
-  EXPECT_FALSE(event_streams->contains(1));
+  std::optional<ChunkReceiver> destroyed = open(1);
+  auto closed = open(2, "/tarsio-events/x");
+  EXPECT_EQ(event_streams->size(), 3u);
+  destroyed.reset();
+  closed.close();
+  io.poll();
+  EXPECT_EQ(connections->size(), 1u);
+  EXPECT_EQ(event_streams->size(), 1u);
   EXPECT_TRUE(event_streams->contains(0));
-  commit([](SharedState& s) { s.do_quit = false; });
-  EXPECT_EQ(count(line), 1u);
-  EXPECT_EQ(drain(keep).size(), 3u);
+  commit([](SharedState& s) { s.do_quit = true; });
+  EXPECT_EQ(drain(keep).size(), 2u);
+  EXPECT_TRUE(capture.messages().empty());
+}
+
+// Streams opened and ended by the thousand with no change at all leave
+// nothing behind: no entry, no queue.
+TEST_F(Publisher, AThousandStreamsEndedWithNoChangeLeaveTheTablesEmpty) {
+  start();
+  const size_t queues_before = live_event_stream_queues();
+  for (ConnectionId id = 0; id < 1000; ++id) {
+    auto rx = open(id);
+    ASSERT_EQ(drain(rx).size(), 1u);
+  }
+  io.poll();
+  EXPECT_EQ(connections->size(), 0u);
+  EXPECT_EQ(event_streams->size(), 0u);
+  EXPECT_EQ(live_event_stream_queues(), queues_before);
+  EXPECT_TRUE(capture.messages().empty());
 }
 
 // Its client left before it was taken in: it is announced and announced as
@@ -279,28 +297,89 @@ TEST_F(Publisher, ABurstOfStreamsIsTakenInWithinAFewTurnsOfTheLoop) {
   for (ConnectionId id = 0; id < kBurst; ++id) EXPECT_EQ(event_streams->contains(id), id % 2 == 0) << id;
 }
 
-TEST(TakeInEventStream, AStreamEndedBeforeItsFirstEventIsAnnouncedAsGoneRightAfter) {
+// What the publisher announces of one stream, taken in, then ended.
+class TakeInEventStream : public ::testing::Test {
+ protected:
   q2::log::Capture capture{"pavo_backend=trace"};
-  auto [events_tx, events_rx] = make_connection_event_queue();
-  ConnectionTable table;
+  std::pair<q2::Sender<ConnectionEvent>, q2::Receiver<ConnectionEvent>> queue = make_connection_event_queue();
+  std::shared_ptr<PublishedStreams> streams =
+      std::make_shared<PublishedStreams>(PublishedStreams{std::make_shared<ConnectionTable>(), queue.first});
   const ClientKey key = ClientKey::new_random();
+
+  void take_in(ChunkSender tx, ConnectionId id = 7) {
+    take_in_event_stream(EventStreamOpened{std::move(tx), key, id, "/tarsio-events/cam1"}, state_event(SharedState{}),
+                         streams);
+  }
+  std::vector<ConnectionEvent> announced() {
+    std::vector<ConnectionEvent> out;
+    while (auto e = queue.second.try_recv()) out.push_back(std::move(*e));
+    return out;
+  }
+  // Connected, then Disconnected, each of stream 7, and nothing more.
+  void expect_connected_then_gone(const std::vector<ConnectionEvent>& events) {
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, ConnectionEvent::Kind::Connected);
+    EXPECT_EQ(events[1].kind, ConnectionEvent::Kind::Disconnected);
+    for (const ConnectionEvent& e : events) {
+      EXPECT_EQ(e.connection_id, 7u);
+      EXPECT_EQ(e.path, "/tarsio-events/cam1");
+      EXPECT_EQ(e.client_key, key);
+    }
+  }
+};
+
+TEST_F(TakeInEventStream, AStreamEndedBeforeItsFirstEventIsAnnouncedAsGoneRightAfter) {
   auto [tx, rx] = make_event_stream_queue(10);
   rx.close();
-  take_in_event_stream(EventStreamOpened{std::move(tx), key, 7, "/tarsio-events/cam1"}, state_event(SharedState{}),
-                       events_tx, table);
-  EXPECT_EQ(table.size(), 0u);
-  auto connected = events_rx.try_recv();
-  auto disconnected = events_rx.try_recv();
-  ASSERT_TRUE(connected && disconnected);
-  EXPECT_EQ(connected->kind, ConnectionEvent::Kind::Connected);
-  EXPECT_EQ(disconnected->kind, ConnectionEvent::Kind::Disconnected);
-  for (const ConnectionEvent* e : {&*connected, &*disconnected}) {
-    EXPECT_EQ(e->connection_id, 7u);
-    EXPECT_EQ(e->path, "/tarsio-events/cam1");
-    EXPECT_EQ(e->client_key, key);
-  }
-  EXPECT_FALSE(events_rx.try_recv());
+  take_in(std::move(tx));
+  EXPECT_EQ(streams->table->size(), 0u);
+  expect_connected_then_gone(announced());
   EXPECT_EQ(capture.messages(), std::vector<std::string>{"failed to send value on initial connect: " + kSendError});
+}
+
+// However its end is noticed, first by its connection or first by a state
+// event it refuses (closed, or full and closed for it), a stream is
+// announced as gone once; the later notice finds it gone and costs nothing.
+TEST_F(TakeInEventStream, AStreamIsAnnouncedAsGoneOnceWhicheverNoticesItsEndFirst) {
+  enum class First { connection, closed_refusal, full_refusal };
+  struct Row {
+    const char* name;
+    First first;
+    size_t lines;  // the refusal's line
+  };
+  const Row rows[] = {
+      {"its connection ends, then a change comes", First::connection, 0},
+      // Closed by a holder (close_stream) while its connection still writes.
+      {"a change finds it closed, then its connection ends", First::closed_refusal, 1},
+      {"a change finds it full and closes it, then its connection ends", First::full_refusal, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t lines_before = capture.messages().size();
+    auto [tx, rx] = make_event_stream_queue(row.first == First::full_refusal ? 1 : 10);
+    take_in(std::move(tx));
+    EXPECT_EQ(streams->table->size(), 1u);
+    if (row.first == First::connection) rx.close();
+    if (row.first == First::closed_refusal)
+      streams->table->with_lock([](ConnectionTable::Map& m) { m.at(7).chunk_sender.close_stream(); });
+    broadcast_state_event(state_event(SharedState{}), *streams->table, streams->events);
+    EXPECT_EQ(streams->table->size(), 0u);
+    rx.close();
+    expect_connected_then_gone(announced());
+    EXPECT_EQ(capture.messages().size() - lines_before, row.lines);
+  }
+}
+
+// A stream that ends after the publisher has gone is nobody's concern.
+TEST_F(TakeInEventStream, AStreamThatEndsAfterThePublisherHasGoneAnnouncesNothing) {
+  auto [tx, rx] = make_event_stream_queue(10);
+  take_in(std::move(tx));
+  auto table = streams->table;
+  streams.reset();
+  EXPECT_EQ(announced().size(), 1u);  // Connected
+  rx.close();
+  EXPECT_EQ(table->size(), 1u);
+  EXPECT_TRUE(announced().empty());
 }
 
 // A stream whose browser stops reading is closed instead of holding up the

@@ -23,7 +23,8 @@ std::unique_ptr<EventSink> make_chunk_sink(ui_server::ChunkSender sender);
 // Returns only with an error: RecvError when the live-frame queue is closed,
 // Msg "firehose_callback_tx lost" when the acknowledgement queue is, and
 // otherwise a failure that ends the process. The table's lock is held only
-// while the records are brought up to date, once per frame.
+// while the records are brought up to date, once per frame: a lookup by id
+// per open stream.
 FirehoseError firehose_loop(std::shared_ptr<ui_server::EventStreamTable> table, q2::Receiver<FirehoseFrame> frames,
                             q2::Receiver<FirehoseCallback> acks, bool unnamed_gets_no_frames,
                             std::string events_prefix);

@@ -4,7 +4,8 @@
 // most one picture per stream is in flight.
 //
 // One pass per frame: bring the records up to date with the open streams
-// (begin_sync / sync_stream / end_sync, under the stream table's lock), then
+// (begin_sync / sync_stream / end_sync, under the stream table's lock; each
+// stream is looked up by its id, so this is linear in the streams), then
 // pass(): offer the frame, take the waiting acknowledgements, and send it to
 // every stream that takes it and is ready. The picture is encoded once per
 // pass, only when some stream will get it; a stream whose queue is full is
@@ -14,7 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 #include "common/channel.h"
 #include "common/result.h"
@@ -46,6 +47,7 @@ struct LiveViewConnection {
   bool ready = true;  // the browser may take the next picture
   bool seen = true;   // still in the stream table (during a sync)
 };
+using LiveViewConnections = std::unordered_map<ConnectionId, LiveViewConnection>;
 
 struct LiveViewStats {
   uint64_t passes = 0;
@@ -65,8 +67,8 @@ class LiveView {
   // outside the events prefix is UnknownPath.
   template <class MakeSink>
   q2::Status<FirehoseError> sync_stream(ConnectionId id, std::string_view path, MakeSink&& make_sink) {
-    if (auto* c = find(id)) {
-      c->seen = true;
+    if (auto it = connections_.find(id); it != connections_.end()) {
+      it->second.seen = true;
       return {};
     }
     auto filter = filter_for_path(path, events_prefix_, unnamed_gets_no_frames_);
@@ -84,11 +86,10 @@ class LiveView {
   // One acknowledgement: makes its stream ready (warns when there is none).
   void acknowledge(const FirehoseCallback& cb);
 
-  const std::vector<LiveViewConnection>& connections() const { return connections_; }
+  const LiveViewConnections& connections() const { return connections_; }
   const LiveViewStats& stats() const { return stats_; }
 
  private:
-  LiveViewConnection* find(ConnectionId id);
   void add(ConnectionId id, StreamFilter filter, std::unique_ptr<EventSink> sink);
   q2::Status<FirehoseError> take_acknowledgements(q2::Receiver<FirehoseCallback>& acks);
   q2::Status<FirehoseError> serve(const FirehoseFrame& frame);
@@ -99,7 +100,7 @@ class LiveView {
   // Kept from picture to picture, with their memory.
   convert_image::FrameEncoder encoder_;
   FrameEventText text_;
-  std::vector<LiveViewConnection> connections_;
+  LiveViewConnections connections_;
   LiveViewStats stats_;
   std::chrono::steady_clock::time_point last_full_warning_{};
   uint64_t full_since_warning_ = 0;

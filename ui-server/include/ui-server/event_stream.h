@@ -7,11 +7,17 @@
 // close_stream(), or when the client goes away (then every send reports
 // Closed). ChunkSender is thread-safe: the live view uses try_send from its
 // own thread and never waits (Full: skip that stream's frame).
+//
+// The stream has ended once its connection has let go of it (the
+// ChunkReceiver is closed or gone): a holder that keeps it in a table
+// learns of that through on_end(), at once, not at its next send.
 #include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +68,11 @@ class ChunkSender {
   // Ends the stream for every holder: later sends report Closed; chunks
   // already queued are still written, then the response ends.
   void close_stream();
+  // Runs `f` once, when the stream's connection lets go of it (its
+  // ChunkReceiver is closed or gone), on the thread that does so; at once
+  // when that has happened already, or for a sender of no stream. One
+  // watcher per stream: a second replaces the first. `f` must not wait.
+  void on_end(std::function<void()> f);
 
  private:
   friend std::pair<ChunkSender, class ChunkReceiver> make_event_stream_queue(size_t);
@@ -109,7 +120,13 @@ namespace detail {
 struct StreamControl {
   StreamControl();
   ~StreamControl();
+  // Marks the stream ended and runs its watcher, the first time only.
+  void end();
+
   q2::Receiver<Chunk> rx;
+  std::mutex m;  // guards the two below
+  bool ended = false;
+  std::function<void()> on_end;
 };
 }  // namespace detail
 

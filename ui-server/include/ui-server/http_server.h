@@ -7,7 +7,9 @@
 // closes), answers are written in order (keep-alive), and an event stream
 // is written chunk by chunk until it ends. While a stream is open the
 // connection watches its socket, so a client that goes away closes the
-// stream at once (every sender then sees Closed).
+// stream at once (every sender then sees Closed). However a stream's
+// connection ends, it lets go of the stream then, which runs the stream's
+// watcher (ChunkSender::on_end): the tables of streams forget it at once.
 //
 // Slow or idle clients cannot hold the server (ServerLimits): each request
 // must arrive whole within `request_read` of its beginning, whatever its
@@ -17,8 +19,9 @@
 // lives as long as its client keeps reading.
 //
 // Nor can a client that sends where nothing more is expected: a refused
-// request's connection stays open one second by the clock after the
-// answer, reading (and dropping) no more than a few tens of KiB of what
+// request's connection stays open at most one second by the clock after
+// the answer (less when its client goes first or it is closed to make
+// room), reading (and dropping) no more than a few tens of KiB of what
 // comes meanwhile, so that it costs about what accepting it did; and an
 // event stream whose client sends more than kMaxEventStreamInput bytes
 // after its request is closed (a browser sends nothing there).

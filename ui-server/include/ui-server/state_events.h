@@ -10,11 +10,18 @@
 //     up and is closed) is dropped and announced (Disconnected).
 //   track_event_streams: keeps the EventStreamTable from those announcements.
 //
+// A registered stream is also dropped and announced as gone as soon as its
+// connection ends (its client left or reset, a write failed, it was closed
+// to make room or at the end), without waiting for a change to find it
+// closed: with a slow camera the next change can be a minute away, and the
+// live view goes over the EventStreamTable on every frame. Whichever of the
+// two comes first announces it; the other finds it gone and does nothing.
+//
 // Nothing here waits for room in a queue: the event loop that would have to
-// make the room is the one running these tasks. A task that wakes takes
-// every message waiting, not one a turn of the loop: streams opened and
-// closed in a burst must not pile up (each holding its queue) behind the
-// loop's other work.
+// make the room is the one running these tasks. handle_event_stream_connection
+// and track_event_streams take every message waiting when they wake, not one
+// a turn of the loop: streams opened and closed in a burst must not pile up
+// (each holding its queue) behind the loop's other work.
 #include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
 
 #include <boost/asio/awaitable.hpp>
@@ -43,9 +50,21 @@ Chunk state_event(const S& state) {
   return state_event_from_json(json);
 }
 
+// The streams the state publisher serves: its table and the queue that
+// announces them to the application. handle_event_stream_connection holds
+// it; each stream's end holds it weakly (a stream that ends after the task
+// has gone is nobody's concern any more).
+struct PublishedStreams {
+  std::shared_ptr<ConnectionTable> table;
+  q2::Sender<ConnectionEvent> events;
+};
+
 // One new stream, given its first event (steps after serialising).
-void take_in_event_stream(EventStreamOpened opened, Chunk first_event, q2::Sender<ConnectionEvent>& events,
-                          ConnectionTable& table);
+void take_in_event_stream(EventStreamOpened opened, Chunk first_event,
+                          const std::shared_ptr<PublishedStreams>& streams);
+// A stream whose connection has ended: out of the table and announced as
+// gone, unless a failed state event did both first.
+void forget_event_stream(ConnectionId id, PublishedStreams& streams);
 // One change, given its event, to every registered stream.
 void broadcast_state_event(const Chunk& event, ConnectionTable& table, q2::Sender<ConnectionEvent>& events);
 
@@ -54,10 +73,11 @@ boost::asio::awaitable<void> handle_event_stream_connection(q2::Receiver<EventSt
                                                             std::shared_ptr<StateStore<S>> store,
                                                             q2::Sender<ConnectionEvent> events,
                                                             std::shared_ptr<ConnectionTable> table) {
+  auto streams = std::make_shared<PublishedStreams>(PublishedStreams{std::move(table), std::move(events)});
   while (auto stream = co_await opened.async_recv(boost::asio::use_awaitable)) {
     do {
       Chunk first = store->read([](const S& s) { return state_event(s); });
-      take_in_event_stream(std::move(*stream), std::move(first), events, *table);
+      take_in_event_stream(std::move(*stream), std::move(first), streams);
     } while ((stream = opened.try_recv()));
   }
 }

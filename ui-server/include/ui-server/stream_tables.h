@@ -4,7 +4,10 @@
 // ConnectionTable: the state publisher's own streams (those that got their
 // first state event). EventStreamTable: the application's view, kept by
 // track_event_streams from ConnectionEvent messages and read by the live
-// view from its own thread. Both are the same locked map.
+// view from its own thread. Both are the same locked map, and both hold
+// only streams that are open: a stream leaves them when its connection
+// ends (state_events.h), so neither holds more than the server's
+// connection cap.
 #include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
 
 #include <cstddef>
@@ -37,8 +40,9 @@ class StreamTable {
   }
   // Inserts or replaces the entry under `id`.
   void insert(ConnectionId id, EventStreamEntry entry);
-  // Removes the entry under `id`; false when there was none.
-  bool erase(ConnectionId id);
+  // Removes the entry under `id` and hands it back (so that the caller
+  // lets go of it after the lock); nullopt when there was none.
+  std::optional<EventStreamEntry> take(ConnectionId id);
   size_t size() const;
   bool contains(ConnectionId id) const;
 

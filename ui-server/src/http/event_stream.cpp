@@ -10,6 +10,17 @@ std::atomic<size_t> g_live_queues{0};
 namespace detail {
 StreamControl::StreamControl() { ++g_live_queues; }
 StreamControl::~StreamControl() { --g_live_queues; }
+
+void StreamControl::end() {
+  std::function<void()> watcher;
+  {
+    std::lock_guard lk(m);
+    if (ended) return;
+    ended = true;
+    watcher = std::move(on_end);
+  }
+  if (watcher) watcher();
+}
 }  // namespace detail
 
 size_t live_event_stream_queues() { return g_live_queues.load(); }
@@ -32,6 +43,17 @@ void ChunkSender::close_stream() {
   if (control_) control_->rx.close();
 }
 
+void ChunkSender::on_end(std::function<void()> f) {
+  if (control_) {
+    std::lock_guard lk(control_->m);
+    if (!control_->ended) {
+      control_->on_end = std::move(f);
+      return;
+    }
+  }
+  f();
+}
+
 ChunkReceiver& ChunkReceiver::operator=(ChunkReceiver&& o) noexcept {
   if (this != &o) {
     close();
@@ -50,6 +72,7 @@ void ChunkReceiver::close() {
   // Senders may keep the queue alive for a while: free its chunks now.
   while (control_->rx.try_recv()) {
   }
+  control_->end();
 }
 
 }  // namespace ui_server

@@ -23,8 +23,9 @@ Chunk state_event_from_json(std::string_view json) {
   return Chunk(q2::SharedText::concat({kHead, json, "\n\n"}));
 }
 
-void take_in_event_stream(EventStreamOpened opened, Chunk first_event, q2::Sender<ConnectionEvent>& events,
-                          ConnectionTable& table) {
+void take_in_event_stream(EventStreamOpened opened, Chunk first_event,
+                          const std::shared_ptr<PublishedStreams>& streams) {
+  auto& events = streams->events;
   auto announced = events.try_send(
       ConnectionEvent::connected(opened.chunk_sender, opened.connection_id, opened.path, opened.client_key));
   if (!announced.ok()) Q2_INFO(kStateTarget, "failed sending ConnectionEvent. probably no listener. {}", kSendError);
@@ -37,8 +38,19 @@ void take_in_event_stream(EventStreamOpened opened, Chunk first_event, q2::Sende
     if (announced.ok()) announce_gone(opened.connection_id, std::move(opened.path), opened.client_key, events);
     return;
   }
-  table.insert(opened.connection_id,
-               EventStreamEntry{std::move(opened.chunk_sender), opened.client_key, std::move(opened.path)});
+  // Listed first, then watched: an end that has come meanwhile (its
+  // watcher then runs at once) finds it listed.
+  ChunkSender watched = opened.chunk_sender;
+  streams->table->insert(opened.connection_id,
+                         EventStreamEntry{std::move(opened.chunk_sender), opened.client_key, std::move(opened.path)});
+  watched.on_end([id = opened.connection_id, weak = std::weak_ptr<PublishedStreams>(streams)] {
+    if (auto still = weak.lock()) forget_event_stream(id, *still);
+  });
+}
+
+void forget_event_stream(ConnectionId id, PublishedStreams& streams) {
+  if (auto entry = streams.table->take(id))
+    announce_gone(id, std::move(entry->path), entry->client_key, streams.events);
 }
 
 void broadcast_state_event(const Chunk& event, ConnectionTable& table, q2::Sender<ConnectionEvent>& events) {
@@ -72,7 +84,7 @@ boost::asio::awaitable<void> track_event_streams(q2::Receiver<ConnectionEvent> e
         table->insert(ev->connection_id,
                       EventStreamEntry{std::move(*ev->chunk_sender), ev->client_key, std::move(ev->path)});
       else
-        table->erase(ev->connection_id);
+        table->take(ev->connection_id);
     } while ((ev = events.try_recv()));
   }
 }

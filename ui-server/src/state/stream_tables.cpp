@@ -7,9 +7,13 @@ void StreamTable::insert(ConnectionId id, EventStreamEntry entry) {
   map_.insert_or_assign(id, std::move(entry));
 }
 
-bool StreamTable::erase(ConnectionId id) {
+std::optional<EventStreamEntry> StreamTable::take(ConnectionId id) {
   std::lock_guard lk(m_);
-  return map_.erase(id) != 0;
+  auto it = map_.find(id);
+  if (it == map_.end()) return std::nullopt;
+  std::optional<EventStreamEntry> entry(std::move(it->second));
+  map_.erase(it);
+  return entry;
 }
 
 size_t StreamTable::size() const {

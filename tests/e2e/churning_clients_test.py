@@ -9,10 +9,10 @@ and what they leave behind in the program:
   for every frame), and, in an uninstrumented build, the program's memory
   is within MEMORY_ABOVE_BEFORE_MB of what it was before (once a browser's
   stream had been served) and stops growing (a stream left behind has its
-  queue filled with pictures). What it keeps is the allocator's: the
-  streams that ended since the last state change are held until it comes
-  (the frame rate changes once a second), a second's worth of a few
-  thousand at under 1 KiB each, and the allocator keeps that peak;
+  queue filled with pictures). A stream leaves the program's tables as
+  soon as its connection ends, so what it keeps is the allocator's: the
+  peak of the 200 streams open at once (the slow camera's case, where no
+  state change comes to help, is slow_camera_churn_test.py);
 - 3,000 clients that send two bytes that are no request, are refused
   (400), and go on sending 64 KiB blocks as fast as they can until the
   program closes the connection, each opening the next one at once, for
@@ -51,8 +51,9 @@ LIVE_VIEW_IDLE_SHARE = 0.10
 # the pictures queued for thousands left behind.
 GROWTH_WINDOW_S = 5.0
 GROWTH_MB = 6.0
-# Above what the program held before the churn: 6.6-7.1 MB measured at
-# 4,600-5,000 streams a second; streams left behind took 20-130 MB.
+# Above what the program held before the churn: 2.8 MB measured at 14,500
+# streams a second (6.6-7.1 MB at 4,600-5,000 while ended streams waited
+# for the next state change); streams left behind took 20-130 MB.
 MEMORY_ABOVE_BEFORE_MB = 12.0
 
 # Refused connections that keep sending.

@@ -218,10 +218,10 @@ TEST_F(Http, EventStreamsGetTheStateAndEveryChangeOnce) {
 // ends, with no state change to find it closed (a slow camera changes the
 // state once a minute, and the live view goes over the table on every
 // frame); nothing of it stays behind, and the next change is sent to the
-// streams still open without a line about the one that went.
+// stream still open without a line about the one that went.
 TEST(StreamEnd, AStreamLeavesBothTablesWhenItsConnectionEnds) {
   using namespace std::chrono_literals;
-  enum class End { client_closes, client_resets, closed_for_room };
+  enum class End { client_closes, client_resets, closed_for_room, client_closes_before_its_answer };
   const struct {
     const char* name;
     End end;
@@ -229,6 +229,7 @@ TEST(StreamEnd, AStreamLeavesBothTablesWhenItsConnectionEnds) {
       {"its client closes the connection", End::client_closes},
       {"its client resets the connection", End::client_resets},
       {"the server closes it to make room", End::closed_for_room},
+      {"its client closes the connection before the answer comes", End::client_closes_before_its_answer},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -237,13 +238,19 @@ TEST(StreamEnd, AStreamLeavesBothTablesWhenItsConnectionEnds) {
     const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
     const std::string stream_request = "GET /tarsio-events HTTP/1.1\r\n" + host + "Accept: text/event-stream\r\n\r\n";
     const size_t queues_before = ui_server::live_event_stream_queues();
-    auto ending = std::make_unique<RawClient>(server.port());  // stream 0, the older
+    auto ending = std::make_unique<RawClient>(server.port());  // the older stream
     ASSERT_TRUE(ending->send(stream_request));
-    ASSERT_TRUE(ending->wait_for(kStateEvent, 10s));
-    RawClient staying(server.port());  // stream 1
+    if (row.end == End::client_closes_before_its_answer) {
+      ending.reset();
+    } else {
+      ASSERT_TRUE(ending->wait_for(kStateEvent, 10s));
+    }
+    RawClient staying(server.port());
     ASSERT_TRUE(staying.send(stream_request));
     ASSERT_TRUE(staying.wait_for(kStateEvent, 10s));
-    ASSERT_TRUE(eventually([&] { return server.event_streams->size() == 2 && server.connections->size() == 2; }));
+    if (row.end != End::client_closes_before_its_answer) {
+      ASSERT_TRUE(eventually([&] { return server.event_streams->size() == 2 && server.connections->size() == 2; }));
+    }
     switch (row.end) {
       case End::client_closes:
         ending.reset();
@@ -259,10 +266,11 @@ TEST(StreamEnd, AStreamLeavesBothTablesWhenItsConnectionEnds) {
         EXPECT_TRUE(ending->wait_closed(10s));
         break;
       }
+      case End::client_closes_before_its_answer:
+        break;
     }
-    EXPECT_TRUE(eventually([&] { return !server.event_streams->contains(0) && !server.connections->contains(0); }, 2s));
-    EXPECT_TRUE(server.event_streams->contains(1));
-    EXPECT_TRUE(server.connections->contains(1));
+    EXPECT_TRUE(eventually([&] { return server.event_streams->size() == 1 && server.connections->size() == 1; }, 2s))
+        << server.event_streams->size() << " " << server.connections->size();
     EXPECT_TRUE(eventually([&] { return ui_server::live_event_stream_queues() == queues_before + 1; }, 2s));
     server.store->modify([](wire::SharedState& s) { s.is_tracking = true; });
     EXPECT_TRUE(staying.wait_for("\"is_tracking\":true", 10s));

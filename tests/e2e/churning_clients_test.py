@@ -32,12 +32,11 @@ import subprocess
 import time
 import unittest
 
-from harness import (ClientLoops, EventStream, LoopClient, Rig, StreamClosedAtOnce, answered_within,
-                     assert_movie_grew_and_whole, cpu_share, event_stream_request, load_scale, movie_figures,
-                     raise_own_descriptor_limit, read_fmf, record_movie, resident_mb, sanitizers, thread_cpu_s,
-                     wait_until)
+from harness import (LIVE_VIEW, ClientLoops, EventStream, LoopClient, Rig, StreamClosedAtOnce,
+                     assert_movie_grew_and_whole, event_stream_request, live_view_share, load_scale, movie_figures,
+                     page_figures, page_loads, raise_own_descriptor_limit, read_fmf, record_movie, resident_mb,
+                     sanitizers, thread_cpu_s, wait_until)
 
-LIVE_VIEW = "live_view"  # the live-view thread's name
 
 # Event streams ended as soon as they are answered.
 ENDED_STREAMS = 200
@@ -115,10 +114,6 @@ class RefusedSender(LoopClient):
         return selectors.EVENT_WRITE | (selectors.EVENT_READ if self.reading else 0)
 
 
-def live_view_share(server, seconds=CPU_WINDOW_S):
-    return cpu_share(server.proc.pid, seconds, name=LIVE_VIEW)
-
-
 def run_clients(server, client, connections, processes, seconds, args=()):
     """`connections` of `client` for `seconds`; returns their counts."""
     with ClientLoops(server.port, client, connections, processes, args) as clients:
@@ -140,16 +135,15 @@ class ChurningClients(unittest.TestCase):
             with EventStream(server, cookie) as events:
                 events.wait_frames(1, timeout=30)
             time.sleep(1)
-            figures = dict(live_view_before=live_view_share(server), rss_before_mb=resident_mb(pid))
+            figures = dict(live_view_before=live_view_share(pid, CPU_WINDOW_S), rss_before_mb=resident_mb(pid))
             churn = run_clients(server, StreamClosedAtOnce, ENDED_STREAMS, ENDED_STREAM_PROCESSES, ENDED_STREAMS_S,
                                 (event_stream_request(server.port, cookie),))
             ended = time.monotonic()
             figures.update(churn=churn, churn_per_s=round(churn.get("ended", 0) / ENDED_STREAMS_S))
-            time.sleep(max(ended + IDLE_WITHIN_S - CPU_WINDOW_S - time.monotonic(), 0))
-            figures["live_view_after"] = live_view_share(server)
+            figures["live_view_after"] = live_view_share(pid, CPU_WINDOW_S, ending_at=ended + IDLE_WITHIN_S)
             figures["rss_after_mb"] = resident_mb(pid)
             time.sleep(GROWTH_WINDOW_S - CPU_WINDOW_S)
-            figures["live_view_later"] = live_view_share(server)
+            figures["live_view_later"] = live_view_share(pid, CPU_WINDOW_S)
             figures["rss_later_mb"] = resident_mb(pid)
             figures["rss_growth_mb"] = round(figures["rss_later_mb"] - figures["rss_after_mb"], 2)
             figures["rss_above_before_mb"] = round(figures["rss_after_mb"] - figures["rss_before_mb"], 2)
@@ -173,18 +167,14 @@ class ChurningClients(unittest.TestCase):
             server = rig.server
             pid = server.proc.pid
             movie = record_movie(server, MOVIE_RECORDS)
-            pages = []
-            figures = dict(senders=senders, pages=pages)
+            figures = dict(senders=senders)
             clients_began = time.monotonic()
             with ClientLoops(server.port, RefusedSender, senders, SENDER_PROCESSES) as clients:
                 wait_until(lambda: clients.opened() >= CAP, 30, "the senders' connections")
                 figures["records_at_flood"] = len(read_fmf(movie)[1])
                 began = time.monotonic()
                 loop_began = thread_cpu_s(pid, tid=pid)  # the event loop runs on the main thread
-                while time.monotonic() - began < SENDERS_S:
-                    time.sleep(max(began + len(pages) * PAGE_EVERY_S - time.monotonic(), 0))
-                    answered_s, error = answered_within(server, "GET", "/", PAGE_WITHIN_S)
-                    pages.append(dict(answered_s=answered_s, error=error))
+                pages = page_loads(server, SENDERS_S, PAGE_EVERY_S, PAGE_WITHIN_S)
                 figures["loop_share"] = round((thread_cpu_s(pid, tid=pid) - loop_began) / (time.monotonic() - began), 3)
                 figures["flood_s"] = round(time.monotonic() - began, 3)
                 # The program ends while the senders go on.
@@ -196,8 +186,7 @@ class ChurningClients(unittest.TestCase):
             figures["clients"] = counts
             # What the program read, and what the kernel dropped at its closes.
             figures["sent_gb_per_s"] = round(counts.get("bytes_sent", 0) / (time.monotonic() - clients_began) / 1e9, 3)
-            figures["pages_failed"] = sum(1 for p in pages if p["answered_s"] is None)
-            figures["page_worst_s"] = max((p["answered_s"] for p in pages if p["answered_s"] is not None), default=None)
+            figures.update(page_figures(pages))
             figures.update(movie_figures(movie))
             print(json.dumps(figures), flush=True)
             self.assertEqual(counts["errors"], [], figures)

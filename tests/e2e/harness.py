@@ -347,6 +347,51 @@ def cpu_share(pid, seconds, name=None, tid=None):
     return round((after - before) / (time.monotonic() - start), 3)
 
 
+LIVE_VIEW = "live_view"  # the name of the program's live-view thread
+
+
+def live_view_share(pid, seconds, ending_at=None):
+    """The share of one core the live-view thread used over `seconds`: the
+    next ones, or those that end at `ending_at` (time.monotonic()) when it
+    is given, waiting until they begin."""
+    if ending_at is not None:
+        time.sleep(max(ending_at - seconds - time.monotonic(), 0))
+    return cpu_share(pid, seconds, name=LIVE_VIEW)
+
+
+def paced(interval, seconds=None, stop=None):
+    """Yields turn after turn, the n-th at n * `interval` s from the first
+    (later when a turn runs over), until `seconds` have passed since the
+    first or `stop` (a threading.Event) is set."""
+    began = time.monotonic()
+    turn = 0
+    while seconds is None or time.monotonic() - began < seconds:
+        wait = max(began + turn * interval - time.monotonic(), 0)
+        if stop is not None:
+            if stop.wait(wait):
+                return
+        else:
+            time.sleep(wait)
+        yield turn
+        turn += 1
+
+
+def page_loads(server, seconds, every, within):
+    """GET / on a new connection every `every` s for `seconds`, each given
+    `within` s (answered_within): a dict(answered_s, error) a load."""
+    return [dict(zip(("answered_s", "error"), answered_within(server, "GET", "/", within)))
+            for _ in paced(every, seconds)]
+
+
+def page_figures(pages):
+    """Of page_loads: how many (pages), how many failed (pages_failed), their
+    errors (page_errors) and the slowest answer (page_worst_s, s)."""
+    failed = [p["error"] for p in pages if p["answered_s"] is None]
+    answered = [p["answered_s"] for p in pages if p["answered_s"] is not None]
+    return dict(pages=len(pages), pages_failed=len(failed), page_errors=failed,
+                page_worst_s=max(answered, default=None))
+
+
 def resident_mb(pid):
     """The program's resident memory (VmRSS), MB."""
     with open(f"/proc/{pid}/status") as f:

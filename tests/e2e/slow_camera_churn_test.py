@@ -32,12 +32,11 @@ import threading
 import time
 import unittest
 
-from harness import (ClientLoops, EventStream, Rig, StreamClosedAtOnce, answered_within, cpu_share,
-                     event_stream_request, load_scale, raise_own_descriptor_limit, resident_mb, sanitizers,
-                     thread_cpu_s, wait_until)
+from harness import (LIVE_VIEW, ClientLoops, EventStream, Rig, StreamClosedAtOnce, event_stream_request,
+                     live_view_share, load_scale, page_figures, page_loads, paced, raise_own_descriptor_limit,
+                     resident_mb, sanitizers, thread_cpu_s, wait_until)
 
 DEVICES = "width=160,height=120,fps=2"
-LIVE_VIEW = "live_view"  # the live-view thread's name
 # The first change of the measured frame rate comes after 100 frames.
 FIRST_CHANGE_WITHIN_S = 120.0
 RATE_WINDOW_S = 50.0  # 100 frames at 2 frames/s: the next change comes no sooner
@@ -98,11 +97,9 @@ class StreamProbes:
         self._thread = threading.Thread(target=self._run, daemon=True)
 
     def _run(self):
-        began = time.monotonic()
-        while not self._stop.is_set():
+        for _ in paced(PROBE_EVERY_S, stop=self._stop):
             took, error = first_state_within(self.port, self.cookie, FIRST_STATE_WITHIN_S)
             self.results.append(dict(first_state_s=took, error=error))
-            self._stop.wait(max(began + len(self.results) * PROBE_EVERY_S - time.monotonic(), 0))
 
     def __enter__(self):
         self._thread.start()
@@ -126,33 +123,26 @@ class SlowCameraChurn(unittest.TestCase):
                 first = watched.wait_state(lambda s: True)
                 self.assertEqual(first["measured_fps"], 0.0, "the frame rate was measured before the test began")
                 watched.wait_frames(1, timeout=30)
-                figures = dict(streams=streams, live_view_before=cpu_share(pid, CPU_WINDOW_S, name=LIVE_VIEW),
+                figures = dict(streams=streams, live_view_before=live_view_share(pid, CPU_WINDOW_S),
                                rss_before_mb=resident_mb(pid))
                 watched.wait_state(lambda s: s["measured_fps"] != first["measured_fps"], FIRST_CHANGE_WITHIN_S)
                 changed = time.monotonic()
-                pages = []
                 with StreamProbes(server.port, cookie) as probes, \
                         ClientLoops(server.port, StreamClosedAtOnce, streams, STREAM_PROCESSES,
                                     (event_stream_request(server.port, cookie),)) as clients:
                     wait_until(lambda: clients.opened() > 0, 30, "the clients' first connection")
                     began = time.monotonic()
                     figures["churn_after_change_s"] = round(began - changed, 3)
-                    while time.monotonic() - began < CHURN_S:
-                        time.sleep(max(began + len(pages) * PAGE_EVERY_S - time.monotonic(), 0))
-                        answered_s, error = answered_within(server, "GET", "/", PAGE_WITHIN_S)
-                        pages.append(dict(answered_s=answered_s, error=error))
+                    pages = page_loads(server, CHURN_S, PAGE_EVERY_S, PAGE_WITHIN_S)
                     churn = clients.stop()
                 ended = time.monotonic()
-                time.sleep(max(ended + IDLE_WITHIN_S - CPU_WINDOW_S - time.monotonic(), 0))
-                figures["live_view_after"] = cpu_share(pid, CPU_WINDOW_S, name=LIVE_VIEW)
+                figures["live_view_after"] = live_view_share(pid, CPU_WINDOW_S, ending_at=ended + IDLE_WITHIN_S)
                 figures["rss_after_mb"] = resident_mb(pid)
                 figures["rss_above_before_mb"] = round(figures["rss_after_mb"] - figures["rss_before_mb"], 2)
                 figures["checked_before_next_change_s"] = round(RATE_WINDOW_S - (time.monotonic() - changed), 3)
                 states_since_change = sum(1 for s in watched.states if s["measured_fps"] != first["measured_fps"])
             figures.update(churn=churn, churn_per_s=round(churn.get("ended", 0) / CHURN_S))
-            figures["pages"] = len(pages)
-            figures["pages_failed"] = [p for p in pages if p["answered_s"] is None]
-            figures["page_worst_s"] = max((p["answered_s"] for p in pages if p["answered_s"] is not None), default=None)
+            figures.update(page_figures(pages))
             figures["probes"] = len(probes.results)
             figures["probes_failed"] = [p for p in probes.results if p["first_state_s"] is None]
             figures["probe_worst_s"] = max((p["first_state_s"] for p in probes.results if p["first_state_s"]),
@@ -163,7 +153,7 @@ class SlowCameraChurn(unittest.TestCase):
             self.assertGreater(churn.get("answered", 0), 25 * streams, figures)
             self.assertEqual(states_since_change, 1, figures)
             self.assertGreater(figures["checked_before_next_change_s"], 0, figures)
-            self.assertLessEqual(len(figures["pages_failed"]), PAGES_FAILED_AT_MOST, figures)
+            self.assertLessEqual(figures["pages_failed"], PAGES_FAILED_AT_MOST, figures)
             self.assertGreaterEqual(figures["probes"], CHURN_S / PROBE_EVERY_S - 1, figures)
             self.assertEqual(figures["probes_failed"], [], figures)
             self.assertLess(figures["live_view_after"], LIVE_VIEW_IDLE_SHARE, figures)

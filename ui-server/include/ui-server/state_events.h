@@ -62,9 +62,6 @@ struct PublishedStreams {
 // One new stream, given its first event (steps after serialising).
 void take_in_event_stream(EventStreamOpened opened, Chunk first_event,
                           const std::shared_ptr<PublishedStreams>& streams);
-// A stream whose connection has ended: out of the table and announced as
-// gone, unless a failed state event did both first.
-void forget_event_stream(ConnectionId id, PublishedStreams& streams);
 // One change, given its event, to every registered stream.
 void broadcast_state_event(const Chunk& event, ConnectionTable& table, q2::Sender<ConnectionEvent>& events);
 

@@ -12,6 +12,13 @@ void announce_gone(ConnectionId id, std::string path, ClientKey key, q2::Sender<
   if (!events.try_send(ConnectionEvent::disconnected(id, std::move(path), key)).ok())
     Q2_INFO(kStateTarget, "Failed to send ConnectionEvent, probably no listener. {}", kSendError);
 }
+
+// A stream whose connection has ended: out of the table and announced as
+// gone, unless a failed state event did both first.
+void forget_event_stream(ConnectionId id, PublishedStreams& streams) {
+  if (auto entry = streams.table->take(id))
+    announce_gone(id, std::move(entry->path), entry->client_key, streams.events);
+}
 }  // namespace
 
 std::pair<q2::Sender<ConnectionEvent>, q2::Receiver<ConnectionEvent>> make_connection_event_queue() {
@@ -46,11 +53,6 @@ void take_in_event_stream(EventStreamOpened opened, Chunk first_event,
   watched.on_end([id = opened.connection_id, weak = std::weak_ptr<PublishedStreams>(streams)] {
     if (auto still = weak.lock()) forget_event_stream(id, *still);
   });
-}
-
-void forget_event_stream(ConnectionId id, PublishedStreams& streams) {
-  if (auto entry = streams.table->take(id))
-    announce_gone(id, std::move(entry->path), entry->client_key, streams.events);
 }
 
 void broadcast_state_event(const Chunk& event, ConnectionTable& table, q2::Sender<ConnectionEvent>& events) {

@@ -77,7 +77,7 @@ void BM_LiveViewPass(benchmark::State& state) {
 BENCHMARK(BM_LiveViewPass)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 // One sync with N open streams, all known already (a frame's usual case);
-// N is sampled at 12 of them and at the connection cap (256) and beyond.
+// N runs from 16 to 16,384 by fours, past the connection cap (256).
 void BM_LiveViewSync(benchmark::State& state) {
   const auto streams = static_cast<ConnectionId>(state.range(0));
   LiveView view(false, "/tarsio-events");

@@ -6,8 +6,9 @@ With the camera at 2 frames/s the shared state changes only every 50 s
 end can tell the program's tables of streams that it has gone. Right after
 such a change, as the watched stream sees it, 200 connections each open an
 event stream with a valid cookie and close it on the answer's first bytes,
-opening the next one at once, for 30 s: tens of thousands of streams, never
-more than 200 open at once. Meanwhile:
+opening the next one at once, for 30 s: at least STREAMS_CHURNED_AT_LEAST
+streams (hundreds of thousands on an 8-core machine), never more than 200
+open at once. Meanwhile:
 
 - a page load (GET / on a new connection) tried every 0.5 s is answered
   within 3 s, all but at most one;
@@ -53,6 +54,11 @@ IDLE_WITHIN_S = 3.0
 CPU_WINDOW_S = 1.5
 LIVE_VIEW_IDLE_SHARE = 0.10
 MEMORY_ABOVE_BEFORE_MB = 6.0
+# An ended stream that stayed in the tables would hold about 1 KB (its
+# queue and its entries): at least this many streams churned make such a
+# build fail the memory check five times over (an instrumented build
+# churns as many times fewer as it has fewer clients).
+STREAMS_CHURNED_AT_LEAST = 30_000
 
 STATE_EVENT = b"event: pavo_backend\ndata: "
 
@@ -150,7 +156,7 @@ class SlowCameraChurn(unittest.TestCase):
             print(json.dumps(figures), flush=True)
             self.assertEqual(churn["errors"], [], figures)
             # The churn ran, and no state change came to clear up after it.
-            self.assertGreater(churn.get("answered", 0), 25 * streams, figures)
+            self.assertGreaterEqual(churn.get("answered", 0), STREAMS_CHURNED_AT_LEAST // load_scale(), figures)
             self.assertEqual(states_since_change, 1, figures)
             self.assertGreater(figures["checked_before_next_change_s"], 0, figures)
             self.assertLessEqual(figures["pages_failed"], PAGES_FAILED_AT_MOST, figures)

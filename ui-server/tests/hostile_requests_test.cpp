@@ -279,13 +279,15 @@ TEST(HostileRequests, AClientSendingWhereNothingIsExpectedIsCutOff) {
     if (row.most_sent) {
       EXPECT_LE(sent, *row.most_sent);
     }
-    // A connection cut off leaves nothing open behind, nor a stream in the
-    // tables; one kept is still open and listed.
+    // A connection cut off leaves nothing open behind, nor (on a stream) a
+    // stream in the tables; one kept is still open and listed.
     const size_t left = row.cut_off ? 0 : 1;
     EXPECT_TRUE(eventually([&] { return server.open_connections() == left; }, 2s)) << server.open_connections();
-    EXPECT_TRUE(
-        eventually([&] { return server.event_streams->size() == left && server.connections->size() == left; }, 2s))
-        << server.event_streams->size();
+    if (row.request == stream) {
+      EXPECT_TRUE(
+          eventually([&] { return server.event_streams->size() == left && server.connections->size() == left; }, 2s))
+          << server.event_streams->size();
+    }
   }
   EXPECT_TRUE(eventually([&] { return server.open_connections() <= 1; }, 10s));
   RawClient next(server.port());

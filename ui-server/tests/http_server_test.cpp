@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,49 +216,72 @@ TEST_F(Http, EventStreamsGetTheStateAndEveryChangeOnce) {
   }
 }
 
-// A stream leaves both tables as soon as its connection ends, however it
-// ends, with no state change to find it closed (a slow camera changes the
-// state once a minute, and the live view goes over the table on every
-// frame); nothing of it stays behind, and the next change is sent to the
-// stream still open without a line about the one that went.
-TEST(StreamEnd, AStreamLeavesBothTablesWhenItsConnectionEnds) {
+const std::string kClientGone = "Failed to send data to event stream, client probably disconnected. SendError(\"...\")";
+const std::string kFirstEventFailed = "failed to send value on initial connect: SendError(\"...\")";
+
+// How many records say `message`; each must be the publisher's, at `level`.
+size_t lines_of(const q2::log::Capture& capture, const std::string& message,
+                q2::log::Level level = q2::log::Level::Info) {
+  size_t n = 0;
+  for (const auto& r : capture.records()) {
+    if (r.message != message) continue;
+    EXPECT_EQ(r.target, "pavo_backend::highlevel") << message;
+    EXPECT_EQ(r.level, level) << message;
+    ++n;
+  }
+  return n;
+}
+
+// A registered stream leaves both tables as soon as its connection ends,
+// however it ends, with no state change to find it closed (a slow camera
+// changes the state once a minute, and the live view goes over the table
+// on every frame): one info line saying its client has gone, one
+// Disconnected, and nothing of it stays behind. The next change goes to
+// the stream still open and says nothing more of the one that went.
+TEST(StreamEnd, ARegisteredStreamIsDroppedWhenItsConnectionEnds) {
   using namespace std::chrono_literals;
-  enum class End { client_closes, client_resets, closed_for_room, client_closes_before_its_answer };
+  enum class End { client_closes, client_resets, write_fails, closed_for_room };
   const struct {
     const char* name;
     End end;
+    std::chrono::milliseconds dropped_within;  // of the end's cause
   } rows[] = {
-      {"its client closes the connection", End::client_closes},
-      {"its client resets the connection", End::client_resets},
-      {"the server closes it to make room", End::closed_for_room},
-      {"its client closes the connection before the answer comes", End::client_closes_before_its_answer},
+      {"its client closes the connection", End::client_closes, 2s},
+      {"its client resets the connection", End::client_resets, 2s},
+      {"a write to it fails (its client reads nothing for the write time limit)", End::write_fails, 5s},
+      {"the server closes it to make room", End::closed_for_room, 2s},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     q2::log::Capture capture{"pavo_backend=info"};
-    UiServer server(ui_server::ServerLimits{.max_connections = 2});
+    UiServer server(ui_server::ServerLimits{.write_stall = 1s, .max_connections = 2});
     const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
     const std::string stream_request = "GET /tarsio-events HTTP/1.1\r\n" + host + "Accept: text/event-stream\r\n\r\n";
     const size_t queues_before = ui_server::live_event_stream_queues();
-    auto ending = std::make_unique<RawClient>(server.port());  // the older stream
+    // The older stream; its small receive buffer makes a big write stall.
+    auto ending = std::make_unique<RawClient>(server.port(), 4096);
     ASSERT_TRUE(ending->send(stream_request));
-    if (row.end == End::client_closes_before_its_answer) {
-      ending.reset();
-    } else {
-      ASSERT_TRUE(ending->wait_for(kStateEvent, 10s));
-    }
+    ASSERT_TRUE(ending->wait_for(kStateEvent, 10s));
+    ASSERT_TRUE(eventually([&] { return server.event_streams->size() == 1; }));
+    // The live view's handle on it.
+    std::optional<ui_server::ChunkSender> live_view =
+        server.event_streams->with_lock([](auto& m) { return m.begin()->second.chunk_sender; });
     RawClient staying(server.port());
     ASSERT_TRUE(staying.send(stream_request));
     ASSERT_TRUE(staying.wait_for(kStateEvent, 10s));
-    if (row.end != End::client_closes_before_its_answer) {
-      ASSERT_TRUE(eventually([&] { return server.event_streams->size() == 2 && server.connections->size() == 2; }));
-    }
+    ASSERT_TRUE(eventually([&] { return server.event_streams->size() == 2 && server.connections->size() == 2; }));
     switch (row.end) {
       case End::client_closes:
         ending.reset();
         break;
       case End::client_resets:
         ending->reset();
+        break;
+      case End::write_fails:
+        // A picture far bigger than the kernel's buffers, queued as the live
+        // view queues one; the client reads none of it (reading would let
+        // the write go on).
+        ASSERT_TRUE(live_view->try_send(ui_server::Chunk(std::string(16u << 20, 'x'))).ok());
         break;
       case End::closed_for_room: {
         RawClient newcomer(server.port());
@@ -266,16 +291,62 @@ TEST(StreamEnd, AStreamLeavesBothTablesWhenItsConnectionEnds) {
         EXPECT_TRUE(ending->wait_closed(10s));
         break;
       }
-      case End::client_closes_before_its_answer:
-        break;
     }
-    EXPECT_TRUE(eventually([&] { return server.event_streams->size() == 1 && server.connections->size() == 1; }, 2s))
+    live_view.reset();
+    EXPECT_TRUE(eventually([&] { return server.event_streams->size() == 1 && server.connections->size() == 1; },
+                           row.dropped_within))
         << server.event_streams->size() << " " << server.connections->size();
     EXPECT_TRUE(eventually([&] { return ui_server::live_event_stream_queues() == queues_before + 1; }, 2s));
+    EXPECT_EQ(lines_of(capture, kClientGone), 1u);
+    EXPECT_EQ(server.announced().disconnected, 1u);
+
     server.store->modify([](wire::SharedState& s) { s.is_tracking = true; });
     EXPECT_TRUE(staying.wait_for("\"is_tracking\":true", 10s));
-    EXPECT_FALSE(capture.contains("client probably disconnected"));
+    EXPECT_EQ(lines_of(capture, kClientGone), 1u);
+    EXPECT_EQ(server.announced().connected, 2u);
+    EXPECT_EQ(server.announced().disconnected, 1u);
+    for (const auto& r : capture.records()) {
+      if (r.target == "pavo_backend::highlevel") {
+        EXPECT_EQ(r.message, kClientGone);
+      }
+    }
   }
+}
+
+// A client that closes its connection right after asking for a stream: the
+// publisher takes the stream in and its end drops it (the info line), or
+// the end comes first and its first event fails (the error line; never
+// registered). Either way one Connected, one Disconnected and nothing left
+// behind. Each attempt must take one of the two paths: a stream that never
+// reached the publisher would show neither.
+TEST(StreamEnd, AClientThatLeavesBeforeItsAnswerLeavesNothingEitherWay) {
+  using namespace std::chrono_literals;
+  q2::log::Capture capture{"pavo_backend=info"};
+  UiServer server;
+  const std::string stream_request = "GET /tarsio-events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                     "\r\nAccept: text/event-stream\r\n\r\n";
+  const size_t queues_before = ui_server::live_event_stream_queues();
+  constexpr size_t kAttempts = 20;
+  size_t taken_in = 0, ended_first = 0;
+  for (size_t i = 1; i <= kAttempts; ++i) {
+    SCOPED_TRACE(i);
+    {
+      RawClient leaving(server.port());
+      ASSERT_TRUE(leaving.send(stream_request));
+    }
+    ASSERT_TRUE(eventually([&] { return server.announced().disconnected == i; }, 5s))
+        << "the stream never reached the publisher";
+    taken_in = lines_of(capture, kClientGone);
+    ended_first = lines_of(capture, kFirstEventFailed, q2::log::Level::Error);
+    ASSERT_EQ(taken_in + ended_first, i);
+    EXPECT_EQ(server.announced().connected, i);
+  }
+  std::printf(
+      "of %zu streams whose client left at once: %zu taken in, then ended; %zu ended before their first event\n",
+      kAttempts, taken_in, ended_first);
+  EXPECT_TRUE(eventually([&] { return server.event_streams->size() == 0; }, 2s));
+  EXPECT_EQ(server.connections->size(), 0u);
+  EXPECT_TRUE(eventually([&] { return ui_server::live_event_stream_queues() == queues_before; }, 2s));
 }
 
 // Streams opened and ended one after another by the thousand, with no state

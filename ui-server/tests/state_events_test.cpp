@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/asio_channel.h"
@@ -28,6 +29,15 @@ using Store = StateStore<SharedState>;
 using Changes = q2::Receiver<StateChange<SharedState>>;
 
 const std::string kSendError = "SendError(\"...\")";
+const std::string kClientGone = "Failed to send data to event stream, client probably disconnected. " + kSendError;
+const std::string kTarget = "pavo_backend::highlevel";
+
+// The log as (level, target, message) in order.
+std::vector<std::tuple<q2::log::Level, std::string, std::string>> lines(const q2::log::Capture& capture) {
+  std::vector<std::tuple<q2::log::Level, std::string, std::string>> out;
+  for (auto& r : capture.records()) out.emplace_back(r.level, r.target, r.message);
+  return out;
+}
 
 std::string event_of(const SharedState& s) { return std::string(state_event(s).bytes()); }
 
@@ -225,8 +235,9 @@ TEST_F(Publisher, EveryChangeReachesEveryStreamOnceAndEqualCommitsNothing) {
 }
 
 // A stream leaves both tables as soon as its connection lets go of it (the
-// receiver closed or gone), with no change to find it closed: the next
-// change is sent to the others only, without a line about it.
+// receiver closed or gone), with no change to find it closed, and gives
+// the line of a client that has gone then; the next change is sent to the
+// others only, and says nothing more of those that went.
 TEST_F(Publisher, StreamThatEndsLeavesBothTablesAtOnce) {
   start();
   auto keep = open(0);
@@ -239,9 +250,11 @@ TEST_F(Publisher, StreamThatEndsLeavesBothTablesAtOnce) {
   EXPECT_EQ(connections->size(), 1u);
   EXPECT_EQ(event_streams->size(), 1u);
   EXPECT_TRUE(event_streams->contains(0));
+  const decltype(lines(capture)) two_gone(2, {q2::log::Level::Info, kTarget, kClientGone});
+  EXPECT_EQ(lines(capture), two_gone);
   commit([](SharedState& s) { s.do_quit = true; });
   EXPECT_EQ(drain(keep).size(), 2u);
-  EXPECT_TRUE(capture.messages().empty());
+  EXPECT_EQ(lines(capture), two_gone);
 }
 
 // Streams opened and ended by the thousand with no change at all leave
@@ -257,7 +270,8 @@ TEST_F(Publisher, AThousandStreamsEndedWithNoChangeLeaveTheTablesEmpty) {
   EXPECT_EQ(connections->size(), 0u);
   EXPECT_EQ(event_streams->size(), 0u);
   EXPECT_EQ(live_event_stream_queues(), queues_before);
-  EXPECT_TRUE(capture.messages().empty());
+  EXPECT_EQ(count(kClientGone), 1000u);
+  EXPECT_EQ(capture.messages().size(), 1000u);
 }
 
 // Its client left before it was taken in: it is announced and announced as
@@ -339,23 +353,27 @@ TEST_F(TakeInEventStream, AStreamEndedBeforeItsFirstEventIsAnnouncedAsGoneRightA
 
 // However its end is noticed, first by its connection or first by a state
 // event it refuses (closed, or full and closed for it), a stream is
-// announced as gone once; the later notice finds it gone and costs nothing.
+// announced as gone once, with one line: a client that has gone gives the
+// same info line either way, one that does not keep up its own warning.
+// The later notice finds it gone and adds nothing.
 TEST_F(TakeInEventStream, AStreamIsAnnouncedAsGoneOnceWhicheverNoticesItsEndFirst) {
   enum class First { connection, closed_refusal, full_refusal };
   struct Row {
     const char* name;
     First first;
-    size_t lines;  // the refusal's line
+    q2::log::Level level;
+    std::string line;
   };
   const Row rows[] = {
-      {"its connection ends, then a change comes", First::connection, 0},
+      {"its connection ends, then a change comes", First::connection, q2::log::Level::Info, kClientGone},
       // Closed by a holder (close_stream) while its connection still writes.
-      {"a change finds it closed, then its connection ends", First::closed_refusal, 1},
-      {"a change finds it full and closes it, then its connection ends", First::full_refusal, 1},
+      {"a change finds it closed, then its connection ends", First::closed_refusal, q2::log::Level::Info, kClientGone},
+      {"a change finds it full and closes it, then its connection ends", First::full_refusal, q2::log::Level::Warn,
+       "event stream 7 does not keep up; closing it"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const size_t lines_before = capture.messages().size();
+    const auto before = lines(capture);
     auto [tx, rx] = make_event_stream_queue(row.first == First::full_refusal ? 1 : 10);
     take_in(std::move(tx));
     EXPECT_EQ(streams->table->size(), 1u);
@@ -366,20 +384,22 @@ TEST_F(TakeInEventStream, AStreamIsAnnouncedAsGoneOnceWhicheverNoticesItsEndFirs
     EXPECT_EQ(streams->table->size(), 0u);
     rx.close();
     expect_connected_then_gone(announced());
-    EXPECT_EQ(capture.messages().size() - lines_before, row.lines);
+    auto want = before;
+    want.emplace_back(row.level, kTarget, row.line);
+    EXPECT_EQ(lines(capture), want);
   }
 }
 
-// A stream that ends after the publisher has gone is nobody's concern.
+// A stream that ends after the publisher has gone is nobody's concern: its
+// end announces nothing and writes nothing (and does not crash).
 TEST_F(TakeInEventStream, AStreamThatEndsAfterThePublisherHasGoneAnnouncesNothing) {
   auto [tx, rx] = make_event_stream_queue(10);
   take_in(std::move(tx));
-  auto table = streams->table;
   streams.reset();
   EXPECT_EQ(announced().size(), 1u);  // Connected
   rx.close();
-  EXPECT_EQ(table->size(), 1u);
   EXPECT_TRUE(announced().empty());
+  EXPECT_TRUE(capture.records().empty());
 }
 
 // A stream whose browser stops reading is closed instead of holding up the

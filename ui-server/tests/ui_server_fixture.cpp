@@ -32,12 +32,15 @@ UiServer::UiServer(ServerLimits limits)
   server_ = std::move(bound).value();
   port_ = server_->local_endpoint().port();
 
-  // The tasks in the order the program places them.
+  // The tasks in the order the program places them, with the counter
+  // between the publisher and the tracker.
   auto [events_tx, events_rx] = make_connection_event_queue();
+  auto [tracked_tx, tracked_rx] = make_connection_event_queue();
   co_spawn(io_, handle_event_stream_connection(std::move(opened), store, events_tx, connections), detached);
   co_spawn(io_, broadcast_state_changes(store->add_listener(), connections, events_tx), detached);
   co_spawn(io_, command_sink(std::move(callbacks)), detached);
-  co_spawn(io_, track_event_streams(std::move(events_rx), event_streams), detached);
+  co_spawn(io_, count_announcements(std::move(events_rx), std::move(tracked_tx)), detached);
+  co_spawn(io_, track_event_streams(std::move(tracked_rx), event_streams), detached);
   co_spawn(io_, server_->accept_loop(), [](std::exception_ptr e, q2::Status<PavoBackendError> s) {
     if (e) std::rethrow_exception(e);
     if (!s.ok()) ADD_FAILURE() << "accept loop failed: " << s.error().display();
@@ -91,6 +94,24 @@ boost::asio::awaitable<void> UiServer::command_sink(q2::Receiver<BrowserCallback
     names_.push_back(cb->name);
     ++taken_;
   }
+}
+
+boost::asio::awaitable<void> UiServer::count_announcements(q2::Receiver<ConnectionEvent> rx,
+                                                           q2::Sender<ConnectionEvent> tracker) {
+  while (auto ev = co_await rx.async_recv(boost::asio::use_awaitable)) {
+    do {
+      {
+        std::lock_guard lk(m_);
+        ++(ev->kind == ConnectionEvent::Kind::Connected ? announced_.connected : announced_.disconnected);
+      }
+      (void)tracker.try_send(std::move(*ev));  // unbounded: never refused while the tracker runs
+    } while ((ev = rx.try_recv()));
+  }
+}
+
+UiServer::Announced UiServer::announced() const {
+  std::lock_guard lk(m_);
+  return announced_;
 }
 
 void UiServer::hold_callbacks() {

@@ -5,7 +5,9 @@
 // stream tracker, and a fake command sink taking the callbacks. The sink
 // applies {"name":"to_camera","args":{"SetIsRecording":b}} to the store, as
 // the application would, and records the name of every callback. It can be
-// held: callbacks then fill the listener's queue and wait for room.
+// held: callbacks then fill the listener's queue and wait for room. The
+// publisher's announcements pass through a counter on their way to the
+// stream tracker.
 #include <utility>  // before any Boost.Asio header
 
 #include <boost/asio/io_context.hpp>
@@ -67,12 +69,21 @@ class UiServer {
   // A client cookie as the server issues it ("tarsio-client=<token>").
   static std::string client_cookie();
 
+  // ConnectionEvent messages the publisher has sent so far, by kind.
+  struct Announced {
+    size_t connected = 0;
+    size_t disconnected = 0;
+  };
+  Announced announced() const;
+
   std::shared_ptr<Store> store;
   std::shared_ptr<ui_server::ConnectionTable> connections;
   std::shared_ptr<ui_server::EventStreamTable> event_streams;
 
  private:
   boost::asio::awaitable<void> command_sink(q2::Receiver<ui_server::BrowserCallback> rx);
+  boost::asio::awaitable<void> count_announcements(q2::Receiver<ui_server::ConnectionEvent> rx,
+                                                   q2::Sender<ui_server::ConnectionEvent> tracker);
 
   boost::asio::io_context io_;
   boost::asio::steady_timer callbacks_gate_{io_};
@@ -83,6 +94,7 @@ class UiServer {
   mutable std::mutex m_;
   std::vector<std::string> names_;
   size_t taken_ = 0;
+  Announced announced_;
 };
 
 using q2::testing::eventually;

@@ -14,8 +14,12 @@
 // connection ends (its client left or reset, a write failed, it was closed
 // to make room or at the end), without waiting for a change to find it
 // closed: with a slow camera the next change can be a minute away, and the
-// live view goes over the EventStreamTable on every frame. Whichever of the
-// two comes first announces it; the other finds it gone and does nothing.
+// live view goes over the EventStreamTable on every frame. Either way it
+// gives the same info line ("Failed to send data to event stream, client
+// probably disconnected. ...") and one Disconnected; only the time differs.
+// Whichever of the two comes first does so; the other finds it gone and
+// does nothing. A stream closed for not keeping up has its own warning
+// instead, and its connection's end adds nothing.
 //
 // Nothing here waits for room in a queue: the event loop that would have to
 // make the room is the one running these tasks. handle_event_stream_connection

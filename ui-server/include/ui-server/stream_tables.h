@@ -4,10 +4,11 @@
 // ConnectionTable: the state publisher's own streams (those that got their
 // first state event). EventStreamTable: the application's view, kept by
 // track_event_streams from ConnectionEvent messages and read by the live
-// view from its own thread. Both are the same locked map, and both hold
-// only streams that are open: a stream leaves them when its connection
-// ends (state_events.h), so neither holds more than the server's
-// connection cap.
+// view from its own thread. Both are the same locked map. A stream leaves
+// the ConnectionTable when its connection ends (state_events.h), so that
+// one holds only open streams; the EventStreamTable follows it through the
+// ConnectionEvent queue, a turn of the event loop later, and until then
+// may still list streams that have just ended.
 #include <utility>  // before any Boost.Asio header (Boost 1.74 under C++20)
 
 #include <cstddef>

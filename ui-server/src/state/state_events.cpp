@@ -13,11 +13,19 @@ void announce_gone(ConnectionId id, std::string path, ClientKey key, q2::Sender<
     Q2_INFO(kStateTarget, "Failed to send ConnectionEvent, probably no listener. {}", kSendError);
 }
 
-// A stream whose connection has ended: out of the table and announced as
-// gone, unless a failed state event did both first.
+// A registered stream whose client has gone: the line and the Disconnected
+// it gives, whether a state event found it closed or its connection's end
+// came first.
+void drop_disconnected(ConnectionId id, std::string path, ClientKey key, q2::Sender<ConnectionEvent>& events) {
+  Q2_INFO(kStateTarget, "Failed to send data to event stream, client probably disconnected. {}", kSendError);
+  announce_gone(id, std::move(path), key, events);
+}
+
+// A stream whose connection has ended: out of the table and dropped as
+// disconnected, unless a failed state event did both first.
 void forget_event_stream(ConnectionId id, PublishedStreams& streams) {
   if (auto entry = streams.table->take(id))
-    announce_gone(id, std::move(entry->path), entry->client_key, streams.events);
+    drop_disconnected(id, std::move(entry->path), entry->client_key, streams.events);
 }
 }  // namespace
 
@@ -69,10 +77,10 @@ void broadcast_state_event(const Chunk& event, ConnectionTable& table, q2::Sende
         // start again from a fresh state.
         Q2_WARN(kStateTarget, "event stream {} does not keep up; closing it", id);
         entry.chunk_sender.close_stream();
+        announce_gone(id, std::move(entry.path), entry.client_key, events);
       } else {
-        Q2_INFO(kStateTarget, "Failed to send data to event stream, client probably disconnected. {}", kSendError);
+        drop_disconnected(id, std::move(entry.path), entry.client_key, events);
       }
-      announce_gone(id, std::move(entry.path), entry.client_key, events);
       it = streams.erase(it);
     }
   });

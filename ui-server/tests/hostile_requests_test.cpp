@@ -84,7 +84,7 @@ constexpr size_t kMiB = 1024 * 1024;
 
 TEST(HostileRequests, AreRefusedWithBoundedMemoryAndTheServerGoesOn) {
   UiServer server(ui_server::ServerLimits{.request_read = 2s});
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  const std::string host = host_line(server);
   const std::string chunked_get = "GET / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n";
   const std::string cookie = "Cookie: " + UiServer::client_cookie() + "\r\n";
   const std::string json = "Content-Type: application/json\r\n";
@@ -188,7 +188,7 @@ TEST(HostileRequests, AreRefusedWithBoundedMemoryAndTheServerGoesOn) {
 // same connection.
 TEST(HostileRequests, SoundFramingIsTaken) {
   UiServer server;
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  const std::string host = host_line(server);
   const std::string body = R"({"name":"first","args":null})";
   RawClient client(server.port());
   ASSERT_TRUE(client.send("POST /callback HTTP/1.1\r\n" + host + "Cookie: " + UiServer::client_cookie() +
@@ -221,9 +221,9 @@ std::chrono::nanoseconds loop_cpu_time(UiServer& server) {
 // has sent more than 4 KiB, and kept up to that.
 TEST(HostileRequests, AClientSendingWhereNothingIsExpectedIsCutOff) {
   UiServer server;
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  const std::string host = host_line(server);
   const std::string refused = "GET / HTTP/1.1\r\n" + host + "X: " + std::string(9000, 'a') + "\r\n\r\n";
-  const std::string stream = "GET /tarsio-events HTTP/1.1\r\n" + host + "Accept: text/event-stream\r\n\r\n";
+  const std::string stream = event_stream_request(server);
   const std::string too_large = "HTTP/1.1 431 Request Header Fields Too Large\r\n";
   constexpr size_t kFlood = 0;
   struct Row {

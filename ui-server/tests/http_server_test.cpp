@@ -8,12 +8,12 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/log.h"
 #include "curl_process.h"
+#include "publisher_lines.h"
 #include "raw_client.h"
 #include "ui-server/frontend_assets.h"
 #include "ui-server/token.h"
@@ -216,22 +216,6 @@ TEST_F(Http, EventStreamsGetTheStateAndEveryChangeOnce) {
   }
 }
 
-const std::string kClientGone = "Failed to send data to event stream, client probably disconnected. SendError(\"...\")";
-const std::string kFirstEventFailed = "failed to send value on initial connect: SendError(\"...\")";
-
-// How many records say `message`; each must be the publisher's, at `level`.
-size_t lines_of(const q2::log::Capture& capture, const std::string& message,
-                q2::log::Level level = q2::log::Level::Info) {
-  size_t n = 0;
-  for (const auto& r : capture.records()) {
-    if (r.message != message) continue;
-    EXPECT_EQ(r.target, "pavo_backend::highlevel") << message;
-    EXPECT_EQ(r.level, level) << message;
-    ++n;
-  }
-  return n;
-}
-
 // A registered stream leaves both tables as soon as its connection ends,
 // however it ends, with no state change to find it closed (a slow camera
 // changes the state once a minute, and the live view goes over the table
@@ -255,8 +239,8 @@ TEST(StreamEnd, ARegisteredStreamIsDroppedWhenItsConnectionEnds) {
     SCOPED_TRACE(row.name);
     q2::log::Capture capture{"pavo_backend=info"};
     UiServer server(ui_server::ServerLimits{.write_stall = 1s, .max_connections = 2});
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
-    const std::string stream_request = "GET /tarsio-events HTTP/1.1\r\n" + host + "Accept: text/event-stream\r\n\r\n";
+    const std::string host = host_line(server);
+    const std::string stream_request = event_stream_request(server);
     const size_t queues_before = ui_server::live_event_stream_queues();
     // The older stream; its small receive buffer makes a big write stall.
     auto ending = std::make_unique<RawClient>(server.port(), 4096);
@@ -264,7 +248,7 @@ TEST(StreamEnd, ARegisteredStreamIsDroppedWhenItsConnectionEnds) {
     ASSERT_TRUE(ending->wait_for(kStateEvent, 10s));
     ASSERT_TRUE(eventually([&] { return server.event_streams->size() == 1; }));
     // The live view's handle on it.
-    std::optional<ui_server::ChunkSender> live_view =
+    ui_server::ChunkSender live_view =
         server.event_streams->with_lock([](auto& m) { return m.begin()->second.chunk_sender; });
     RawClient staying(server.port());
     ASSERT_TRUE(staying.send(stream_request));
@@ -281,7 +265,7 @@ TEST(StreamEnd, ARegisteredStreamIsDroppedWhenItsConnectionEnds) {
         // A picture far bigger than the kernel's buffers, queued as the live
         // view queues one; the client reads none of it (reading would let
         // the write go on).
-        ASSERT_TRUE(live_view->try_send(ui_server::Chunk(std::string(16u << 20, 'x'))).ok());
+        ASSERT_TRUE(live_view.try_send(ui_server::Chunk(std::string(16u << 20, 'x'))).ok());
         break;
       case End::closed_for_room: {
         RawClient newcomer(server.port());
@@ -292,7 +276,7 @@ TEST(StreamEnd, ARegisteredStreamIsDroppedWhenItsConnectionEnds) {
         break;
       }
     }
-    live_view.reset();
+    live_view = {};
     EXPECT_TRUE(eventually([&] { return server.event_streams->size() == 1 && server.connections->size() == 1; },
                            row.dropped_within))
         << server.event_streams->size() << " " << server.connections->size();
@@ -306,7 +290,7 @@ TEST(StreamEnd, ARegisteredStreamIsDroppedWhenItsConnectionEnds) {
     EXPECT_EQ(server.announced().connected, 2u);
     EXPECT_EQ(server.announced().disconnected, 1u);
     for (const auto& r : capture.records()) {
-      if (r.target == "pavo_backend::highlevel") {
+      if (r.target == kPublisherTarget) {
         EXPECT_EQ(r.message, kClientGone);
       }
     }
@@ -323,8 +307,7 @@ TEST(StreamEnd, AClientThatLeavesBeforeItsAnswerLeavesNothingEitherWay) {
   using namespace std::chrono_literals;
   q2::log::Capture capture{"pavo_backend=info"};
   UiServer server;
-  const std::string stream_request = "GET /tarsio-events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                                     "\r\nAccept: text/event-stream\r\n\r\n";
+  const std::string stream_request = event_stream_request(server);
   const size_t queues_before = ui_server::live_event_stream_queues();
   constexpr size_t kAttempts = 20;
   size_t taken_in = 0, ended_first = 0;
@@ -354,8 +337,7 @@ TEST(StreamEnd, AClientThatLeavesBeforeItsAnswerLeavesNothingEitherWay) {
 TEST(StreamEnd, AThousandStreamsEndedWithNoChangeLeaveTheTablesEmpty) {
   using namespace std::chrono_literals;
   UiServer server;
-  const std::string stream_request = "GET /tarsio-events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                                     "\r\nAccept: text/event-stream\r\n\r\n";
+  const std::string stream_request = event_stream_request(server);
   const size_t queues_before = ui_server::live_event_stream_queues();
   for (int i = 0; i < 1000; ++i) {
     RawClient client(server.port());

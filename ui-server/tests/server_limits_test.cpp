@@ -24,8 +24,6 @@ using namespace ui_server_test;
 using namespace std::chrono_literals;
 using ui_server::ServerLimits;
 
-std::string host_line(const UiServer& server) { return "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"; }
-
 // A request whose header never ends.
 std::string half_open_request(const UiServer& server) { return "GET / HTTP/1.1\r\n" + host_line(server); }
 
@@ -34,10 +32,6 @@ std::string callback_request(const UiServer& server, std::string_view more_heade
   return "POST /callback HTTP/1.1\r\n" + host_line(server) + std::string(more_headers) +
          "Cookie: " + UiServer::client_cookie() +
          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string event_stream_request(const UiServer& server) {
-  return "GET /tarsio-events HTTP/1.1\r\n" + host_line(server) + "Accept: text/event-stream\r\n\r\n";
 }
 
 // Opens `n` connections that each send the start of a request and no more.

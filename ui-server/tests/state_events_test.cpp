@@ -17,6 +17,7 @@
 
 #include "common/asio_channel.h"
 #include "common/log.h"
+#include "publisher_lines.h"
 #include "ui-server/state_events.h"
 #include "ui-server/state_store.h"
 #include "wire/shared_state.h"
@@ -28,9 +29,10 @@ using wire::SharedState;
 using Store = StateStore<SharedState>;
 using Changes = q2::Receiver<StateChange<SharedState>>;
 
-const std::string kSendError = "SendError(\"...\")";
-const std::string kClientGone = "Failed to send data to event stream, client probably disconnected. " + kSendError;
-const std::string kTarget = "pavo_backend::highlevel";
+using ui_server_test::kClientGone;
+using ui_server_test::kFirstEventFailed;
+using ui_server_test::kPublisherTarget;
+using ui_server_test::kSendError;
 
 // The log as (level, target, message) in order.
 std::vector<std::tuple<q2::log::Level, std::string, std::string>> lines(const q2::log::Capture& capture) {
@@ -250,7 +252,7 @@ TEST_F(Publisher, StreamThatEndsLeavesBothTablesAtOnce) {
   EXPECT_EQ(connections->size(), 1u);
   EXPECT_EQ(event_streams->size(), 1u);
   EXPECT_TRUE(event_streams->contains(0));
-  const decltype(lines(capture)) two_gone(2, {q2::log::Level::Info, kTarget, kClientGone});
+  const decltype(lines(capture)) two_gone(2, {q2::log::Level::Info, kPublisherTarget, kClientGone});
   EXPECT_EQ(lines(capture), two_gone);
   commit([](SharedState& s) { s.do_quit = true; });
   EXPECT_EQ(drain(keep).size(), 2u);
@@ -283,7 +285,7 @@ TEST_F(Publisher, StreamClosedBeforeItsFirstEventLeavesNoEntry) {
   rx.close();
   ASSERT_TRUE(open_tx.try_send(EventStreamOpened{std::move(tx), key, 5, "/tarsio-events"}).ok());
   io.poll();
-  EXPECT_EQ(count("failed to send value on initial connect: " + kSendError), 1u);
+  EXPECT_EQ(count(kFirstEventFailed), 1u);
   EXPECT_FALSE(connections->contains(5));
   EXPECT_FALSE(event_streams->contains(5));
   auto later = open(6);
@@ -348,7 +350,7 @@ TEST_F(TakeInEventStream, AStreamEndedBeforeItsFirstEventIsAnnouncedAsGoneRightA
   take_in(std::move(tx));
   EXPECT_EQ(streams->table->size(), 0u);
   expect_connected_then_gone(announced());
-  EXPECT_EQ(capture.messages(), std::vector<std::string>{"failed to send value on initial connect: " + kSendError});
+  EXPECT_EQ(capture.messages(), std::vector<std::string>{kFirstEventFailed});
 }
 
 // However its end is noticed, first by its connection or first by a state
@@ -385,7 +387,7 @@ TEST_F(TakeInEventStream, AStreamIsAnnouncedAsGoneOnceWhicheverNoticesItsEndFirs
     rx.close();
     expect_connected_then_gone(announced());
     auto want = before;
-    want.emplace_back(row.level, kTarget, row.line);
+    want.emplace_back(row.level, kPublisherTarget, row.line);
     EXPECT_EQ(lines(capture), want);
   }
 }

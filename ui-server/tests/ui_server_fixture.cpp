@@ -139,4 +139,10 @@ std::vector<std::string> UiServer::callback_names() const {
   return names_;
 }
 
+std::string host_line(const UiServer& server) { return "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"; }
+
+std::string event_stream_request(const UiServer& server) {
+  return "GET /tarsio-events HTTP/1.1\r\n" + host_line(server) + "Accept: text/event-stream\r\n\r\n";
+}
+
 }  // namespace ui_server_test

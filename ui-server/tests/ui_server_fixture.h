@@ -99,6 +99,11 @@ class UiServer {
 
 using q2::testing::eventually;
 
+// "Host: 127.0.0.1:<port>\r\n" of the server.
+std::string host_line(const UiServer& server);
+// A whole request for an event stream, without a cookie.
+std::string event_stream_request(const UiServer& server);
+
 // What a state event begins with on an event stream.
 inline const std::string kStateEvent = "event: pavo_backend\ndata: ";
 
